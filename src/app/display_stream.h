@@ -1,0 +1,25 @@
+#pragma once
+
+#include <cstdio>
+#include <string_view>
+
+#include "window/memory_toolkit.h"
+
+namespace app {
+
+// Mirrors the in-memory trace display onto a stream as it grows: each appended piece is written
+// and flushed at once, with the display's CR LF turned into LF.
+class DisplayStream {
+ public:
+  explicit DisplayStream(std::FILE* out) : out_(out) {}
+  void Attach(window::MemoryToolkit& ui);
+  void Write(std::string_view before, std::string_view after);
+  // Ends the last line when the display did not.
+  void Finish();
+
+ private:
+  std::FILE* out_;
+  bool lineOpen_ = false;
+};
+
+}  // namespace app

@@ -1,0 +1,143 @@
+// ipdns: the trace and the lookups of the window, without a window, for scripts and tests.
+
+#include <csignal>
+#include <cstdio>
+#include <cstdlib>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "app/display_stream.h"
+#include "platform/socket_session.h"
+#include "platform/system_echo_service.h"
+#include "tracing/trace_rt.h"
+#include "window/memory_toolkit.h"
+
+namespace {
+
+constexpr int kExitComplete = 0;
+constexpr int kExitIncomplete = 1;
+constexpr int kExitFailure = 2;
+
+constexpr const char* kUsage =
+    "Usage:\n"
+    "  ipdns trace HOST [--resolve] [--payload N]\n"
+    "      Traces the route to HOST (a host name or dotted IPv4 address) with ICMP echo\n"
+    "      requests of TTL 1, 2, 3 ... and prints each answering node as it answers.\n"
+    "      --resolve     also print the host name of every answering node\n"
+    "      --payload N   bytes of payload per request, 32 to 128 (default 32)\n"
+    "  ipdns --help\n"
+    "\n"
+    "Message boxes of the window go to standard error as \"TITLE: TEXT\".\n"
+    "Exit status: 0 when the destination answered (\"Trace Route Complete\"), 1 when the run\n"
+    "ended without it (hop 255 passed, stopped by SIGINT or SIGTERM, destination unreachable,\n"
+    "silent hops), 2 after a failure message or bad usage.\n";
+
+std::atomic<bool> stopRequested{false};
+
+extern "C" void OnStopSignal(int) { stopRequested.store(true); }
+
+void InstallStopSignals() {
+  struct sigaction action {};
+  action.sa_handler = OnStopSignal;
+  sigemptyset(&action.sa_mask);
+  // No SA_RESTART: the waiting probe wakes up, the run ends at its next event point.
+  sigaction(SIGINT, &action, nullptr);
+  sigaction(SIGTERM, &action, nullptr);
+}
+
+void PrintMessages(window::MemoryToolkit& ui) {
+  ui.onMessage = [](const window::MemoryToolkit::Message& message) {
+    std::fprintf(stderr, "%s: %s\n", message.title.c_str(), message.text.c_str());
+    std::fflush(stderr);
+  };
+}
+
+int Usage(const char* problem) {
+  std::fprintf(stderr, "ipdns: %s\n\n%s", problem, kUsage);
+  return kExitFailure;
+}
+
+struct TraceArgs {
+  std::string host;
+  bool resolve = false;
+  std::optional<std::string> payload;
+};
+
+std::optional<TraceArgs> ParseTraceArgs(const std::vector<std::string_view>& args,
+                                        const char*& problem) {
+  TraceArgs parsed;
+  bool haveHost = false;
+  for (std::size_t i = 0; i < args.size(); ++i) {
+    if (args[i] == "--resolve" || args[i] == "-r") {
+      parsed.resolve = true;
+    } else if (args[i] == "--payload") {
+      if (i + 1 == args.size()) {
+        problem = "--payload needs a number";
+        return std::nullopt;
+      }
+      parsed.payload = std::string(args[++i]);
+    } else if (args[i].starts_with("--payload=")) {
+      parsed.payload = std::string(args[i].substr(10));
+    } else if (!haveHost) {
+      parsed.host = std::string(args[i]);
+      haveHost = true;
+    } else {
+      problem = "trace takes one HOST";
+      return std::nullopt;
+    }
+  }
+  if (!haveHost) {
+    problem = "trace needs a HOST";
+    return std::nullopt;
+  }
+  return parsed;
+}
+
+int Trace(const TraceArgs& args) {
+  window::MemoryToolkit ui;
+  app::DisplayStream display(stdout);
+  display.Attach(ui);
+  PrintMessages(ui);
+  ui.SetText(window::Control::Combo1, args.host);
+  ui.SetResolveChecked(args.resolve);
+  if (args.payload) ui.SetText(window::Control::Text3, *args.payload);
+
+  platform::SystemSocketSession sockets;
+  platform::SystemEchoService echo;
+  tracing::TraceServices services{sockets, echo};
+  InstallStopSignals();
+  const auto outcome = tracing::TraceRT(ui, services, stopRequested);
+  display.Finish();
+
+  if (outcome == tracing::TraceOutcome::Failed && echo.LastError()) {
+    std::fprintf(stderr,
+                 "ipdns: %s. Sending ICMP needs ping sockets for your group "
+                 "(sysctl net.ipv4.ping_group_range) or the cap_net_raw capability.\n",
+                 echo.LastError()->Describe().c_str());
+  }
+  switch (outcome) {
+    case tracing::TraceOutcome::Complete: return kExitComplete;
+    case tracing::TraceOutcome::Failed: return kExitFailure;
+    default: return kExitIncomplete;
+  }
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  const std::vector<std::string_view> args(argv + 1, argv + argc);
+  if (args.empty()) return Usage("no command given");
+  if (args[0] == "--help" || args[0] == "-h" || args[0] == "help") {
+    std::fputs(kUsage, stdout);
+    return kExitComplete;
+  }
+  if (args[0] == "trace") {
+    const char* problem = "";
+    const auto traceArgs = ParseTraceArgs({args.begin() + 1, args.end()}, problem);
+    if (!traceArgs) return Usage(problem);
+    return Trace(*traceArgs);
+  }
+  return Usage("unknown command");
+}

@@ -1,0 +1,32 @@
+#include "net/tracemod.h"
+
+#include "platform/resolver.h"
+
+namespace net {
+
+bool StartSockets(platform::SocketSession& session) { return session.Startup() == 0; }
+
+void StopSockets(platform::SocketSession& session, window::Toolkit& ui) {
+  if (session.Cleanup() != 0) ui.ShowAppMessage(kCleanupWarning, window::MessageIcon::Exclamation);
+}
+
+std::string ResolveHostAddress(std::string_view hostName) {
+  const auto address = platform::ResolveIpv4(hostName);
+  return address ? AddressToText(*address) : std::string();
+}
+
+std::string LookupHostName(std::uint32_t address) {
+  return platform::ReverseLookup(address).value_or(std::string());
+}
+
+std::string AddressToText(std::uint32_t address) {
+  return CopyCString(platform::FormatIpv4(address).c_str());
+}
+
+std::string CopyCString(const char* text) { return text ? std::string(text) : std::string(); }
+
+std::uint32_t InetAddr(std::string_view dottedText) {
+  return platform::ParseIpv4(dottedText).value_or(kNoAddress);
+}
+
+}  // namespace net

@@ -1,0 +1,65 @@
+#pragma once
+
+#include <array>
+#include <chrono>
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <span>
+
+namespace platform {
+
+// Options of one echo request. Only the TTL changes during a trace; the rest stay zero.
+struct HopOptions {
+  std::uint8_t Ttl = 0;
+  std::uint8_t Tos = 0;
+  std::uint8_t Flags = 0;
+  std::uint32_t OptionsSize = 0;
+  std::uint32_t OptionsData = 0;
+};
+
+// What kind of answer filled an EchoReply.
+enum class IpStatus : std::uint32_t {
+  Success = 0,          // echo reply from the destination
+  TtlExpiredTransit,    // time exceeded from a router on the way
+  DestUnreachable,      // destination unreachable, from a router or the destination
+  ParameterProblem,     // a router rejected the header
+};
+
+// The reply record a probe reads: who answered, how, and after how long.
+struct EchoReply {
+  std::uint32_t Address = 0;  // network byte order
+  std::uint32_t Status = 0;   // an IpStatus value
+  std::int32_t RoundTripTime = 0;  // milliseconds
+  std::array<std::byte, 20> Reserved{};
+  std::array<char, 256> Data{};  // echoed payload, as much as fits
+};
+static_assert(sizeof(EchoReply) == 288, "the reply record has a fixed layout");
+
+// An open ICMP echo endpoint. Closing is destruction.
+class IcmpHandle {
+ public:
+  virtual ~IcmpHandle() = default;
+
+  // Sends one echo request to `destination` (network byte order) with the options' TTL and
+  // type of service, and waits at most `timeout` for the answer that belongs to it: an echo
+  // reply, or a time-exceeded, unreachable or parameter-problem notice quoting it. Returns 1
+  // with `reply` filled when one came, 0 otherwise. `replySize` bounds what is written.
+  virtual std::uint32_t IcmpSendEcho(std::uint32_t destination,
+                                     std::span<const std::byte> requestData,
+                                     const HopOptions& options, EchoReply& reply,
+                                     std::uint32_t replySize,
+                                     std::chrono::milliseconds timeout) = 0;
+};
+
+// Opens ICMP echo endpoints.
+class EchoService {
+ public:
+  virtual ~EchoService() = default;
+  // An open handle, or null when no ICMP endpoint could be opened.
+  virtual std::unique_ptr<IcmpHandle> IcmpCreateFile() = 0;
+};
+
+inline void IcmpCloseHandle(std::unique_ptr<IcmpHandle>& handle) { handle.reset(); }
+
+}  // namespace platform

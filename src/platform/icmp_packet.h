@@ -1,0 +1,72 @@
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+#include <span>
+#include <vector>
+
+// Building echo requests and reading ICMP answers. Pure functions over bytes: nothing here
+// touches a socket, so every decoder can be fed arbitrary input.
+namespace platform::icmp {
+
+inline constexpr std::uint8_t kTypeEchoReply = 0;
+inline constexpr std::uint8_t kTypeDestUnreachable = 3;
+inline constexpr std::uint8_t kTypeEchoRequest = 8;
+inline constexpr std::uint8_t kTypeTimeExceeded = 11;
+inline constexpr std::uint8_t kTypeParameterProblem = 12;
+
+inline constexpr std::size_t kHeaderSize = 8;
+inline constexpr std::size_t kMinIpHeaderSize = 20;
+inline constexpr std::uint8_t kProtocolIcmp = 1;
+
+enum class AnswerKind { EchoReply, TimeExceeded, Unreachable, ParameterProblem };
+
+// One decoded answer. Addresses in network byte order.
+struct Answer {
+  AnswerKind kind = AnswerKind::EchoReply;
+  std::uint32_t from = 0;    // the node that answered
+  std::uint32_t target = 0;  // where the request it answers was going
+  std::uint16_t id = 0;
+  std::uint16_t seq = 0;
+  std::span<const std::byte> echoedData;  // payload of an echo reply, empty otherwise
+};
+
+// The request an answer must belong to.
+struct ProbeKey {
+  std::uint16_t id = 0;
+  std::uint16_t seq = 0;
+  std::uint32_t destination = 0;  // network byte order
+};
+
+[[nodiscard]] bool Matches(const Answer& answer, const ProbeKey& key);
+
+// The Internet checksum (RFC 1071) of `bytes`; a buffer whose checksum field is right sums to 0.
+[[nodiscard]] std::uint16_t Checksum(std::span<const std::byte> bytes);
+
+// An echo request with its checksum filled in.
+[[nodiscard]] std::vector<std::byte> BuildEchoRequest(std::uint16_t id, std::uint16_t seq,
+                                                      std::span<const std::byte> payload);
+
+// A datagram as a raw ICMP socket delivers it: IPv4 header, then the ICMP message.
+[[nodiscard]] std::optional<Answer> DecodeRawDatagram(std::span<const std::byte> datagram);
+
+// An echo reply as a ping socket delivers it: the ICMP message alone, sender given apart.
+[[nodiscard]] std::optional<Answer> DecodePingReply(std::span<const std::byte> message,
+                                                    std::uint32_t from);
+
+// What a ping socket's error queue says about one of its requests.
+struct ErrorQueueEntry {
+  std::uint8_t origin = 0;  // who raised it; only ICMP answers are of interest
+  std::uint8_t type = 0;    // ICMP type and code of the answer
+  std::uint8_t code = 0;
+  std::uint32_t offender = 0;  // the node that answered
+  std::uint32_t target = 0;    // destination of the request that failed
+  std::span<const std::byte> quoted;  // the request's ICMP header and payload, as sent
+};
+
+inline constexpr std::uint8_t kErrorOriginIcmp = 2;
+
+[[nodiscard]] std::optional<Answer> DecodePingError(const ErrorQueueEntry& entry);
+
+}  // namespace platform::icmp

@@ -1,0 +1,227 @@
+#include "platform/icmp_socket.h"
+
+#include <arpa/inet.h>
+#include <time.h>  // before errqueue.h, which uses timespec
+#include <linux/errqueue.h>
+#include <linux/icmp.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
+
+#include <algorithm>
+#include <array>
+#include <cerrno>
+#include <cstddef>
+#include <random>
+
+namespace platform {
+
+static_assert(icmp::kErrorOriginIcmp == SO_EE_ORIGIN_ICMP);
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+// Big enough for any answer to our requests (at most 128 bytes of payload) with headers and
+// quotes; anything longer is not an answer of ours and arrives truncated, then is dropped.
+constexpr std::size_t kReceiveBufferSize = 2048;
+constexpr std::size_t kControlBufferSize = 512;
+
+sockaddr_in Ipv4(std::uint32_t address) {
+  sockaddr_in sa{};
+  sa.sin_family = AF_INET;
+  sa.sin_addr.s_addr = address;
+  return sa;
+}
+
+// A raw ICMP socket sees every ICMP packet of the host, even our own outgoing requests on
+// loopback. Let the kernel pass only the kinds that can answer an echo request.
+bool InstallRawFilter(int fd) {
+  icmp_filter filter{};
+  filter.data = ~static_cast<std::uint32_t>((1u << icmp::kTypeEchoReply) |
+                                            (1u << icmp::kTypeDestUnreachable) |
+                                            (1u << icmp::kTypeTimeExceeded) |
+                                            (1u << icmp::kTypeParameterProblem));
+  return ::setsockopt(fd, SOL_RAW, ICMP_FILTER, &filter, sizeof filter) == 0;
+}
+
+std::uint16_t RandomIdentifier() {
+  static std::mt19937 generator{std::random_device{}()};
+  return static_cast<std::uint16_t>(generator());
+}
+
+IpStatus StatusOf(icmp::AnswerKind kind) {
+  switch (kind) {
+    case icmp::AnswerKind::EchoReply: return IpStatus::Success;
+    case icmp::AnswerKind::TimeExceeded: return IpStatus::TtlExpiredTransit;
+    case icmp::AnswerKind::Unreachable: return IpStatus::DestUnreachable;
+    case icmp::AnswerKind::ParameterProblem: return IpStatus::ParameterProblem;
+  }
+  return IpStatus::ParameterProblem;
+}
+
+timespec ToTimespec(Clock::duration d) {
+  const auto seconds = std::chrono::duration_cast<std::chrono::seconds>(d);
+  const auto nanos = std::chrono::duration_cast<std::chrono::nanoseconds>(d - seconds);
+  return timespec{static_cast<time_t>(seconds.count()), static_cast<long>(nanos.count())};
+}
+
+std::optional<SysError> OpenPing(UniqueFd& fd, std::uint16_t& id) {
+  fd.reset(::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC | SOCK_NONBLOCK, IPPROTO_ICMP));
+  if (!fd) return LastSysError("socket(SOCK_DGRAM, IPPROTO_ICMP)");
+  // Without IP_RECVERR a ping socket drops time-exceeded and unreachable answers; with it
+  // they arrive on the error queue.
+  const int on = 1;
+  if (::setsockopt(fd.get(), SOL_IP, IP_RECVERR, &on, sizeof on) != 0) {
+    return LastSysError("setsockopt(IP_RECVERR)");
+  }
+  // The kernel writes the socket's local port into the echo identifier; bind now to learn it.
+  sockaddr_in any = Ipv4(INADDR_ANY);
+  if (::bind(fd.get(), reinterpret_cast<const sockaddr*>(&any), sizeof any) != 0) {
+    return LastSysError("bind");
+  }
+  socklen_t length = sizeof any;
+  if (::getsockname(fd.get(), reinterpret_cast<sockaddr*>(&any), &length) != 0) {
+    return LastSysError("getsockname");
+  }
+  id = ntohs(any.sin_port);
+  return std::nullopt;
+}
+
+std::optional<SysError> OpenRaw(UniqueFd& fd, std::uint16_t& id) {
+  fd.reset(::socket(AF_INET, SOCK_RAW | SOCK_CLOEXEC | SOCK_NONBLOCK, IPPROTO_ICMP));
+  if (!fd) return LastSysError("socket(SOCK_RAW, IPPROTO_ICMP)");
+  if (!InstallRawFilter(fd.get())) return LastSysError("setsockopt(ICMP_FILTER)");
+  id = RandomIdentifier();
+  return std::nullopt;
+}
+
+}  // namespace
+
+std::variant<IcmpSocket, SysError> IcmpSocket::Open(IcmpSocketKind kind) {
+  UniqueFd fd;
+  std::uint16_t id = 0;
+  const auto error = kind == IcmpSocketKind::Ping ? OpenPing(fd, id) : OpenRaw(fd, id);
+  if (error) return *error;
+  return IcmpSocket(std::move(fd), kind, id);
+}
+
+bool IcmpSocket::ApplyOptions(const HopOptions& options) {
+  if (options.Ttl != ttl_) {
+    const int ttl = options.Ttl;
+    if (::setsockopt(fd_.get(), SOL_IP, IP_TTL, &ttl, sizeof ttl) != 0) return false;
+    ttl_ = ttl;
+  }
+  if (options.Tos != tos_) {
+    const int tos = options.Tos;
+    if (::setsockopt(fd_.get(), SOL_IP, IP_TOS, &tos, sizeof tos) != 0) return false;
+    tos_ = tos;
+  }
+  return true;
+}
+
+void IcmpSocket::DiscardPending() {
+  std::array<std::byte, kReceiveBufferSize> buffer;
+  while (::recv(fd_.get(), buffer.data(), buffer.size(), MSG_DONTWAIT) >= 0) {
+  }
+  if (kind_ != IcmpSocketKind::Ping) return;
+  // Reading the error queue also clears the pending socket error that would fail the next send.
+  while (::recv(fd_.get(), buffer.data(), buffer.size(), MSG_DONTWAIT | MSG_ERRQUEUE) >= 0) {
+  }
+}
+
+bool IcmpSocket::Send(const icmp::ProbeKey& key, std::span<const std::byte> requestData) {
+  // A ping socket fills in identifier and checksum itself; a raw socket sends what we build.
+  const auto packet =
+      icmp::BuildEchoRequest(kind_ == IcmpSocketKind::Raw ? key.id : 0, key.seq, requestData);
+  const sockaddr_in to = Ipv4(key.destination);
+  for (int attempt = 0; attempt < 2; ++attempt) {
+    if (::sendto(fd_.get(), packet.data(), packet.size(), 0, reinterpret_cast<const sockaddr*>(&to),
+                 sizeof to) >= 0) {
+      return true;
+    }
+    // An ICMP error that arrived after the last wait is still pending on the socket and fails
+    // this send; clear it and try once more.
+    DiscardPending();
+  }
+  return false;
+}
+
+std::optional<icmp::Answer> IcmpSocket::ReadQueued(const icmp::ProbeKey& key, bool errorQueue,
+                                                   std::span<std::byte> buffer) {
+  for (;;) {
+    sockaddr_in name{};
+    iovec io{buffer.data(), buffer.size()};
+    alignas(cmsghdr) std::array<std::byte, kControlBufferSize> control;
+    msghdr msg{};
+    msg.msg_name = &name;
+    msg.msg_namelen = sizeof name;
+    msg.msg_iov = &io;
+    msg.msg_iovlen = 1;
+    msg.msg_control = control.data();
+    msg.msg_controllen = control.size();
+    const ssize_t n = ::recvmsg(fd_.get(), &msg, MSG_DONTWAIT | (errorQueue ? MSG_ERRQUEUE : 0));
+    if (n < 0) return std::nullopt;
+    if (msg.msg_flags & MSG_TRUNC) continue;
+    const auto bytes = buffer.first(static_cast<std::size_t>(n));
+
+    std::optional<icmp::Answer> answer;
+    if (kind_ == IcmpSocketKind::Raw) {
+      answer = icmp::DecodeRawDatagram(bytes);
+    } else if (!errorQueue) {
+      answer = icmp::DecodePingReply(bytes, name.sin_addr.s_addr);
+    } else {
+      for (cmsghdr* c = CMSG_FIRSTHDR(&msg); c != nullptr; c = CMSG_NXTHDR(&msg, c)) {
+        if (c->cmsg_level != SOL_IP || c->cmsg_type != IP_RECVERR) continue;
+        const auto* ee = reinterpret_cast<const sock_extended_err*>(CMSG_DATA(c));
+        const auto* offender = reinterpret_cast<const sockaddr_in*>(SO_EE_OFFENDER(ee));
+        if (offender->sin_family != AF_INET) continue;
+        answer = icmp::DecodePingError({ee->ee_origin, ee->ee_type, ee->ee_code,
+                                        offender->sin_addr.s_addr, name.sin_addr.s_addr, bytes});
+      }
+    }
+    if (answer && icmp::Matches(*answer, key)) return answer;
+  }
+}
+
+std::uint32_t IcmpSocket::IcmpSendEcho(std::uint32_t destination,
+                                       std::span<const std::byte> requestData,
+                                       const HopOptions& options, EchoReply& reply,
+                                       std::uint32_t replySize,
+                                       std::chrono::milliseconds timeout) {
+  if (!ApplyOptions(options)) return 0;
+  DiscardPending();
+  const icmp::ProbeKey key{id_, ++seq_, destination};
+
+  const auto start = Clock::now();
+  const auto deadline = start + timeout;
+  if (!Send(key, requestData)) return 0;
+
+  std::array<std::byte, kReceiveBufferSize> buffer;
+  for (auto now = Clock::now(); now < deadline; now = Clock::now()) {
+    pollfd p{fd_.get(), POLLIN, 0};
+    const timespec remaining = ToTimespec(deadline - now);
+    const int ready = ::ppoll(&p, 1, &remaining, nullptr);
+    if (ready < 0 && errno != EINTR) return 0;
+    if (ready <= 0) continue;
+
+    std::optional<icmp::Answer> answer;
+    if (p.revents & POLLERR) answer = ReadQueued(key, true, buffer);
+    if (!answer && (p.revents & POLLIN)) answer = ReadQueued(key, false, buffer);
+    if (!answer) continue;
+
+    const auto elapsed = std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - start);
+    reply.Address = answer->from;
+    reply.Status = static_cast<std::uint32_t>(StatusOf(answer->kind));
+    reply.RoundTripTime = static_cast<std::int32_t>(elapsed.count());
+    const std::size_t room =
+        replySize > offsetof(EchoReply, Data) ? replySize - offsetof(EchoReply, Data) : 0;
+    const std::size_t copied = std::min({answer->echoedData.size(), reply.Data.size(), room});
+    std::copy_n(reinterpret_cast<const char*>(answer->echoedData.data()), copied,
+                reply.Data.begin());
+    return 1;
+  }
+  return 0;
+}
+
+}  // namespace platform

@@ -1,0 +1,49 @@
+#pragma once
+
+#include <chrono>
+#include <cstdint>
+#include <optional>
+#include <span>
+#include <variant>
+
+#include "platform/echo_service.h"
+#include "platform/icmp_packet.h"
+#include "platform/sys_error.h"
+#include "platform/system_echo_service.h"
+#include "platform/unique_fd.h"
+
+namespace platform {
+
+// One open ICMP socket, ping or raw, sending echo requests and matching their answers.
+class IcmpSocket final : public IcmpHandle {
+ public:
+  // Opens a socket of `kind` ready to send, or says which call failed.
+  static std::variant<IcmpSocket, SysError> Open(IcmpSocketKind kind);
+
+  std::uint32_t IcmpSendEcho(std::uint32_t destination, std::span<const std::byte> requestData,
+                             const HopOptions& options, EchoReply& reply, std::uint32_t replySize,
+                             std::chrono::milliseconds timeout) override;
+
+  [[nodiscard]] IcmpSocketKind kind() const { return kind_; }
+  [[nodiscard]] std::uint16_t identifier() const { return id_; }
+
+ private:
+  IcmpSocket(UniqueFd fd, IcmpSocketKind kind, std::uint16_t id)
+      : fd_(std::move(fd)), kind_(kind), id_(id) {}
+
+  bool ApplyOptions(const HopOptions& options);
+  bool Send(const icmp::ProbeKey& key, std::span<const std::byte> requestData);
+  void DiscardPending();
+  // Reads what is queued now; returns the answer matching `key` if one was among it.
+  std::optional<icmp::Answer> ReadQueued(const icmp::ProbeKey& key, bool errorQueue,
+                                         std::span<std::byte> buffer);
+
+  UniqueFd fd_;
+  IcmpSocketKind kind_;
+  std::uint16_t id_;
+  std::uint16_t seq_ = 0;
+  int ttl_ = -1;
+  int tos_ = -1;
+};
+
+}  // namespace platform

@@ -1,0 +1,73 @@
+#include "platform/resolver.h"
+
+#include <arpa/inet.h>
+#include <netdb.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+
+#include <array>
+#include <cstring>
+#include <memory>
+
+namespace platform {
+
+namespace {
+
+struct AddrInfoDeleter {
+  void operator()(addrinfo* info) const { ::freeaddrinfo(info); }
+};
+
+sockaddr_in Ipv4(std::uint32_t address) {
+  sockaddr_in sa{};
+  sa.sin_family = AF_INET;
+  sa.sin_addr.s_addr = address;
+  return sa;
+}
+
+}  // namespace
+
+std::optional<std::uint32_t> ResolveIpv4(std::string_view name) {
+  const std::string host(name);
+  // A name with an embedded NUL would be looked up as its first part; refuse it instead.
+  if (host.find('\0') != std::string::npos) return std::nullopt;
+  addrinfo hints{};
+  hints.ai_family = AF_INET;
+  hints.ai_socktype = SOCK_DGRAM;  // one entry per address, not one per socket type
+  addrinfo* found = nullptr;
+  if (::getaddrinfo(host.c_str(), nullptr, &hints, &found) != 0 || found == nullptr) {
+    return std::nullopt;
+  }
+  const std::unique_ptr<addrinfo, AddrInfoDeleter> owner(found);
+  if (found->ai_family != AF_INET || found->ai_addrlen < sizeof(sockaddr_in)) return std::nullopt;
+  sockaddr_in address{};
+  std::memcpy(&address, found->ai_addr, sizeof address);
+  return address.sin_addr.s_addr;
+}
+
+std::optional<std::string> ReverseLookup(std::uint32_t address) {
+  const sockaddr_in sa = Ipv4(address);
+  std::array<char, NI_MAXHOST> host{};
+  if (::getnameinfo(reinterpret_cast<const sockaddr*>(&sa), sizeof sa, host.data(), host.size(),
+                    nullptr, 0, NI_NAMEREQD) != 0) {
+    return std::nullopt;
+  }
+  return std::string(host.data());
+}
+
+std::string FormatIpv4(std::uint32_t address) {
+  const in_addr in{address};
+  std::array<char, INET_ADDRSTRLEN> text{};
+  ::inet_ntop(AF_INET, &in, text.data(), text.size());
+  return text.data();
+}
+
+std::optional<std::uint32_t> ParseIpv4(std::string_view text) {
+  const std::string copy(text);
+  in_addr in{};
+  if (copy.find('\0') != std::string::npos || ::inet_pton(AF_INET, copy.c_str(), &in) != 1) {
+    return std::nullopt;
+  }
+  return in.s_addr;
+}
+
+}  // namespace platform

@@ -1,0 +1,24 @@
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+
+// The system resolver (hosts file, DNS) and IPv4 text conversions. Addresses are 32-bit values
+// in network byte order, exactly as sockets take them.
+namespace platform {
+
+// The first IPv4 address of `name` in the order the resolver gives them.
+std::optional<std::uint32_t> ResolveIpv4(std::string_view name);
+
+// The host name registered for `address`; nothing when there is none.
+std::optional<std::string> ReverseLookup(std::uint32_t address);
+
+// Four decimal numbers without leading zeros, joined by full stops.
+std::string FormatIpv4(std::uint32_t address);
+
+// Strict dotted-quad parsing: four decimal numbers 0 to 255.
+std::optional<std::uint32_t> ParseIpv4(std::string_view text);
+
+}  // namespace platform

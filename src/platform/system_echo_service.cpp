@@ -1,0 +1,40 @@
+#include "platform/system_echo_service.h"
+
+#include <cerrno>
+
+#include "platform/icmp_socket.h"
+
+namespace platform {
+
+namespace {
+
+// The errors with which the kernel refuses a ping socket where a raw one may still open:
+// the group is outside net.ipv4.ping_group_range (root included), or ping sockets are absent.
+bool RawMayStillOpen(const SysError& error) {
+  return error.error == EACCES || error.error == EPERM || error.error == EAFNOSUPPORT ||
+         error.error == EPROTONOSUPPORT;
+}
+
+}  // namespace
+
+std::unique_ptr<IcmpHandle> SystemEchoService::IcmpCreateFile() {
+  lastError_.reset();
+  lastKind_.reset();
+  auto tryOpen = [this](IcmpSocketKind kind) -> std::unique_ptr<IcmpHandle> {
+    auto opened = IcmpSocket::Open(kind);
+    if (auto* error = std::get_if<SysError>(&opened)) {
+      lastError_ = *error;
+      return nullptr;
+    }
+    lastKind_ = kind;
+    return std::make_unique<IcmpSocket>(std::move(std::get<IcmpSocket>(opened)));
+  };
+
+  if (choice_ != IcmpSocketChoice::RawOnly) {
+    if (auto handle = tryOpen(IcmpSocketKind::Ping)) return handle;
+    if (choice_ == IcmpSocketChoice::PingOnly || !RawMayStillOpen(*lastError_)) return nullptr;
+  }
+  return tryOpen(IcmpSocketKind::Raw);
+}
+
+}  // namespace platform

@@ -1,0 +1,39 @@
+#pragma once
+
+#include <memory>
+#include <optional>
+
+#include "platform/echo_service.h"
+#include "platform/sys_error.h"
+
+namespace platform {
+
+// How an open handle reaches ICMP.
+enum class IcmpSocketKind {
+  Ping,  // SOCK_DGRAM ping socket: unprivileged where net.ipv4.ping_group_range admits the group
+  Raw,   // SOCK_RAW: needs CAP_NET_RAW
+};
+
+// Where the kernel lets us open ICMP sockets, which kinds to try, in order.
+enum class IcmpSocketChoice { PingThenRaw, PingOnly, RawOnly };
+
+// The echo service on real Linux sockets.
+class SystemEchoService final : public EchoService {
+ public:
+  explicit SystemEchoService(IcmpSocketChoice choice = IcmpSocketChoice::PingThenRaw)
+      : choice_(choice) {}
+
+  std::unique_ptr<IcmpHandle> IcmpCreateFile() override;
+
+  // Why the last IcmpCreateFile returned null.
+  [[nodiscard]] const std::optional<SysError>& LastError() const { return lastError_; }
+  // The kind of socket the last successful IcmpCreateFile opened.
+  [[nodiscard]] std::optional<IcmpSocketKind> LastKind() const { return lastKind_; }
+
+ private:
+  IcmpSocketChoice choice_;
+  std::optional<SysError> lastError_;
+  std::optional<IcmpSocketKind> lastKind_;
+};
+
+}  // namespace platform

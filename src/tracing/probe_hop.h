@@ -1,0 +1,23 @@
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+#include "platform/echo_service.h"
+#include "tracing/name_lookups.h"
+#include "window/toolkit.h"
+
+namespace tracing {
+
+inline constexpr std::int16_t kHopAnswered = 0;
+inline constexpr std::int16_t kHopSilent = 1;
+
+// Sends one echo request with the TTL of `options` and waits for its answer. When one comes,
+// sets `replyText` to the answering node's address, appends its hop line (with its host name
+// when "Resolve Host  IP Addresses" is checked) and returns kHopAnswered; otherwise changes
+// nothing and returns kHopSilent.
+std::int16_t ProbeHop(window::Toolkit& ui, const NameLookups& names, platform::IcmpHandle& handle,
+                      std::uint32_t destination, std::int32_t payloadSize, std::string& replyText,
+                      platform::EchoReply& reply, const platform::HopOptions& options);
+
+}  // namespace tracing

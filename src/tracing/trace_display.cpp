@@ -1,0 +1,54 @@
+#include "tracing/trace_display.h"
+
+#include "tracing/trace_limits.h"
+
+namespace tracing {
+
+std::string TimeText(std::int32_t roundTripMs) {
+  if (roundTripMs < kFastRoundTripMs) return "<10 ms";
+  if (roundTripMs > kSlowRoundTripMs) return "*";
+  return std::to_string(roundTripMs) + " ms";
+}
+
+std::string HeaderLine(std::string_view destination) {
+  std::string line = "Tracing Route to ";
+  line.append(destination).append(":").append(kLineBreak).append(kLineBreak);
+  return line;
+}
+
+std::string HopLine(std::uint8_t ttl, std::string_view timeText, std::string_view addressText,
+                    bool withHostColumn, std::string_view hostName) {
+  std::string line = "Hop #\t";
+  line.append(std::to_string(ttl)).append("\t").append(timeText).append("\t").append(addressText);
+  if (withHostColumn) line.append("\t").append(hostName);
+  line.append(kLineBreak);
+  return line;
+}
+
+std::string TimedOutLine(std::uint8_t ttl, bool withHostColumn) {
+  return HopLine(ttl, "*", "Request timed out.", withHostColumn, {});
+}
+
+std::string CompletionLine() { return std::string(kLineBreak) + "Trace Route Complete"; }
+
+std::string StoppedLine(std::string_view reason) {
+  std::string line = std::string(kLineBreak) + "Trace Route Stopped";
+  if (!reason.empty()) line.append(": ").append(reason);
+  return line;
+}
+
+void AppendToDisplay(window::Toolkit& ui, std::string_view text) {
+  ui.SetText(window::Control::text4, ui.Text(window::Control::text4).append(text));
+}
+
+void ReportHop(window::Toolkit& ui, std::uint8_t ttl, std::int32_t roundTripMs,
+               std::string_view addressText, std::string_view hostName) {
+  // The display is read before the line is built, with no event run in between, so the line
+  // lands after the text exactly as it stands at this hop.
+  std::string text = ui.Text(window::Control::text4);
+  text += HopLine(ttl, TimeText(roundTripMs), addressText, ui.IsResolveChecked(), hostName);
+  ui.SetText(window::Control::text4, text);
+  ui.DoEvents();
+}
+
+}  // namespace tracing

@@ -1,0 +1,122 @@
+#include "tracing/trace_rt.h"
+
+#include <optional>
+#include <string>
+
+#include "net/tracemod.h"
+#include "tracing/payload_size.h"
+#include "tracing/probe_hop.h"
+#include "tracing/trace_display.h"
+#include "tracing/trace_limits.h"
+
+namespace tracing {
+
+namespace {
+
+using window::Control;
+
+// The hop loop of a run whose socket session and ICMP handle are open.
+class HopLoop {
+ public:
+  HopLoop(window::Toolkit& ui, const NameLookups& names, platform::IcmpHandle& handle,
+          std::uint32_t destination, std::int32_t payloadSize, const std::atomic<bool>& stop)
+      : ui_(ui), names_(names), handle_(handle), destination_(destination),
+        payloadSize_(payloadSize), stop_(stop) {}
+
+  TraceOutcome Run() {
+    int silentInARow = 0;
+    for (int hop = 1; hop <= kMaxHops; ++hop) {
+      options_.Ttl = static_cast<std::uint8_t>(hop);
+      for (int attempt = 1; attempt <= kAttemptsPerHop; ++attempt) {
+        const bool answered = ProbeHop(ui_, names_, handle_, destination_, payloadSize_,
+                                       replyText_, reply_, options_) == kHopAnswered;
+        if (const auto end = AfterEvents(answered)) return *end;
+        if (answered) {
+          silentInARow = 0;
+          break;
+        }
+        if (attempt < kAttemptsPerHop) continue;
+
+        AppendToDisplay(ui_, TimedOutLine(options_.Ttl, ui_.IsResolveChecked()));
+        if (const auto end = AfterEvents(false)) return *end;
+        if (++silentInARow == kMaxSilentHopsInARow) {
+          AppendToDisplay(ui_, StoppedLine("no answer from 5 hops in a row"));
+          return TraceOutcome::Silent;
+        }
+      }
+    }
+    return TraceOutcome::HopLimitPassed;
+  }
+
+ private:
+  // Lets events run, then decides whether the run ends here: told to stop, told that the
+  // destination is unreachable, or the destination has answered. The last test reads Text1
+  // as it stands now, which the user may have edited.
+  std::optional<TraceOutcome> AfterEvents(bool answered) {
+    ui_.DoEvents();
+    if (stop_.load()) {
+      AppendToDisplay(ui_, StoppedLine());
+      return TraceOutcome::Stopped;
+    }
+    if (answered &&
+        reply_.Status == static_cast<std::uint32_t>(platform::IpStatus::DestUnreachable)) {
+      AppendToDisplay(ui_, StoppedLine("destination unreachable"));
+      return TraceOutcome::Unreachable;
+    }
+    if (ui_.Text(Control::Text1) == replyText_) {
+      AppendToDisplay(ui_, CompletionLine());
+      return TraceOutcome::Complete;
+    }
+    return std::nullopt;
+  }
+
+  window::Toolkit& ui_;
+  const NameLookups& names_;
+  platform::IcmpHandle& handle_;
+  const std::uint32_t destination_;
+  const std::int32_t payloadSize_;
+  const std::atomic<bool>& stop_;
+
+  platform::HopOptions options_{};
+  platform::EchoReply reply_{};
+  std::string replyText_;
+};
+
+void ShowTraceMessage(window::Toolkit& ui, std::string_view text) {
+  ui.ShowMessage(text, window::MessageIcon::None, kTraceMessageTitle);
+}
+
+}  // namespace
+
+TraceOutcome TraceRT(window::Toolkit& ui, TraceServices& services,
+                     const std::atomic<bool>& stopRequested) {
+  ui.SetText(Control::Text1, "");
+  ui.SetText(Control::text4, "");
+  const std::int32_t payloadSize = CorrectPayloadSize(ui);
+
+  if (!net::StartSockets(services.sockets)) {
+    ShowTraceMessage(ui, kSocketsFailedMessage);
+    return TraceOutcome::Failed;
+  }
+
+  const std::string destinationName = ui.Text(Control::Combo1);
+  const std::string resolved = services.names.resolveHostAddress(destinationName);
+  TraceOutcome outcome = TraceOutcome::Failed;
+  if (resolved.empty()) {
+    // Going on would probe the broadcast address and end as "complete"; say what failed.
+    ShowTraceMessage(ui, kUnresolvedMessage + destinationName);
+  } else if (auto handle = services.echo.IcmpCreateFile(); !handle) {
+    ShowTraceMessage(ui, kIcmpFailedMessage);
+  } else {
+    ui.SetText(Control::Text1, resolved);
+    ui.SetText(Control::text4, HeaderLine(destinationName));
+    outcome = HopLoop(ui, services.names, *handle, net::InetAddr(resolved), payloadSize,
+                      stopRequested)
+                  .Run();
+    platform::IcmpCloseHandle(handle);
+  }
+  net::StopSockets(services.sockets, ui);
+  return outcome;
+}
+
+}  // namespace tracing

@@ -1,0 +1,40 @@
+#pragma once
+
+#include <atomic>
+
+#include "platform/echo_service.h"
+#include "platform/socket_session.h"
+#include "tracing/name_lookups.h"
+#include "window/toolkit.h"
+
+namespace tracing {
+
+// What a trace needs besides the window.
+struct TraceServices {
+  platform::SocketSession& sockets;
+  platform::EchoService& echo;
+  NameLookups names = NameLookups::System();
+};
+
+// How a run ended.
+enum class TraceOutcome {
+  Complete,        // the destination answered: "Trace Route Complete"
+  HopLimitPassed,  // hop 255 passed without the destination answering
+  Unreachable,     // a node said the destination is unreachable
+  Silent,          // too many silent TTLs in a row
+  Stopped,         // told to stop
+  Failed,          // a failure message was shown before any probe
+};
+
+// Traces the route to the destination in Combo1 into the trace display, one TTL at a time,
+// letting window events run between probes. `stopRequested` is read at every event point;
+// once set, the run ends there.
+TraceOutcome TraceRT(window::Toolkit& ui, TraceServices& services,
+                     const std::atomic<bool>& stopRequested);
+
+inline constexpr const char* kTraceMessageTitle = "The Velmaron";
+inline constexpr const char* kSocketsFailedMessage = "Unable to initialize Windows Sockets";
+inline constexpr const char* kIcmpFailedMessage = "Unable to Open an Icmp File Handle";
+inline constexpr const char* kUnresolvedMessage = "Unable to resolve ";
+
+}  // namespace tracing

@@ -1,0 +1,30 @@
+#include "window/memory_toolkit.h"
+
+#include "window/application_title.h"
+
+namespace window {
+
+std::string MemoryToolkit::Text(Control control) const {
+  return texts_[static_cast<std::size_t>(control)];
+}
+
+void MemoryToolkit::SetText(Control control, std::string_view text) {
+  std::string& slot = texts_[static_cast<std::size_t>(control)];
+  std::string before = std::move(slot);
+  slot.assign(text);
+  if (onTextChanged) onTextChanged(control, before, slot);
+}
+
+void MemoryToolkit::ShowMessage(std::string_view text, MessageIcon icon, std::string_view title) {
+  messages_.push_back({std::string(text), icon, std::string(title)});
+  if (onMessage) onMessage(messages_.back());
+}
+
+void MemoryToolkit::DoEvents() {
+  ++eventRounds_;
+  if (onEvents) onEvents();
+}
+
+std::string MemoryToolkit::ApplicationTitle() const { return kApplicationTitle; }
+
+}  // namespace window

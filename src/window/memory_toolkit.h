@@ -1,0 +1,48 @@
+#pragma once
+
+#include <array>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "window/toolkit.h"
+
+namespace window {
+
+// The window's controls held in memory: for tests and for the headless command.
+class MemoryToolkit final : public Toolkit {
+ public:
+  struct Message {
+    std::string text;
+    MessageIcon icon = MessageIcon::None;
+    std::string title;
+  };
+
+  [[nodiscard]] std::string Text(Control control) const override;
+  void SetText(Control control, std::string_view text) override;
+  [[nodiscard]] bool IsResolveChecked() const override { return resolveChecked_; }
+  void ShowMessage(std::string_view text, MessageIcon icon, std::string_view title) override;
+  void DoEvents() override;
+  [[nodiscard]] std::string ApplicationTitle() const override;
+
+  void SetResolveChecked(bool checked) { resolveChecked_ = checked; }
+  [[nodiscard]] const std::vector<Message>& Messages() const { return messages_; }
+  [[nodiscard]] int EventRounds() const { return eventRounds_; }
+
+  // Called with the text before and after every SetText.
+  std::function<void(Control, std::string_view before, std::string_view after)> onTextChanged;
+  // Called for every message box, after it is recorded.
+  std::function<void(const Message&)> onMessage;
+  // What "pending events" are: runs inside every DoEvents.
+  std::function<void()> onEvents;
+
+ private:
+  static constexpr std::size_t kControlCount = static_cast<std::size_t>(Control::IPSearch) + 1;
+
+  std::array<std::string, kControlCount> texts_{};
+  bool resolveChecked_ = false;
+  std::vector<Message> messages_;
+  int eventRounds_ = 0;
+};
+
+}  // namespace window
