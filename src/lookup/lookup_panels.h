@@ -1,0 +1,25 @@
+#pragma once
+
+#include "window/toolkit.h"
+
+namespace lookup {
+
+// The two lookup panels of the window: "Search Domain Name" (the name for the address in
+// IPAddress, shown in DomainNameSearch) and "Search for IP Address" (the address for the name in
+// DomainName, shown in IPSearch). Failures reach the user as message boxes.
+class LookupPanels {
+ public:
+  explicit LookupPanels(window::Toolkit& ui);
+  ~LookupPanels();
+  LookupPanels(const LookupPanels&) = delete;
+  LookupPanels& operator=(const LookupPanels&) = delete;
+
+  void SearchDomainClick();
+  void SearchIPClick();
+
+ private:
+  struct State;
+  State* state_;
+};
+
+}  // namespace lookup

@@ -1,0 +1,80 @@
+#pragma once
+
+#include <chrono>
+#include <cstdint>
+#include <deque>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "platform/echo_service.h"
+#include "platform/socket_session.h"
+
+namespace fakes {
+
+// One echo request as the fake saw it.
+struct Probe {
+  std::uint32_t destination = 0;
+  std::uint8_t ttl = 0;
+  std::vector<std::byte> payload;
+  std::uint32_t replySize = 0;
+  std::chrono::milliseconds timeout{0};
+};
+
+// What the fake answers to one request: silence, or an answer from `address`.
+struct Step {
+  std::optional<std::string> address;  // dotted text; nullopt is silence
+  platform::IpStatus status = platform::IpStatus::TtlExpiredTransit;
+  std::int32_t roundTripMs = 1;
+
+  static Step Silence() { return {}; }
+  static Step From(std::string address,
+                   platform::IpStatus status = platform::IpStatus::TtlExpiredTransit,
+                   std::int32_t roundTripMs = 1) {
+    return {std::move(address), status, roundTripMs};
+  }
+};
+
+// A scripted ICMP echo service: answers come from `script` in order, then from `responder`,
+// else silence. Counts the handles it opened and closed.
+class FakeEchoService final : public platform::EchoService {
+ public:
+  std::unique_ptr<platform::IcmpHandle> IcmpCreateFile() override;
+
+  // Routers answer TTL 1..n with time exceeded, `destination` answers every TTL beyond.
+  void AnswerAsPath(std::vector<std::string> routers, std::string destination,
+                    std::int32_t roundTripMs = 1);
+
+  std::deque<Step> script;
+  std::function<Step(const Probe&)> responder;
+  bool failOpen = false;
+
+  std::vector<Probe> probes;
+  int opened = 0;
+  int closed = 0;
+  [[nodiscard]] int openHandles() const { return opened - closed; }
+
+  Step Answer(const Probe& probe);
+};
+
+// A socket session whose start and clean-up can be made to fail.
+class FakeSocketSession final : public platform::SocketSession {
+ public:
+  int Startup() override {
+    ++startups;
+    return startupResult;
+  }
+  int Cleanup() override {
+    ++cleanups;
+    return cleanupResult;
+  }
+  int startupResult = 0;
+  int cleanupResult = 0;
+  int startups = 0;
+  int cleanups = 0;
+};
+
+}  // namespace fakes
