@@ -1,0 +1,89 @@
+#include "net/tracemod.h"
+
+#include <gtest/gtest.h>
+
+#include <array>
+#include <cstring>
+
+#include "support/fake_services.h"
+#include "support/isolated.h"
+#include "window/memory_toolkit.h"
+
+namespace {
+
+std::uint32_t FromBytes(std::array<std::uint8_t, 4> bytes) {
+  std::uint32_t address = 0;
+  std::memcpy(&address, bytes.data(), 4);
+  return address;
+}
+
+TEST(AddressToText, KeepsNetworkByteOrder) {
+  struct Case {
+    std::array<std::uint8_t, 4> bytes;
+    const char* expected;
+  };
+  for (const Case& c : {Case{{10, 0, 0, 1}, "10.0.0.1"}, Case{{192, 168, 7, 254}, "192.168.7.254"},
+                        Case{{0, 0, 0, 0}, "0.0.0.0"}, Case{{255, 255, 255, 255}, "255.255.255.255"}}) {
+    EXPECT_EQ(net::AddressToText(FromBytes(c.bytes)), c.expected);
+  }
+}
+
+TEST(InetAddr, ParsesDottedTextOnly) {
+  EXPECT_EQ(net::InetAddr("10.0.0.1"), FromBytes({10, 0, 0, 1}));
+  for (const char* text : {"", "10.0.0", "256.1.1.1", "a.b.c.d", " 10.0.0.1"}) {
+    SCOPED_TRACE(text);
+    EXPECT_EQ(net::InetAddr(text), net::kNoAddress);
+  }
+}
+
+TEST(CopyCString, CopiesWholeStringAndToleratesNull) {
+  EXPECT_EQ(net::CopyCString("host.example"), "host.example");
+  EXPECT_EQ(net::CopyCString(""), "");
+  EXPECT_EQ(net::CopyCString(nullptr), "");
+}
+
+TEST(ResolveHostAddress, FromHostsFileAndDottedText) {
+  struct Case {
+    const char* name;
+    const char* expected;
+  };
+  for (const Case& c : {Case{"localhost", "127.0.0.1"}, Case{"10.1.2.3", "10.1.2.3"},
+                        Case{"", ""}}) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(net::ResolveHostAddress(c.name), c.expected);
+  }
+}
+
+TEST(ResolveHostAddress, NameThatDoesNotResolveGivesEmptyText) {
+  const auto result = isolated::RunWithoutNetwork(
+      [] { return "[" + net::ResolveHostAddress("no-such-host.invalid") + "]"; });
+  if (!result) GTEST_SKIP() << "needs root to run without a network (unshare)";
+  EXPECT_EQ(*result, "[]");
+}
+
+TEST(LookupHostName, NameFromHostsFileAndEmptyTextWithoutOne) {
+  EXPECT_EQ(net::LookupHostName(FromBytes({127, 0, 0, 1})), "localhost");
+  const auto result = isolated::RunWithoutNetwork(
+      [] { return "[" + net::LookupHostName(FromBytes({192, 0, 2, 1})) + "]"; });
+  if (!result) GTEST_SKIP() << "needs root to run without a network (unshare)";
+  EXPECT_EQ(*result, "[]");
+}
+
+TEST(SocketSession, StartReportsSuccessAndFailedCleanupWarns) {
+  fakes::FakeSocketSession session;
+  window::MemoryToolkit ui;
+  EXPECT_TRUE(net::StartSockets(session));
+  session.startupResult = 10091;
+  EXPECT_FALSE(net::StartSockets(session));
+
+  net::StopSockets(session, ui);
+  EXPECT_TRUE(ui.Messages().empty());
+  session.cleanupResult = 10093;
+  net::StopSockets(session, ui);
+  ASSERT_EQ(ui.Messages().size(), 1u);
+  EXPECT_EQ(ui.Messages()[0].text, "Windows Sockets error occurred during Cleanup.");
+  EXPECT_EQ(ui.Messages()[0].icon, window::MessageIcon::Exclamation);
+  EXPECT_EQ(ui.Messages()[0].title, ui.ApplicationTitle());
+}
+
+}  // namespace

@@ -1,0 +1,76 @@
+#include "tracing/probe_hop.h"
+
+#include <gtest/gtest.h>
+
+#include "support/fake_services.h"
+#include "tracing/trace_limits.h"
+#include "window/memory_toolkit.h"
+
+namespace {
+
+using window::Control;
+
+struct ProbeHopTest : ::testing::Test {
+  std::int16_t Probe(std::uint8_t ttl, std::int32_t payloadSize = 32) {
+    auto handle = echo.IcmpCreateFile();
+    options.Ttl = ttl;
+    return tracing::ProbeHop(ui, names, *handle, destination, payloadSize, replyText, reply,
+                             options);
+  }
+
+  window::MemoryToolkit ui;
+  fakes::FakeEchoService echo;
+  std::vector<std::uint32_t> reverseLookups;
+  tracing::NameLookups names{
+      [](std::string_view) { return std::string(); },
+      [this](std::uint32_t address) {
+        reverseLookups.push_back(address);
+        return std::string("router.example");
+      }};
+  std::uint32_t destination = 0x0900000a;  // 10.0.0.9
+  std::string replyText = "before";
+  platform::EchoReply reply{};
+  platform::HopOptions options{};
+};
+
+TEST_F(ProbeHopTest, AnswerSetsReplyTextAndAppendsHopLine) {
+  echo.script = {fakes::Step::From("10.0.0.1", platform::IpStatus::TtlExpiredTransit, 15)};
+  EXPECT_EQ(Probe(3), tracing::kHopAnswered);
+  EXPECT_EQ(replyText, "10.0.0.1");
+  EXPECT_EQ(ui.Text(Control::text4), "Hop #\t3\t15 ms\t10.0.0.1\r\n");
+  EXPECT_TRUE(reverseLookups.empty()) << "no reverse lookup while the box is unchecked";
+
+  ASSERT_EQ(echo.probes.size(), 1u);
+  const fakes::Probe& sent = echo.probes[0];
+  EXPECT_EQ(sent.destination, destination);
+  EXPECT_EQ(sent.ttl, 3);
+  EXPECT_EQ(sent.payload, std::vector<std::byte>(32, std::byte{'a'}));
+  EXPECT_EQ(sent.replySize, 295u);
+  EXPECT_EQ(sent.timeout, std::chrono::milliseconds(2400));
+}
+
+TEST_F(ProbeHopTest, NoAnswerChangesNothing) {
+  ui.SetText(Control::text4, "kept");
+  echo.script = {fakes::Step::Silence()};
+  EXPECT_EQ(Probe(1), tracing::kHopSilent);
+  EXPECT_EQ(replyText, "before");
+  EXPECT_EQ(ui.Text(Control::text4), "kept");
+  EXPECT_EQ(ui.EventRounds(), 0);
+}
+
+TEST_F(ProbeHopTest, CheckedBoxLooksUpTheAnsweringNode) {
+  ui.SetResolveChecked(true);
+  echo.script = {fakes::Step::From("10.0.0.2")};
+  EXPECT_EQ(Probe(2), tracing::kHopAnswered);
+  ASSERT_EQ(reverseLookups.size(), 1u);
+  EXPECT_EQ(reverseLookups[0], 0x0200000au);
+  EXPECT_EQ(ui.Text(Control::text4), "Hop #\t2\t<10 ms\t10.0.0.2\trouter.example\r\n");
+}
+
+TEST_F(ProbeHopTest, LargestPayloadIsSentWhole) {
+  echo.script = {fakes::Step::From("10.0.0.9", platform::IpStatus::Success)};
+  EXPECT_EQ(Probe(1, tracing::kMaxPayloadSize), tracing::kHopAnswered);
+  EXPECT_EQ(echo.probes[0].payload, std::vector<std::byte>(128, std::byte{'a'}));
+}
+
+}  // namespace

@@ -1,0 +1,233 @@
+#include "tracing/trace_rt.h"
+
+#include <gtest/gtest.h>
+
+#include "support/fake_services.h"
+#include "window/memory_toolkit.h"
+
+namespace {
+
+using platform::IpStatus;
+using tracing::TraceOutcome;
+using window::Control;
+
+constexpr const char* kDestination = "10.0.0.9";
+
+struct TraceRTTest : ::testing::Test {
+  TraceRTTest() { ui.SetText(Control::Combo1, "target.example"); }
+
+  TraceOutcome Run() { return tracing::TraceRT(ui, services, stop); }
+
+  std::string Display() const { return ui.Text(Control::text4); }
+
+  std::vector<int> ProbedTtls() const {
+    std::vector<int> ttls;
+    for (const auto& probe : echo.probes) ttls.push_back(probe.ttl);
+    return ttls;
+  }
+
+  window::MemoryToolkit ui;
+  fakes::FakeEchoService echo;
+  fakes::FakeSocketSession sockets;
+  std::vector<std::string> resolved;
+  tracing::TraceServices services{
+      sockets, echo,
+      tracing::NameLookups{[this](std::string_view name) {
+                             resolved.emplace_back(name);
+                             return name == "target.example" ? std::string(kDestination)
+                                                             : std::string();
+                           },
+                           [](std::uint32_t) { return std::string("node.example"); }}};
+  std::atomic<bool> stop{false};
+};
+
+TEST_F(TraceRTTest, DestinationAnsweringAtFirstHop) {
+  echo.AnswerAsPath({}, kDestination);
+  EXPECT_EQ(Run(), TraceOutcome::Complete);
+  EXPECT_EQ(Display(),
+            "Tracing Route to target.example:\r\n"
+            "\r\n"
+            "Hop #\t1\t<10 ms\t10.0.0.9\r\n"
+            "\r\n"
+            "Trace Route Complete");
+  EXPECT_EQ(ui.Text(Control::Text1), kDestination);
+  EXPECT_EQ(ui.Text(Control::Text3), "32");
+  EXPECT_EQ(echo.openHandles(), 0);
+  EXPECT_EQ(echo.opened, 1);
+  EXPECT_EQ(sockets.startups, 1);
+  EXPECT_EQ(sockets.cleanups, 1);
+  EXPECT_TRUE(ui.Messages().empty());
+}
+
+TEST_F(TraceRTTest, RoutersInOrderThenCompletionWithHostColumn) {
+  ui.SetResolveChecked(true);
+  ui.SetText(Control::Text3, "64.5");
+  echo.AnswerAsPath({"10.0.1.1", "10.0.2.1"}, kDestination, 25);
+  EXPECT_EQ(Run(), TraceOutcome::Complete);
+  EXPECT_EQ(Display(),
+            "Tracing Route to target.example:\r\n\r\n"
+            "Hop #\t1\t25 ms\t10.0.1.1\tnode.example\r\n"
+            "Hop #\t2\t25 ms\t10.0.2.1\tnode.example\r\n"
+            "Hop #\t3\t25 ms\t10.0.0.9\tnode.example\r\n"
+            "\r\nTrace Route Complete");
+  EXPECT_EQ(ProbedTtls(), (std::vector<int>{1, 2, 3}));
+  EXPECT_EQ(echo.probes[0].payload.size(), 64u);
+}
+
+TEST_F(TraceRTTest, SilentHopIsProbedTwiceThenMarkedAndSkipped) {
+  echo.script = {fakes::Step::From("10.0.1.1"), fakes::Step::Silence(), fakes::Step::Silence()};
+  echo.AnswerAsPath({"10.0.1.1", "10.0.2.1", "10.0.3.1"}, kDestination);
+  EXPECT_EQ(Run(), TraceOutcome::Complete);
+  EXPECT_EQ(ProbedTtls(), (std::vector<int>{1, 2, 2, 3, 4}));
+  EXPECT_EQ(Display(),
+            "Tracing Route to target.example:\r\n\r\n"
+            "Hop #\t1\t<10 ms\t10.0.1.1\r\n"
+            "Hop #\t2\t*\tRequest timed out.\r\n"
+            "Hop #\t3\t<10 ms\t10.0.3.1\r\n"
+            "Hop #\t4\t<10 ms\t10.0.0.9\r\n"
+            "\r\nTrace Route Complete");
+}
+
+TEST_F(TraceRTTest, SilentHopAnsweringOnItsRepeatIsListedOnce) {
+  echo.script = {fakes::Step::Silence()};
+  echo.AnswerAsPath({"10.0.1.1"}, kDestination);
+  EXPECT_EQ(Run(), TraceOutcome::Complete);
+  EXPECT_EQ(ProbedTtls(), (std::vector<int>{1, 1, 2}));
+  EXPECT_EQ(Display().find("Request timed out."), std::string::npos);
+}
+
+TEST_F(TraceRTTest, FiveSilentHopsInARowEndTheRun) {
+  ui.SetResolveChecked(true);
+  echo.script = {fakes::Step::From("10.0.1.1")};
+  EXPECT_EQ(Run(), TraceOutcome::Silent);
+  EXPECT_EQ(ProbedTtls(), (std::vector<int>{1, 2, 2, 3, 3, 4, 4, 5, 5, 6, 6}));
+  EXPECT_EQ(Display(),
+            "Tracing Route to target.example:\r\n\r\n"
+            "Hop #\t1\t<10 ms\t10.0.1.1\tnode.example\r\n"
+            "Hop #\t2\t*\tRequest timed out.\t\r\n"
+            "Hop #\t3\t*\tRequest timed out.\t\r\n"
+            "Hop #\t4\t*\tRequest timed out.\t\r\n"
+            "Hop #\t5\t*\tRequest timed out.\t\r\n"
+            "Hop #\t6\t*\tRequest timed out.\t\r\n"
+            "\r\nTrace Route Stopped: no answer from 5 hops in a row");
+  EXPECT_EQ(echo.openHandles(), 0);
+  EXPECT_EQ(sockets.cleanups, 1);
+}
+
+TEST_F(TraceRTTest, AnAnswerResetsTheCountOfSilentHops) {
+  // Four silent TTLs, one answer, four silent TTLs, then the destination.
+  for (int i = 0; i < 8; ++i) echo.script.push_back(fakes::Step::Silence());
+  echo.script.push_back(fakes::Step::From("10.0.5.1"));
+  for (int i = 0; i < 8; ++i) echo.script.push_back(fakes::Step::Silence());
+  echo.script.push_back(fakes::Step::From(kDestination, IpStatus::Success));
+  EXPECT_EQ(Run(), TraceOutcome::Complete);
+  EXPECT_EQ(echo.probes.back().ttl, 10);
+}
+
+TEST_F(TraceRTTest, PathLongerThanTheHopLimitEndsWithoutCompletion) {
+  echo.responder = [](const fakes::Probe& probe) {
+    return fakes::Step::From("10.1.0." + std::to_string(probe.ttl));
+  };
+  EXPECT_EQ(Run(), TraceOutcome::HopLimitPassed);
+  EXPECT_EQ(echo.probes.size(), 255u);
+  EXPECT_EQ(echo.probes.back().ttl, 255);
+  const std::string display = Display();
+  EXPECT_TRUE(display.ends_with("Hop #\t255\t<10 ms\t10.1.0.255\r\n")) << display.substr(display.size() - 60);
+  EXPECT_EQ(display.find("Trace Route "), std::string::npos) << "no completion or stop line";
+  EXPECT_EQ(echo.openHandles(), 0);
+  EXPECT_EQ(sockets.cleanups, 1);
+}
+
+TEST_F(TraceRTTest, UnreachableAnswerEndsTheRunAfterItsHopLine) {
+  echo.script = {fakes::Step::From("10.0.1.1"),
+                 fakes::Step::From("10.0.2.1", IpStatus::DestUnreachable, 12)};
+  EXPECT_EQ(Run(), TraceOutcome::Unreachable);
+  EXPECT_EQ(ProbedTtls(), (std::vector<int>{1, 2}));
+  EXPECT_EQ(Display(),
+            "Tracing Route to target.example:\r\n\r\n"
+            "Hop #\t1\t<10 ms\t10.0.1.1\r\n"
+            "Hop #\t2\t12 ms\t10.0.2.1\r\n"
+            "\r\nTrace Route Stopped: destination unreachable");
+}
+
+TEST_F(TraceRTTest, StopRequestEndsTheRunAtTheNextEventPoint) {
+  echo.AnswerAsPath({"10.0.1.1", "10.0.2.1", "10.0.3.1"}, kDestination);
+  ui.onEvents = [this] {
+    if (echo.probes.size() == 2) stop = true;
+  };
+  EXPECT_EQ(Run(), TraceOutcome::Stopped);
+  EXPECT_EQ(echo.probes.size(), 2u) << "no probe after the stop";
+  EXPECT_TRUE(Display().ends_with("Hop #\t2\t<10 ms\t10.0.2.1\r\n\r\nTrace Route Stopped"))
+      << Display();
+  EXPECT_EQ(echo.openHandles(), 0);
+  EXPECT_EQ(sockets.cleanups, 1);
+}
+
+TEST_F(TraceRTTest, CompletionComparesTheCurrentTextOfTheResolvedBox) {
+  // The user overwrites the resolved address with the second router's during the run.
+  echo.AnswerAsPath({"10.0.1.1", "10.0.2.1", "10.0.3.1"}, kDestination);
+  ui.onEvents = [this] {
+    if (echo.probes.size() == 1) ui.SetText(Control::Text1, "10.0.2.1");
+  };
+  EXPECT_EQ(Run(), TraceOutcome::Complete);
+  EXPECT_EQ(echo.probes.size(), 2u);
+}
+
+TEST_F(TraceRTTest, StartFailures) {
+  struct Case {
+    const char* name;
+    int startupResult;
+    bool failOpen;
+    const char* combo;
+    std::string message;
+    int expectedCleanups;
+    int expectedResolves;
+  };
+  const Case cases[] = {
+      {"socket session", 10091, false, "target.example", "Unable to initialize Windows Sockets", 0,
+       0},
+      {"ICMP handle", 0, true, "target.example", "Unable to Open an Icmp File Handle", 1, 1},
+      {"unresolved name", 0, false, "nowhere.example", "Unable to resolve nowhere.example", 1, 1},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    window::MemoryToolkit localUi;
+    fakes::FakeEchoService localEcho;
+    fakes::FakeSocketSession localSockets;
+    localSockets.startupResult = c.startupResult;
+    localEcho.failOpen = c.failOpen;
+    int resolves = 0;
+    tracing::TraceServices localServices{
+        localSockets, localEcho,
+        tracing::NameLookups{[&](std::string_view name) {
+                               ++resolves;
+                               return name == "target.example" ? std::string(kDestination)
+                                                               : std::string();
+                             },
+                             [](std::uint32_t) { return std::string(); }}};
+    localUi.SetText(Control::Combo1, c.combo);
+    localUi.SetText(Control::Text1, "stale");
+    localUi.SetText(Control::text4, "stale");
+
+    EXPECT_EQ(tracing::TraceRT(localUi, localServices, stop), TraceOutcome::Failed);
+    ASSERT_EQ(localUi.Messages().size(), 1u);
+    EXPECT_EQ(localUi.Messages()[0].text, c.message);
+    EXPECT_EQ(localUi.Messages()[0].title, "The Velmaron");
+    EXPECT_EQ(localUi.Text(Control::Text1), "");
+    EXPECT_EQ(localUi.Text(Control::text4), "");
+    EXPECT_TRUE(localEcho.probes.empty());
+    EXPECT_EQ(localEcho.openHandles(), 0);
+    EXPECT_EQ(localSockets.cleanups, c.expectedCleanups);
+    EXPECT_EQ(resolves, c.expectedResolves);
+  }
+}
+
+TEST_F(TraceRTTest, FailedCleanupWarnsAfterTheRun) {
+  sockets.cleanupResult = 10093;
+  echo.AnswerAsPath({}, kDestination);
+  EXPECT_EQ(Run(), TraceOutcome::Complete);
+  ASSERT_EQ(ui.Messages().size(), 1u);
+  EXPECT_EQ(ui.Messages()[0].text, "Windows Sockets error occurred during Cleanup.");
+}
+
+}  // namespace
