@@ -1,5 +1,7 @@
 #pragma once
 
+#include <memory>
+
 #include "window/toolkit.h"
 
 namespace lookup {
@@ -19,7 +21,7 @@ class LookupPanels {
 
  private:
   struct State;
-  State* state_;
+  std::unique_ptr<State> state_;
 };
 
 }  // namespace lookup

@@ -1,0 +1,40 @@
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+#include "lookup/dispatch.h"
+#include "lookup/lookup_events.h"
+#include "window/toolkit.h"
+
+namespace lookup {
+
+inline constexpr const char* kNameNotFoundPrefix = "The Domain name for :";
+inline constexpr const char* kAddressNotFoundPrefix = "The IP Address for :";
+inline constexpr const char* kNotFoundSuffix = " does not exist ";
+
+// The window's handlers of the two lookup panels: the Search clicks, which move text between
+// the panels' boxes and the lookup component (reached only by dispatch identifier), and the
+// component's events, which become message boxes. The handlers check nothing themselves:
+// whatever the result property holds after a lookup is shown, failures come as events.
+class LookupHandlers final : public LookupEvents {
+ public:
+  LookupHandlers(window::Toolkit& ui, Dispatch& lookUp) : ui_(ui), lookUp_(lookUp) {}
+
+  // "Search Domain Name": the name for the address in IPAddress, into DomainNameSearch.
+  void SearchDomainClick();
+  // "Search for IP Address": the address for the name in DomainName, into IPSearch.
+  void SearchIPClick();
+
+  void LookupMessage(std::int16_t& show, std::string& message) override;
+  // The messages quote the input boxes as they read now, not what the component looked up.
+  void NameNotFound(std::string_view address) override;
+  void AddressNotFound(std::string_view name) override;
+
+ private:
+  window::Toolkit& ui_;
+  Dispatch& lookUp_;
+};
+
+}  // namespace lookup
