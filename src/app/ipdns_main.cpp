@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "app/display_stream.h"
+#include "lookup/lookup_panels.h"
 #include "platform/socket_session.h"
 #include "platform/system_echo_service.h"
 #include "tracing/trace_rt.h"
@@ -27,12 +28,19 @@ constexpr const char* kUsage =
     "      requests of TTL 1, 2, 3 ... and prints each answering node as it answers.\n"
     "      --resolve     also print the host name of every answering node\n"
     "      --payload N   bytes of payload per request, 32 to 128 (default 32)\n"
+    "  ipdns name ADDRESS\n"
+    "      Prints the host name of the IPv4 address ADDRESS (dotted, as in 192.0.2.1).\n"
+    "  ipdns address NAME\n"
+    "      Prints the IPv4 address of the host name NAME.\n"
     "  ipdns --help\n"
     "\n"
+    "Names and addresses come from the system resolver (hosts file, then DNS).\n"
     "Message boxes of the window go to standard error as \"TITLE: TEXT\".\n"
-    "Exit status: 0 when the destination answered (\"Trace Route Complete\"), 1 when the run\n"
-    "ended without it (hop 255 passed, stopped by SIGINT or SIGTERM, destination unreachable,\n"
-    "silent hops), 2 after a failure message or bad usage.\n";
+    "Exit status of trace: 0 when the destination answered (\"Trace Route Complete\"), 1 when\n"
+    "the run ended without it (hop 255 passed, stopped by SIGINT or SIGTERM, destination\n"
+    "unreachable, silent hops), 2 after a failure message or bad usage.\n"
+    "Exit status of name and address: 0 with the answer printed, 2 after a failure message or\n"
+    "bad usage.\n";
 
 std::atomic<bool> stopRequested{false};
 
@@ -124,6 +132,21 @@ int Trace(const TraceArgs& args) {
   }
 }
 
+// A lookup panel without the window: `input` into its input box, a click on its Search button,
+// the answer box on standard output.
+int Lookup(window::Control input, std::string_view text, void (lookup::LookupPanels::*click)(),
+           window::Control answer) {
+  window::MemoryToolkit ui;
+  PrintMessages(ui);
+  ui.SetText(input, text);
+  lookup::LookupPanels panels(ui);
+  (panels.*click)();
+  const std::string result = ui.Text(answer);
+  if (!ui.Messages().empty() || result.empty()) return kExitFailure;
+  std::printf("%s\n", result.c_str());
+  return kExitComplete;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -138,6 +161,16 @@ int main(int argc, char** argv) {
     const auto traceArgs = ParseTraceArgs({args.begin() + 1, args.end()}, problem);
     if (!traceArgs) return Usage(problem);
     return Trace(*traceArgs);
+  }
+  if (args[0] == "name" || args[0] == "address") {
+    const bool name = args[0] == "name";
+    if (args.size() != 2) return Usage(name ? "name takes one ADDRESS" : "address takes one NAME");
+    if (name) {
+      return Lookup(window::Control::IPAddress, args[1], &lookup::LookupPanels::SearchDomainClick,
+                    window::Control::DomainNameSearch);
+    }
+    return Lookup(window::Control::DomainName, args[1], &lookup::LookupPanels::SearchIPClick,
+                  window::Control::IPSearch);
   }
   return Usage("unknown command");
 }
