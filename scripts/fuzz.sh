@@ -1,0 +1,23 @@
+#!/usr/bin/env bash
+# Builds the libFuzzer targets with clang and runs each for a bounded time, starting from the
+# seed corpus in fuzz/corpus (copied, so the repository stays as it is). Any crash or
+# sanitizer report fails the script. FUZZ_SECONDS sets the time per target (default 60).
+set -euo pipefail
+cd "$(dirname "${BASH_SOURCE[0]}")/.."
+seconds="${FUZZ_SECONDS:-60}"
+cmake -S fuzz -B build-fuzz -G Ninja -DCMAKE_CXX_COMPILER=clang++ >/dev/null
+cmake --build build-fuzz
+for target in icmp_decode profile; do
+  work="$(mktemp -d)"
+  trap 'rm -rf "$work"' EXIT
+  cp fuzz/corpus/"$target"/* "$work"/
+  echo "== fuzz_$target for ${seconds}s"
+  status=0
+  ./build-fuzz/fuzz_"$target" -max_total_time="$seconds" -print_final_stats=1 \
+    -max_len=4096 -timeout=10 "$work" >"$work.log" 2>&1 || status=$?
+  grep -E 'stat::number_of_executed_units|ERROR|SUMMARY|Done' "$work.log" || true
+  [ "$status" -eq 0 ] || { tail -n 60 "$work.log"; exit "$status"; }
+  rm -f "$work.log"
+  rm -rf "$work"
+  trap - EXIT
+done
