@@ -17,6 +17,11 @@ struct AddrInfoDeleter {
   void operator()(addrinfo* info) const { ::freeaddrinfo(info); }
 };
 
+// Text of digits and dots only: meant as an address, never as a host name.
+bool LooksLikeDottedAddress(std::string_view text) {
+  return !text.empty() && text.find_first_not_of("0123456789.") == std::string_view::npos;
+}
+
 sockaddr_in Ipv4(std::uint32_t address) {
   sockaddr_in sa{};
   sa.sin_family = AF_INET;
@@ -27,11 +32,15 @@ sockaddr_in Ipv4(std::uint32_t address) {
 }  // namespace
 
 std::optional<std::uint32_t> ResolveIpv4(std::string_view name) {
+  // The resolver would read "1.2.3" as 1.2.0.3 and "010.1.1.1" as 8.1.1.1 (octal). Someone
+  // typing digits and dots means a dotted address, so only the strict form is taken as one.
+  if (LooksLikeDottedAddress(name)) return ParseIpv4(name);
   const std::string host(name);
   // A name with an embedded NUL would be looked up as its first part; refuse it instead.
   if (host.find('\0') != std::string::npos) return std::nullopt;
   addrinfo hints{};
   hints.ai_family = AF_INET;
+  hints.ai_flags = AI_IDN;  // names with non-ASCII letters, in their DNS form
   hints.ai_socktype = SOCK_DGRAM;  // one entry per address, not one per socket type
   addrinfo* found = nullptr;
   if (::getaddrinfo(host.c_str(), nullptr, &hints, &found) != 0 || found == nullptr) {

@@ -9,7 +9,8 @@
 // in network byte order, exactly as sockets take them.
 namespace platform {
 
-// The first IPv4 address of `name` in the order the resolver gives them.
+// The first IPv4 address of `name` in the order the resolver gives them. Text of digits and
+// dots is taken as a strict dotted address only (no short or octal forms, no DNS query).
 std::optional<std::uint32_t> ResolveIpv4(std::string_view name);
 
 // The host name registered for `address`; nothing when there is none.
@@ -18,7 +19,7 @@ std::optional<std::string> ReverseLookup(std::uint32_t address);
 // Four decimal numbers without leading zeros, joined by full stops.
 std::string FormatIpv4(std::uint32_t address);
 
-// Strict dotted-quad parsing: four decimal numbers 0 to 255.
+// Strict dotted-quad parsing: four decimal numbers 0 to 255 without leading zeros.
 std::optional<std::uint32_t> ParseIpv4(std::string_view text);
 
 }  // namespace platform

@@ -47,8 +47,11 @@ TEST(ResolveHostAddress, FromHostsFileAndDottedText) {
     const char* name;
     const char* expected;
   };
+  // Digits and dots are an address in strict form or nothing: no short, octal or out-of-range
+  // forms, which the resolver would otherwise turn into some other address.
   for (const Case& c : {Case{"localhost", "127.0.0.1"}, Case{"10.1.2.3", "10.1.2.3"},
-                        Case{"", ""}}) {
+                        Case{"", ""}, Case{"1.2.3", ""}, Case{"010.001.001.001", ""},
+                        Case{"256.1.1.1", ""}, Case{"10.1.2.3.", ""}, Case{"4294967295", ""}}) {
     SCOPED_TRACE(c.name);
     EXPECT_EQ(net::ResolveHostAddress(c.name), c.expected);
   }
