@@ -1,0 +1,76 @@
+// Whatever is typed into the destination and payload boxes, a run ends with a clear message or
+// a trace, promptly. Runs without a network so that names cannot reach a real DNS server.
+
+#include <gtest/gtest.h>
+
+#include "support/fake_services.h"
+#include "support/isolated.h"
+#include "tracing/trace_rt.h"
+#include "window/memory_toolkit.h"
+
+namespace {
+
+using window::Control;
+
+// Runs a trace with the system resolver and a path that answers at once; returns the message
+// boxes and the outcome as text.
+std::optional<std::string> TraceInIsolation(const std::string& destination,
+                                            const std::string& payload = "") {
+  return isolated::RunWithoutNetwork([&] {
+    window::MemoryToolkit ui;
+    ui.SetText(Control::Combo1, destination);
+    ui.SetText(Control::Text3, payload);
+    fakes::FakeEchoService echo;
+    echo.AnswerAsPath({}, "127.0.0.1");
+    fakes::FakeSocketSession sockets;
+    tracing::TraceServices services{sockets, echo};
+    std::atomic<bool> stop{false};
+    const auto outcome = tracing::TraceRT(ui, services, stop);
+    std::string result = outcome == tracing::TraceOutcome::Complete ? "complete" : "not complete";
+    for (const auto& message : ui.Messages()) result += "|" + message.title + ": " + message.text;
+    if (!echo.probes.empty()) result += "|payload " + std::to_string(echo.probes[0].payload.size());
+    return result;
+  });
+}
+
+TEST(BadInput, DestinationsThatAreNoAddressGetAClearMessage) {
+  const std::string cases[] = {
+      "",
+      "   ",
+      std::string(10000, 'x'),
+      "bad\x01\x1fname\n",
+      "b\xc3\xbc" "cher.invalid",
+      "256.1.1.1",
+      "1.2.3",
+      "010.001.001.001",
+      "-1",
+      "host name with blanks",
+  };
+  for (const std::string& destination : cases) {
+    const auto result = TraceInIsolation(destination);
+    if (!result) GTEST_SKIP() << "needs root to run without a network (unshare)";
+    EXPECT_EQ(*result, "not complete|The Velmaron: Unable to resolve " + destination)
+        << "destination of " << destination.size() << " bytes: \"" << destination.substr(0, 40)
+        << '"';
+  }
+}
+
+TEST(BadInput, PayloadJunkFallsBackToTheSmallestPayload) {
+  struct Case {
+    std::string payload;
+    const char* expected;
+  };
+  const Case cases[] = {
+      {"junk", "complete|payload 32"},     {"\x01\x02", "complete|payload 32"},
+      {"NaN", "complete|payload 32"},      {"-inf", "complete|payload 32"},
+      {"12abc", "complete|payload 32"},    {"1e309", "complete|payload 128"},
+      {std::string(10000, '9'), "complete|payload 128"},
+  };
+  for (const Case& c : cases) {
+    const auto result = TraceInIsolation("127.0.0.1", c.payload);
+    if (!result) GTEST_SKIP() << "needs root to run without a network (unshare)";
+    EXPECT_EQ(*result, c.expected) << "payload field \"" << c.payload.substr(0, 20) << '"';
+  }
+}
+
+}  // namespace
