@@ -17,7 +17,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   }
   const std::string path = "/proc/self/fd/" + std::to_string(fd);
   const std::string status = settings::ReadIniValue("Velmaron", "status", path);
-  if (status.size() > settings::kMaxValueLength) __builtin_trap();
+  if (status.size() > settings::kMaxIniValueLength) __builtin_trap();
   (void)platform::ReadProfileString("", "", path);
   (void)platform::ReadProfileString("a b", "=", path);
   return 0;
