@@ -1,0 +1,195 @@
+#include "lookup/lookup_component.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "lookup/table_resolver.h"
+
+namespace {
+
+using lookup::DispatchStatus;
+using lookup::DispatchValue;
+using lookup::DispId;
+using lookup::IPDNSLookUp;
+using lookup::kDispIdFindAddress;
+using lookup::kDispIdFindName;
+using lookup::kDispIdHostAddress;
+using lookup::kDispIdHostName;
+using lookup::kVariantFalse;
+using lookup::kVariantTrue;
+using lookup::VariantBool;
+
+// Writes down every event as one line.
+struct RecordingSink : lookup::LookupEvents {
+  void LookupMessage(std::int16_t& show, std::string& message) override {
+    events.push_back("LookupMessage " + std::to_string(show) + " " + message);
+  }
+  void NameNotFound(std::string_view address) override {
+    events.push_back("NameNotFound " + std::string(address));
+  }
+  void AddressNotFound(std::string_view name) override {
+    events.push_back("AddressNotFound " + std::string(name));
+  }
+  std::vector<std::string> events;
+};
+
+std::string Text(IPDNSLookUp& component, DispId id) {
+  DispatchValue value;
+  EXPECT_EQ(component.GetProperty(id, value), DispatchStatus::Ok);
+  const auto* text = std::get_if<std::string>(&value);
+  return text != nullptr ? *text : "<not text>";
+}
+
+struct LookupCase {
+  const char* label;
+  DispId trigger;  // kDispIdFindName or kDispIdFindAddress
+  const char* input;
+  const char* answer;
+  std::vector<std::string> events;
+  std::vector<std::string> asked;
+};
+
+// Each case starts with a stale answer in the result property: a failure must not leave it there.
+TEST(IPDNSLookUpTest, LookupsLeaveTheAnswerOrEmptyTextAndRaiseOneEventPerFailure) {
+  const LookupCase cases[] = {
+      {"known address", kDispIdFindName, "192.0.2.7", "gw.example", {}, {"name of 192.0.2.7"}},
+      {"blanks around the address", kDispIdFindName, " \t192.0.2.7 ", "gw.example", {},
+       {"name of 192.0.2.7"}},
+      {"address without a name", kDispIdFindName, "192.0.2.8", "",
+       {"NameNotFound 192.0.2.8"}, {"name of 192.0.2.8"}},
+      {"empty address", kDispIdFindName, "", "", {"NameNotFound "}, {}},
+      {"only blanks", kDispIdFindName, "   ", "", {"NameNotFound "}, {}},
+      {"a name given as address", kDispIdFindName, "gw.example", "",
+       {"LookupMessage -1 gw.example is not an IPv4 address"}, {}},
+      {"short form", kDispIdFindName, "10.1", "",
+       {"LookupMessage -1 10.1 is not an IPv4 address"}, {}},
+      {"number above 255", kDispIdFindName, "192.0.2.256", "",
+       {"LookupMessage -1 192.0.2.256 is not an IPv4 address"}, {}},
+      {"five numbers", kDispIdFindName, "1.2.3.4.5", "",
+       {"LookupMessage -1 1.2.3.4.5 is not an IPv4 address"}, {}},
+      {"known name", kDispIdFindAddress, "gw.example", "192.0.2.7", {},
+       {"address of gw.example"}},
+      {"blanks around the name", kDispIdFindAddress, " gw.example\t", "192.0.2.7", {},
+       {"address of gw.example"}},
+      {"unknown name", kDispIdFindAddress, "missing.example", "",
+       {"AddressNotFound missing.example"}, {"address of missing.example"}},
+      {"empty name", kDispIdFindAddress, "", "", {"AddressNotFound "}, {}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string(c.label) + ": \"" + c.input + "\"");
+    auto table = lookup_test::ExampleTable();
+    IPDNSLookUp component(table.Seam());
+    RecordingSink sink;
+    component.Advise(&sink);
+    const bool findName = c.trigger == kDispIdFindName;
+    const DispId inputId = findName ? kDispIdHostAddress : kDispIdHostName;
+    const DispId resultId = findName ? kDispIdHostName : kDispIdHostAddress;
+
+    ASSERT_EQ(component.PutProperty(resultId, std::string("stale answer")), DispatchStatus::Ok);
+    ASSERT_EQ(component.PutProperty(inputId, std::string(c.input)), DispatchStatus::Ok);
+    ASSERT_EQ(component.PutProperty(c.trigger, VariantBool{kVariantTrue}), DispatchStatus::Ok);
+
+    EXPECT_EQ(Text(component, resultId), c.answer);
+    EXPECT_EQ(Text(component, inputId), c.input) << "the input stays as it was put";
+    EXPECT_EQ(sink.events, c.events);
+    EXPECT_EQ(table.asked, c.asked);
+  }
+}
+
+// Only True (-1) starts a lookup; every other 16-bit value is accepted and does nothing.
+TEST(IPDNSLookUpTest, OnlyTrueStartsALookup) {
+  for (const DispId trigger : {kDispIdFindName, kDispIdFindAddress}) {
+    for (const std::int16_t flag : {std::int16_t{0}, std::int16_t{1}, std::int16_t{-2},
+                                    std::int16_t{32767}}) {
+      SCOPED_TRACE("trigger " + std::to_string(trigger) + " value " + std::to_string(flag));
+      auto table = lookup_test::ExampleTable();
+      IPDNSLookUp component(table.Seam());
+      RecordingSink sink;
+      component.Advise(&sink);
+      ASSERT_EQ(component.PutProperty(kDispIdHostAddress, std::string("192.0.2.7")),
+                DispatchStatus::Ok);
+      ASSERT_EQ(component.PutProperty(kDispIdHostName, std::string("gw.example")),
+                DispatchStatus::Ok);
+      EXPECT_EQ(component.PutProperty(trigger, VariantBool{flag}), DispatchStatus::Ok);
+      EXPECT_TRUE(table.asked.empty());
+      EXPECT_TRUE(sink.events.empty());
+      EXPECT_EQ(Text(component, kDispIdHostAddress), "192.0.2.7");
+      EXPECT_EQ(Text(component, kDispIdHostName), "gw.example");
+    }
+  }
+}
+
+TEST(IPDNSLookUpTest, DispatchRefusesUnknownMembersAndWrongTypes) {
+  auto table = lookup_test::ExampleTable();
+  IPDNSLookUp component(table.Seam());
+  DispatchValue value = std::string("untouched");
+
+  EXPECT_EQ(component.GetProperty(0x68030004, value), DispatchStatus::MemberNotFound);
+  EXPECT_EQ(component.PutProperty(0, std::string("x")), DispatchStatus::MemberNotFound);
+  EXPECT_EQ(value, DispatchValue{std::string("untouched")});
+
+  EXPECT_EQ(component.PutProperty(kDispIdHostName, VariantBool{kVariantTrue}),
+            DispatchStatus::TypeMismatch);
+  EXPECT_EQ(component.PutProperty(kDispIdHostAddress, VariantBool{kVariantFalse}),
+            DispatchStatus::TypeMismatch);
+  EXPECT_EQ(component.PutProperty(kDispIdFindName, std::string("True")),
+            DispatchStatus::TypeMismatch);
+  EXPECT_EQ(component.PutProperty(kDispIdFindAddress, std::string("-1")),
+            DispatchStatus::TypeMismatch);
+  EXPECT_TRUE(table.asked.empty());
+
+  // The triggers read as False: a lookup is over once its assignment has returned.
+  for (const DispId trigger : {kDispIdFindName, kDispIdFindAddress}) {
+    ASSERT_EQ(component.GetProperty(trigger, value), DispatchStatus::Ok);
+    EXPECT_EQ(value, DispatchValue{VariantBool{kVariantFalse}});
+  }
+}
+
+TEST(IPDNSLookUpTest, FailuresWithoutASinkOnlyEmptyTheResult) {
+  auto table = lookup_test::ExampleTable();
+  IPDNSLookUp component(table.Seam());
+  RecordingSink sink;
+  component.Advise(&sink);
+  component.Advise(nullptr);
+  ASSERT_EQ(component.PutProperty(kDispIdHostName, std::string("old")), DispatchStatus::Ok);
+  ASSERT_EQ(component.PutProperty(kDispIdHostAddress, std::string("not an address")),
+            DispatchStatus::Ok);
+  ASSERT_EQ(component.PutProperty(kDispIdFindName, VariantBool{kVariantTrue}),
+            DispatchStatus::Ok);
+  EXPECT_EQ(Text(component, kDispIdHostName), "");
+  EXPECT_TRUE(sink.events.empty());
+}
+
+// In the window an event handler shows a modal box, inside which the user may start the other
+// lookup on the same component. The outer event must still carry its own input, and the
+// properties then hold what the inner lookup left.
+TEST(IPDNSLookUpTest, ALookupStartedFromAnEventHandlerRunsToTheEnd) {
+  auto table = lookup_test::ExampleTable();
+  IPDNSLookUp component(table.Seam());
+  struct ReenteringSink final : RecordingSink {
+    void NameNotFound(std::string_view address) override {
+      RecordingSink::NameNotFound(address);
+      (void)component->PutProperty(kDispIdHostName, std::string("missing.example"));
+      (void)component->PutProperty(kDispIdFindAddress, VariantBool{kVariantTrue});
+      events.push_back("after inner lookup: " + std::string(address));
+    }
+    IPDNSLookUp* component = nullptr;
+  } sink;
+  sink.component = &component;
+  component.Advise(&sink);
+
+  ASSERT_EQ(component.PutProperty(kDispIdHostAddress, std::string("192.0.2.8")),
+            DispatchStatus::Ok);
+  ASSERT_EQ(component.PutProperty(kDispIdFindName, VariantBool{kVariantTrue}),
+            DispatchStatus::Ok);
+
+  EXPECT_EQ(sink.events, (std::vector<std::string>{"NameNotFound 192.0.2.8",
+                                                   "AddressNotFound missing.example",
+                                                   "after inner lookup: 192.0.2.8"}));
+  EXPECT_EQ(Text(component, kDispIdHostName), "missing.example");
+  EXPECT_EQ(Text(component, kDispIdHostAddress), "");
+}
+
+}  // namespace

@@ -1,0 +1,225 @@
+#include "lookup/lookup_handlers.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <cstdio>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "lookup/lookup_component.h"
+#include "lookup/table_resolver.h"
+#include "support/fake_services.h"
+#include "tracing/trace_rt.h"
+#include "window/application_title.h"
+#include "window/memory_toolkit.h"
+
+namespace {
+
+using lookup::DispatchStatus;
+using lookup::DispatchValue;
+using lookup::DispId;
+using window::Control;
+using window::MessageIcon;
+
+constexpr const char* kTitle = window::kApplicationTitle;
+
+std::string Describe(const std::vector<window::MemoryToolkit::Message>& messages) {
+  std::string text;
+  for (const auto& m : messages) {
+    text += "[" + m.title + "|" + std::to_string(static_cast<int>(m.icon)) + "|" + m.text + "]";
+  }
+  return text;
+}
+
+// The panels' handlers on the in-memory window, with the component over a fixed table.
+struct PanelsOverTable {
+  PanelsOverTable() { component.Advise(&handlers); }
+
+  lookup_test::TableResolver table = lookup_test::ExampleTable();
+  lookup::IPDNSLookUp component{table.Seam()};
+  window::MemoryToolkit ui;
+  lookup::LookupHandlers handlers{ui, component};
+};
+
+enum class Panel { SearchDomain, SearchIP };
+
+struct PanelCase {
+  const char* label;
+  Panel panel;
+  const char* input;
+  const char* answer;
+  const char* message;  // nullptr: no message box
+  MessageIcon icon = MessageIcon::Information;
+};
+
+// Each case starts with an old answer in the read-only box, which every lookup replaces.
+TEST(LookupHandlersTest, SearchClicksShowTheAnswerOrTheFailureMessage) {
+  const PanelCase cases[] = {
+      {"name found", Panel::SearchDomain, "192.0.2.7", "gw.example", nullptr},
+      {"address without a name", Panel::SearchDomain, "192.0.2.8", "",
+       "The Domain name for :192.0.2.8 does not exist "},
+      {"the box is quoted as typed", Panel::SearchDomain, " 192.0.2.8 ", "",
+       "The Domain name for : 192.0.2.8  does not exist "},
+      {"empty address box", Panel::SearchDomain, "", "",
+       "The Domain name for : does not exist "},
+      {"not an address", Panel::SearchDomain, "gw.example", "",
+       "gw.example is not an IPv4 address", MessageIcon::None},
+      {"markup is not an address", Panel::SearchDomain, "<b>x</b>", "",
+       "<b>x</b> is not an IPv4 address", MessageIcon::None},
+      {"address found", Panel::SearchIP, "gw.example", "192.0.2.7", nullptr},
+      {"name that does not resolve", Panel::SearchIP, "missing.example", "",
+       "The IP Address for :missing.example does not exist "},
+      {"markup as name", Panel::SearchIP, "<b>x</b>", "",
+       "The IP Address for :<b>x</b> does not exist "},
+      {"empty name box", Panel::SearchIP, "", "", "The IP Address for : does not exist "},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string(c.label) + ": \"" + c.input + "\"");
+    PanelsOverTable panels;
+    const bool domain = c.panel == Panel::SearchDomain;
+    const Control input = domain ? Control::IPAddress : Control::DomainName;
+    const Control output = domain ? Control::DomainNameSearch : Control::IPSearch;
+    panels.ui.SetText(input, c.input);
+    panels.ui.SetText(output, "old answer");
+
+    if (domain) {
+      panels.handlers.SearchDomainClick();
+    } else {
+      panels.handlers.SearchIPClick();
+    }
+
+    EXPECT_EQ(panels.ui.Text(output), c.answer);
+    EXPECT_EQ(panels.ui.Text(input), c.input);
+    std::vector<window::MemoryToolkit::Message> expected;
+    if (c.message != nullptr) expected.push_back({c.message, c.icon, kTitle});
+    EXPECT_EQ(Describe(panels.ui.Messages()), Describe(expected));
+  }
+}
+
+// A component that writes down every dispatch call and answers reads from `properties`.
+struct RecordingDispatch final : lookup::Dispatch {
+  DispatchStatus GetProperty(DispId id, DispatchValue& value) override {
+    calls.push_back("get " + Hex(id));
+    value = properties.at(id);
+    return DispatchStatus::Ok;
+  }
+  DispatchStatus PutProperty(DispId id, const DispatchValue& value) override {
+    const auto* text = std::get_if<std::string>(&value);
+    calls.push_back("put " + Hex(id) + " " +
+                    (text != nullptr ? "\"" + *text + "\""
+                                     : std::to_string(std::get<lookup::VariantBool>(value).value)));
+    return DispatchStatus::Ok;
+  }
+  static std::string Hex(DispId id) {
+    char buffer[16];
+    std::snprintf(buffer, sizeof buffer, "%08X", id);
+    return buffer;
+  }
+  std::map<DispId, DispatchValue> properties;
+  std::vector<std::string> calls;
+};
+
+// The handlers reach the component only by dispatch identifier, in a fixed order, start the
+// lookup even for an empty box and show whatever the result property holds.
+TEST(LookupHandlersTest, ClicksAssignInputThenTriggerThenReadTheResult) {
+  window::MemoryToolkit ui;
+  RecordingDispatch component;
+  component.properties = {{lookup::kDispIdHostName, std::string("left by the component")},
+                          {lookup::kDispIdHostAddress, lookup::VariantBool{lookup::kVariantTrue}}};
+  lookup::LookupHandlers handlers(ui, component);
+
+  handlers.SearchDomainClick();
+  handlers.SearchIPClick();
+
+  EXPECT_EQ(component.calls, (std::vector<std::string>{
+                                 "put 68030001 \"\"", "put 68030002 -1", "get 68030000",
+                                 "put 68030000 \"\"", "put 68030003 -1", "get 68030001"}));
+  EXPECT_EQ(ui.Text(Control::DomainNameSearch), "left by the component");
+  EXPECT_EQ(ui.Text(Control::IPSearch), "True") << "a Boolean reads as text the usual way";
+  EXPECT_TRUE(ui.Messages().empty());
+}
+
+TEST(LookupHandlersTest, LookupMessageIsShownOnlyWhenTheFlagIsTrue) {
+  const struct {
+    std::int16_t flag;
+    bool shown;
+  } cases[] = {{-1, true}, {0, false}, {1, false}, {-2, false}, {32767, false}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE("flag " + std::to_string(c.flag));
+    window::MemoryToolkit ui;
+    RecordingDispatch component;
+    lookup::LookupHandlers handlers(ui, component);
+    std::int16_t flag = c.flag;
+    std::string message = "Lookup <i>failed</i>";
+
+    handlers.LookupMessage(flag, message);
+
+    std::vector<window::MemoryToolkit::Message> expected;
+    if (c.shown) expected.push_back({"Lookup <i>failed</i>", MessageIcon::None, kTitle});
+    EXPECT_EQ(Describe(ui.Messages()), Describe(expected));
+  }
+}
+
+// The failure messages name what the boxes hold when the event comes, not what was looked up.
+TEST(LookupHandlersTest, NotFoundMessagesQuoteTheInputBoxes) {
+  window::MemoryToolkit ui;
+  RecordingDispatch component;
+  lookup::LookupHandlers handlers(ui, component);
+  ui.SetText(Control::IPAddress, "10.0.0.1");
+  ui.SetText(Control::DomainName, "typed.example");
+
+  handlers.NameNotFound("looked-up");
+  handlers.AddressNotFound("looked-up");
+
+  EXPECT_EQ(Describe(ui.Messages()),
+            Describe({{"The Domain name for :10.0.0.1 does not exist ", MessageIcon::Information,
+                       kTitle},
+                      {"The IP Address for :typed.example does not exist ",
+                       MessageIcon::Information, kTitle}}));
+}
+
+// The Search buttons stay enabled during a trace, so lookups run inside its event processing.
+TEST(LookupHandlersTest, LookupsInsideATraceCompleteAndTheTraceGoesOn) {
+  constexpr const char* kDestination = "10.0.0.9";
+  const auto runTrace = [&](bool withLookups) {
+    PanelsOverTable panels;
+    fakes::FakeEchoService echo;
+    fakes::FakeSocketSession sockets;
+    echo.AnswerAsPath({"10.0.1.1", "10.0.2.1"}, kDestination);
+    tracing::TraceServices services{
+        sockets, echo,
+        tracing::NameLookups{[&](std::string_view) { return std::string(kDestination); },
+                             [](std::uint32_t) { return std::string(); }}};
+    panels.ui.SetText(Control::Combo1, "target.example");
+    panels.ui.SetText(Control::DomainName, "gw.example");
+    panels.ui.SetText(Control::IPAddress, "192.0.2.8");
+    int lookups = 0;
+    if (withLookups) {
+      panels.ui.onEvents = [&] {
+        panels.ui.SetText(Control::IPSearch, "");
+        panels.handlers.SearchIPClick();
+        EXPECT_EQ(panels.ui.Text(Control::IPSearch), "192.0.2.7");
+        panels.handlers.SearchDomainClick();
+        ++lookups;
+      };
+    }
+    const std::atomic<bool> stop{false};
+    EXPECT_EQ(tracing::TraceRT(panels.ui, services, stop), tracing::TraceOutcome::Complete);
+    if (withLookups) {
+      EXPECT_GT(lookups, 0);
+    }
+    EXPECT_EQ(lookups, withLookups ? panels.ui.EventRounds() : 0);
+    EXPECT_EQ(panels.ui.Messages().size(), static_cast<std::size_t>(lookups));
+    EXPECT_EQ(echo.openHandles(), 0);
+    return panels.ui.Text(Control::text4);
+  };
+
+  const std::string plain = runTrace(false);
+  const std::string withLookups = runTrace(true);
+  EXPECT_TRUE(plain.ends_with("Trace Route Complete")) << plain;
+  EXPECT_EQ(withLookups, plain);
+}
+
+}  // namespace

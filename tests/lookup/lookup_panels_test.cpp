@@ -1,0 +1,77 @@
+#include "lookup/lookup_panels.h"
+
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <string>
+
+#include "support/isolated.h"
+#include "window/application_title.h"
+#include "window/memory_toolkit.h"
+
+// The panels as the window hosts them, over the system resolver. Only names from the hosts file
+// are looked up on the machine itself; lookups that must fail run in a namespace without
+// network, where DNS fails at once instead of waiting for the machine's server.
+namespace {
+
+using window::Control;
+
+enum class Panel { SearchDomain, SearchIP };
+
+// Types `input` into the panel, clicks Search and tells what the window then shows:
+// the answer box, and each message box as [title|icon|text].
+std::string Search(Panel panel, const std::string& input) {
+  window::MemoryToolkit ui;
+  lookup::LookupPanels panels(ui);
+  const bool domain = panel == Panel::SearchDomain;
+  ui.SetText(domain ? Control::IPAddress : Control::DomainName, input);
+  if (domain) {
+    panels.SearchDomainClick();
+  } else {
+    panels.SearchIPClick();
+  }
+  std::string shown = ui.Text(domain ? Control::DomainNameSearch : Control::IPSearch);
+  for (const auto& m : ui.Messages()) {
+    shown += "[" + m.title + "|" + std::to_string(static_cast<int>(m.icon)) + "|" + m.text + "]";
+  }
+  return shown;
+}
+
+constexpr int kInformation = static_cast<int>(window::MessageIcon::Information);
+
+std::string InformationBox(const std::string& text) {
+  return "[" + std::string(window::kApplicationTitle) + "|" + std::to_string(kInformation) +
+         "|" + text + "]";
+}
+
+TEST(LookupPanelsTest, HostsFileNamesAndAddresses) {
+  // The machine's hosts file may give 127.0.0.1 a longer first name such as
+  // localhost.localdomain; it always starts with localhost.
+  const std::string name = Search(Panel::SearchDomain, "127.0.0.1");
+  EXPECT_TRUE(name.starts_with("localhost")) << name;
+  EXPECT_EQ(name.find('['), std::string::npos) << "no message box: " << name;
+
+  EXPECT_EQ(Search(Panel::SearchIP, "localhost"), "127.0.0.1");
+  EXPECT_EQ(Search(Panel::SearchIP, "127.0.0.1"), "127.0.0.1") << "an address is its own answer";
+}
+
+TEST(LookupPanelsTest, InputThatNeedsNoResolver) {
+  const std::string title = window::kApplicationTitle;
+  EXPECT_EQ(Search(Panel::SearchDomain, ""), InformationBox("The Domain name for : does not exist "));
+  EXPECT_EQ(Search(Panel::SearchIP, ""), InformationBox("The IP Address for : does not exist "));
+  EXPECT_EQ(Search(Panel::SearchDomain, "localhost"),
+            "[" + title + "|0|localhost is not an IPv4 address]");
+}
+
+TEST(LookupPanelsTest, LookupsThatFindNothing) {
+  if (::geteuid() != 0) GTEST_SKIP() << "a namespace without network needs root";
+  const auto shown = isolated::RunWithoutNetwork([] {
+    return Search(Panel::SearchDomain, "192.0.2.1") + "\n" +
+           Search(Panel::SearchIP, "no-such-host.invalid");
+  });
+  ASSERT_TRUE(shown.has_value()) << "could not run in a namespace without network";
+  EXPECT_EQ(*shown, InformationBox("The Domain name for :192.0.2.1 does not exist ") + "\n" +
+                        InformationBox("The IP Address for :no-such-host.invalid does not exist "));
+}
+
+}  // namespace
