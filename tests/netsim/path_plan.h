@@ -1,0 +1,62 @@
+#pragma once
+
+#include <chrono>
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+// What each node of a simulated path does with the probes that reach it. A node is a router
+// (answers with time exceeded when a probe's TTL runs out there) or the destination (answers
+// echo requests with echo replies and other datagrams with port unreachable).
+namespace netsim {
+
+using Millis = std::chrono::milliseconds;
+
+enum class AnswerStyle {
+  Normal,       // the answer the node would give: time exceeded, echo reply or port unreachable
+  Silent,       // no answer at all
+  Unreachable,  // host unreachable instead of the normal answer
+};
+
+// How a node answers one probe: what it sends, after how long, and how many copies.
+struct AnswerPlan {
+  AnswerStyle style = AnswerStyle::Normal;
+  Millis delay{0};
+  int copies = 1;
+  Millis gap{0};  // between copies
+
+  bool operator==(const AnswerPlan&) const = default;
+};
+
+// Successive probes that reach a node take successive plans; the last one repeats.
+struct NodePlan {
+  std::vector<AnswerPlan> answers;
+
+  [[nodiscard]] const AnswerPlan& ForProbe(std::size_t index) const;
+  bool operator==(const NodePlan&) const = default;
+};
+
+struct PathPlan {
+  std::vector<NodePlan> routers;  // routers[k - 1] answers probes whose TTL runs out at hop k
+  NodePlan destination;
+};
+
+// Routers can sit at TTL 1..254 so that the destination still has a TTL of its own.
+inline constexpr std::size_t kMaxRouters = 254;
+
+// Parses one node: ANSWER('|'ANSWER)*, each ANSWER one of
+//   MS            answer after MS milliseconds
+//   late:MS       the same; names an answer meant to come after the prober gave up
+//   silent        no answer
+//   dup:MS[:GAP]  answer after MS, and a second copy GAP milliseconds later (default 0)
+//   unreach:MS    host unreachable after MS
+// Returns nullopt and sets `problem` on bad text.
+std::optional<NodePlan> ParseNode(std::string_view text, std::string& problem);
+
+// Parses a comma-separated list of routers; `NODE*COUNT` repeats a node. Empty text is a path
+// without routers.
+std::optional<std::vector<NodePlan>> ParseRouters(std::string_view text, std::string& problem);
+
+}  // namespace netsim

@@ -1,0 +1,52 @@
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "netsim/path_plan.h"
+#include "netsim/probe_datagram.h"
+
+namespace netsim {
+
+// Addresses of the simulated path (network byte order): router k answers from 198.18.1.k.
+[[nodiscard]] std::uint32_t RouterAddress(std::size_t hop);
+[[nodiscard]] std::string AddressText(std::uint32_t address);
+
+// One datagram to write back into the path, `after` the probe was seen.
+struct Reply {
+  Millis after{0};
+  std::vector<std::byte> datagram;
+};
+
+// What the path does with one probe.
+struct Response {
+  std::size_t node = 0;      // 1-based hop of the node that handles it; 0 when none does
+  std::string kind;          // "time-exceeded", "echo-reply", "port-unreachable",
+                             // "host-unreachable", "silent" or "ignored"
+  std::vector<Reply> replies;
+};
+
+// Plays a path: the routers of `plan` at TTL 1, 2, ... in front of the destination. A probe
+// whose TTL runs out at router k gets router k's answer; one that gets through gets the answer
+// of the node it is addressed to (the destination, or a router's own address). Each node takes
+// the next of its answer plans for every probe it handles.
+class PathResponder {
+ public:
+  PathResponder(PathPlan plan, std::uint32_t destination);
+
+  [[nodiscard]] Response Respond(const Probe& probe);
+
+ private:
+  // 1-based position on the path of the node that owns `address`, 0 when none does.
+  [[nodiscard]] std::size_t PositionOf(std::uint32_t address) const;
+  [[nodiscard]] const NodePlan& PlanAt(std::size_t position) const;
+  [[nodiscard]] std::uint32_t AddressAt(std::size_t position) const;
+
+  PathPlan plan_;
+  std::uint32_t destination_;
+  std::vector<std::size_t> probesSeen_;  // per position, index 0 unused
+};
+
+}  // namespace netsim

@@ -1,0 +1,302 @@
+// pathsim: plays a network path of routers and a destination behind a TUN device, so that
+// route tracers can be tested and timed against known round-trip times, silences, late and
+// duplicated answers. It writes only into its own device.
+
+#include <arpa/inet.h>
+#include <poll.h>
+#include <sys/prctl.h>
+#include <unistd.h>
+
+#include <array>
+#include <cerrno>
+#include <chrono>
+#include <csignal>
+#include <cstdio>
+#include <cstring>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "netsim/answer_schedule.h"
+#include "netsim/path_plan.h"
+#include "netsim/path_responder.h"
+#include "netsim/probe_datagram.h"
+#include "netsim/tun_device.h"
+
+namespace {
+
+using netsim::AnswerSchedule;
+using Clock = AnswerSchedule::Clock;
+
+constexpr int kExitOk = 0;
+constexpr int kExitUsage = 2;
+constexpr int kExitFailure = 1;
+// The largest IPv4 datagram; probers that discover the path MTU start big.
+constexpr std::size_t kReadBufferSize = 65536;
+// Answers are due to the microsecond; the default timer slack of 50 us would blur them.
+constexpr unsigned long kTimerSlackNs = 1;
+
+constexpr const char* kUsage =
+    "Usage: pathsim [OPTIONS]\n"
+    "Creates a TUN device in the current network namespace, gives it the client address and\n"
+    "answers the probes routed into it as a path of routers and a destination would.\n"
+    "\n"
+    "  --tun NAME          device name (default sim0)\n"
+    "  --address A/N       the client's address and the prefix routed into the device\n"
+    "                      (default 198.18.0.1/15)\n"
+    "  --hops LIST         the routers at TTL 1, 2, ...: comma-separated NODEs; NODE*COUNT\n"
+    "                      repeats one (default: none)\n"
+    "  --dest ADDRESS      the destination (default 198.19.0.1)\n"
+    "  --dest-delay NODE   how the destination answers (default 0)\n"
+    "  --log FILE          one line per probe seen and per answer sent; - for standard output\n"
+    "  --help\n"
+    "\n"
+    "NODE is ANSWER or ANSWER|ANSWER|...: successive probes that reach the node take successive\n"
+    "answers, the last one repeats. ANSWER is one of\n"
+    "  MS            answer after MS milliseconds\n"
+    "  late:MS       the same, for an answer meant to come after the prober gave up\n"
+    "  silent        never answer\n"
+    "  dup:MS[:GAP]  answer after MS and once more GAP milliseconds later (default 0)\n"
+    "  unreach:MS    answer host unreachable after MS\n"
+    "Router k answers from 198.18.1.k: time exceeded when a probe's TTL runs out there, or as\n"
+    "the destination does when a probe is addressed to it. The destination answers echo\n"
+    "requests with echo replies and UDP with port unreachable; ICMP errors quote the probe's\n"
+    "datagram up to 576 bytes in all.\n"
+    "\n"
+    "When the device is up, \"ready NAME\" is written to standard output. SIGTERM or SIGINT\n"
+    "end the program; answers still due are dropped.\n"
+    "Log lines: MONOTONIC-SECONDS probe ttl= proto= src= dst= id=|sport= seq=|dport= len= node=\n"
+    "answer=, and MONOTONIC-SECONDS answer node= kind= to= id=|sport= seq=|dport=.\n";
+
+volatile std::sig_atomic_t stopRequested = 0;
+extern "C" void OnStop(int) { stopRequested = 1; }
+
+struct Options {
+  std::string tun = "sim0";
+  std::uint32_t address = 0;
+  int prefixLength = 15;
+  std::uint32_t destination = 0;
+  netsim::PathPlan plan;
+  std::string logPath;
+};
+
+std::optional<std::uint32_t> ParseAddress(const std::string& text) {
+  in_addr address{};
+  if (::inet_pton(AF_INET, text.c_str(), &address) != 1) return std::nullopt;
+  return address.s_addr;
+}
+
+int Usage(const std::string& problem) {
+  std::fprintf(stderr, "pathsim: %s\n\n%s", problem.c_str(), kUsage);
+  return kExitUsage;
+}
+
+std::optional<Options> ParseOptions(int argc, char** argv, std::string& problem) {
+  Options options;
+  std::string address = "198.18.0.1/15";
+  std::string destination = "198.19.0.1";
+  std::string hops;
+  std::string destDelay = "0";
+  for (int i = 1; i < argc; ++i) {
+    const std::string_view flag = argv[i];
+    if (i + 1 >= argc) {
+      problem = std::string(flag) + " needs a value";
+      return std::nullopt;
+    }
+    const std::string value = argv[++i];
+    if (flag == "--tun") options.tun = value;
+    else if (flag == "--address") address = value;
+    else if (flag == "--hops") hops = value;
+    else if (flag == "--dest") destination = value;
+    else if (flag == "--dest-delay") destDelay = value;
+    else if (flag == "--log") options.logPath = value;
+    else {
+      problem = "unknown option " + std::string(flag);
+      return std::nullopt;
+    }
+  }
+
+  const auto slash = address.find('/');
+  const auto client = ParseAddress(address.substr(0, slash));
+  const int prefix = slash == std::string::npos ? -1 : std::atoi(address.c_str() + slash + 1);
+  if (!client || prefix < 1 || prefix > 30) {
+    problem = "--address needs A.B.C.D/N with N from 1 to 30";
+    return std::nullopt;
+  }
+  options.address = *client;
+  options.prefixLength = prefix;
+
+  const auto target = ParseAddress(destination);
+  if (!target) {
+    problem = "--dest needs a dotted IPv4 address";
+    return std::nullopt;
+  }
+  options.destination = *target;
+
+  auto routers = netsim::ParseRouters(hops, problem);
+  if (!routers) return std::nullopt;
+  auto dest = netsim::ParseNode(destDelay, problem);
+  if (!dest) return std::nullopt;
+  options.plan = {std::move(*routers), std::move(*dest)};
+  return options;
+}
+
+// Writes log lines as they happen, so that a reader can follow the run while it goes on.
+class Log {
+ public:
+  explicit Log(const std::string& path) {
+    if (path.empty()) return;
+    file_ = path == "-" ? stdout : std::fopen(path.c_str(), "w");
+    if (file_ != nullptr) std::setvbuf(file_, nullptr, _IOLBF, 0);
+  }
+  ~Log() {
+    if (file_ != nullptr && file_ != stdout) std::fclose(file_);
+  }
+  Log(const Log&) = delete;
+  Log& operator=(const Log&) = delete;
+
+  [[nodiscard]] bool failed(const std::string& path) const { return !path.empty() && !file_; }
+
+  void Line(Clock::time_point at, const std::string& text) {
+    if (file_ == nullptr) return;
+    const auto us = std::chrono::duration_cast<std::chrono::microseconds>(at.time_since_epoch());
+    std::fprintf(file_, "%lld.%06lld %s\n", static_cast<long long>(us.count() / 1'000'000),
+                 static_cast<long long>(us.count() % 1'000'000), text.c_str());
+  }
+
+ private:
+  std::FILE* file_ = nullptr;
+};
+
+// The fields that tell one probe from another: identifier and sequence of an echo request,
+// ports of a UDP datagram.
+std::string ProbeFields(const netsim::Probe& probe) {
+  if (probe.protocol == netsim::kProtocolIcmp) {
+    return "id=" + std::to_string(probe.FirstField()) + " seq=" +
+           std::to_string(probe.SecondField());
+  }
+  if (probe.protocol == netsim::kProtocolUdp) {
+    return "sport=" + std::to_string(probe.FirstField()) + " dport=" +
+           std::to_string(probe.SecondField());
+  }
+  return "proto=" + std::to_string(probe.protocol);
+}
+
+std::string ProtocolName(std::uint8_t protocol) {
+  if (protocol == netsim::kProtocolIcmp) return "icmp";
+  if (protocol == netsim::kProtocolUdp) return "udp";
+  return std::to_string(protocol);
+}
+
+void HandleProbe(std::span<const std::byte> packet, Clock::time_point seen,
+                 netsim::PathResponder& path, AnswerSchedule& schedule, Log& log) {
+  const auto probe = netsim::ReadProbe(packet);
+  if (!probe) {
+    log.Line(seen, "other len=" + std::to_string(packet.size()));
+    return;
+  }
+  const auto response = path.Respond(*probe);
+  const std::string fields = ProbeFields(*probe);
+  log.Line(seen, "probe ttl=" + std::to_string(probe->ttl) + " proto=" +
+                     ProtocolName(probe->protocol) + " src=" + netsim::AddressText(probe->source) +
+                     " dst=" + netsim::AddressText(probe->destination) + " " + fields +
+                     " len=" + std::to_string(probe->datagram.size()) +
+                     " node=" + std::to_string(response.node) + " answer=" + response.kind);
+  for (const auto& reply : response.replies) {
+    schedule.Add(seen + reply.after, reply.datagram,
+                 "answer node=" + std::to_string(response.node) + " kind=" + response.kind +
+                     " to=" + netsim::AddressText(probe->source) + " " + fields);
+  }
+}
+
+timespec Until(Clock::time_point due, Clock::time_point now) {
+  const auto wait = std::chrono::duration_cast<std::chrono::nanoseconds>(due - now);
+  const long long ns = wait.count() > 0 ? wait.count() : 0;
+  return timespec{static_cast<time_t>(ns / 1'000'000'000), static_cast<long>(ns % 1'000'000'000)};
+}
+
+int Run(const Options& options) {
+  Log log(options.logPath);
+  if (log.failed(options.logPath)) {
+    std::fprintf(stderr, "pathsim: cannot write %s: %s\n", options.logPath.c_str(),
+                 std::strerror(errno));
+    return kExitFailure;
+  }
+  auto created = netsim::TunDevice::Create(options.tun);
+  if (auto* error = std::get_if<std::string>(&created)) {
+    std::fprintf(stderr, "pathsim: %s\n", error->c_str());
+    return kExitFailure;
+  }
+  const auto& tun = std::get<netsim::TunDevice>(created);
+  if (const auto error = tun.Configure(options.address, options.prefixLength); !error.empty()) {
+    std::fprintf(stderr, "pathsim: %s\n", error.c_str());
+    return kExitFailure;
+  }
+
+  // Stop signals are held back except while waiting, so a stop never cuts a write in half and
+  // the wait below always sees it.
+  sigset_t stopSignals;
+  sigemptyset(&stopSignals);
+  sigaddset(&stopSignals, SIGTERM);
+  sigaddset(&stopSignals, SIGINT);
+  sigset_t waitMask;
+  sigprocmask(SIG_BLOCK, &stopSignals, &waitMask);
+  sigdelset(&waitMask, SIGTERM);
+  sigdelset(&waitMask, SIGINT);
+  struct sigaction action {};
+  action.sa_handler = OnStop;
+  sigemptyset(&action.sa_mask);
+  sigaction(SIGTERM, &action, nullptr);
+  sigaction(SIGINT, &action, nullptr);
+  std::signal(SIGPIPE, SIG_IGN);
+  prctl(PR_SET_TIMERSLACK, kTimerSlackNs);
+
+  std::printf("ready %s\n", tun.name().c_str());
+  std::fflush(stdout);
+
+  netsim::PathResponder path(options.plan, options.destination);
+  AnswerSchedule schedule;
+  std::vector<std::byte> buffer(kReadBufferSize);
+  while (stopRequested == 0) {
+    pollfd p{tun.fd(), POLLIN, 0};
+    const auto next = schedule.NextDue();
+    const timespec wait = next ? Until(*next, Clock::now()) : timespec{};
+    const int ready = ::ppoll(&p, 1, next ? &wait : nullptr, &waitMask);
+    if (ready < 0 && errno != EINTR) {
+      std::fprintf(stderr, "pathsim: ppoll: %s\n", std::strerror(errno));
+      return kExitFailure;
+    }
+    if (ready > 0 && (p.revents & POLLIN)) {
+      for (;;) {
+        const ssize_t n = ::read(tun.fd(), buffer.data(), buffer.size());
+        if (n < 0) break;
+        HandleProbe(std::span(buffer).first(static_cast<std::size_t>(n)), Clock::now(), path,
+                    schedule, log);
+      }
+    }
+    for (const auto& answer : schedule.TakeDue(Clock::now())) {
+      if (::write(tun.fd(), answer.datagram.data(), answer.datagram.size()) < 0) {
+        log.Line(Clock::now(), "write-failed " + std::string(std::strerror(errno)));
+        continue;
+      }
+      log.Line(Clock::now(), answer.note);
+    }
+  }
+  return kExitOk;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  for (int i = 1; i < argc; ++i) {
+    if (std::string_view(argv[i]) == "--help" || std::string_view(argv[i]) == "-h") {
+      std::fputs(kUsage, stdout);
+      return kExitOk;
+    }
+  }
+  std::string problem;
+  const auto options = ParseOptions(argc, argv, problem);
+  if (!options) return Usage(problem);
+  return Run(*options);
+}

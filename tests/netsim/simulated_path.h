@@ -1,0 +1,79 @@
+#pragma once
+
+#include <chrono>
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <string>
+#include <variant>
+#include <vector>
+
+#include <sys/types.h>
+
+#include "platform/unique_fd.h"
+
+namespace netsim {
+
+// The path to play: pathsim's --hops and --dest-delay.
+struct PathSpec {
+  std::string hops;
+  std::string destination = "0";
+};
+
+// One line of pathsim's log: when (the monotonic clock that std::chrono::steady_clock reads),
+// what ("probe", "answer"), and its key=value fields.
+struct LogLine {
+  std::chrono::steady_clock::time_point at;
+  std::string event;
+  std::map<std::string, std::string> fields;
+
+  [[nodiscard]] long Number(const std::string& key) const;
+};
+
+// A network namespace of its own with pathsim answering on a TUN device in it, for one test.
+// The client address is 198.18.0.1; 198.18.0.0/15 is routed into the path. Reverse-path
+// filtering is off and ping sockets are open to every group. Destruction stops pathsim and
+// removes the namespace and the log.
+class SimulatedPath {
+ public:
+  static std::variant<std::unique_ptr<SimulatedPath>, std::string> Start(const PathSpec& spec);
+  ~SimulatedPath();
+  SimulatedPath(const SimulatedPath&) = delete;
+  SimulatedPath& operator=(const SimulatedPath&) = delete;
+
+  // Runs the calling thread in the path's namespace while it lives: sockets opened then
+  // belong to the namespace and keep to it afterwards.
+  class Inside {
+   public:
+    // Only ever built in place by Enter(): leaving restores the thread it entered.
+    Inside(const Inside&) = delete;
+    Inside& operator=(const Inside&) = delete;
+    ~Inside();
+    [[nodiscard]] bool ok() const { return entered_; }
+
+   private:
+    friend class SimulatedPath;
+    explicit Inside(int target);
+    platform::UniqueFd home_;
+    bool entered_ = false;
+  };
+  [[nodiscard]] Inside Enter() const;
+
+  // Network byte order.
+  [[nodiscard]] static std::uint32_t Destination();
+  [[nodiscard]] static std::uint32_t Router(std::size_t hop);
+
+  // Everything pathsim has logged so far.
+  [[nodiscard]] std::vector<LogLine> ReadLog() const;
+
+ private:
+  explicit SimulatedPath(std::string name);
+  std::string Launch(const PathSpec& spec);
+
+  std::string name_;
+  std::string logPath_;
+  platform::UniqueFd namespace_;
+  pid_t pathsim_ = -1;
+};
+
+}  // namespace netsim

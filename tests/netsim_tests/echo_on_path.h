@@ -1,0 +1,56 @@
+#pragma once
+
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "platform/echo_service.h"
+#include "platform/system_echo_service.h"
+
+// Helpers for tests that send real echo requests through a simulated path.
+namespace netsim {
+
+// Why simulated paths cannot be made here, or nullopt when they can.
+inline std::optional<std::string> WhyNoSimulatedPaths() {
+  if (::geteuid() != 0) return "needs root to create network namespaces and TUN devices";
+  if (::access("/dev/net/tun", R_OK | W_OK) != 0) return "needs /dev/net/tun";
+  return std::nullopt;
+}
+
+inline const char* SocketName(platform::IcmpSocketChoice choice) {
+  return choice == platform::IcmpSocketChoice::PingOnly ? "PingSocket" : "RawSocket";
+}
+
+// One echo request and what came of it.
+struct EchoResult {
+  std::uint32_t count = 0;
+  platform::EchoReply reply{};
+  std::chrono::steady_clock::time_point start;
+  std::chrono::steady_clock::time_point end;
+
+  [[nodiscard]] std::chrono::milliseconds Took() const {
+    return std::chrono::duration_cast<std::chrono::milliseconds>(end - start);
+  }
+};
+
+inline constexpr std::uint32_t kTraceReplySize = 295;
+inline constexpr std::size_t kTracePayloadSize = 32;
+
+inline EchoResult Echo(platform::IcmpHandle& handle, std::uint32_t destination, std::uint8_t ttl,
+                       std::chrono::milliseconds timeout) {
+  const std::vector<std::byte> payload(kTracePayloadSize, std::byte{'a'});
+  platform::HopOptions options;
+  options.Ttl = ttl;
+  EchoResult result;
+  result.start = std::chrono::steady_clock::now();
+  result.count =
+      handle.IcmpSendEcho(destination, payload, options, result.reply, kTraceReplySize, timeout);
+  result.end = std::chrono::steady_clock::now();
+  return result;
+}
+
+}  // namespace netsim

@@ -1,0 +1,88 @@
+// The simulated path answers real ICMP sockets of both kinds as routers and a destination would,
+// after the delays it was given, and logs every probe.
+
+#include <gtest/gtest.h>
+
+#include "netsim/simulated_path.h"
+#include "netsim_tests/echo_on_path.h"
+
+namespace netsim {
+namespace {
+
+using platform::IcmpSocketChoice;
+using platform::IpStatus;
+using std::chrono::milliseconds;
+
+constexpr milliseconds kTimeout{2400};
+// A silent hop is only waited out for this long, to keep the test short.
+constexpr milliseconds kSilentWait{300};
+constexpr milliseconds kSlack{150};
+
+class EchoThroughPath : public ::testing::TestWithParam<IcmpSocketChoice> {
+ protected:
+  void SetUp() override {
+    if (const auto why = WhyNoSimulatedPaths()) GTEST_SKIP() << *why;
+  }
+};
+
+TEST_P(EchoThroughPath, EachTtlGetsItsNodesAnswerAfterItsDelay) {
+  auto started = SimulatedPath::Start({"5,20,silent", "40"});
+  ASSERT_TRUE(std::holds_alternative<std::unique_ptr<SimulatedPath>>(started))
+      << std::get<std::string>(started);
+  const auto& path = std::get<std::unique_ptr<SimulatedPath>>(started);
+  std::unique_ptr<platform::IcmpHandle> handle;
+  {
+    const auto inside = path->Enter();
+    ASSERT_TRUE(inside.ok());
+    platform::SystemEchoService service(GetParam());
+    handle = service.IcmpCreateFile();
+    ASSERT_TRUE(handle) << service.LastError()->Describe();
+  }
+
+  struct Hop {
+    std::uint8_t ttl;
+    std::uint32_t count;
+    std::uint32_t from;
+    IpStatus status;
+    milliseconds delay;
+  };
+  const Hop hops[] = {
+      {1, 1, SimulatedPath::Router(1), IpStatus::TtlExpiredTransit, milliseconds{5}},
+      {2, 1, SimulatedPath::Router(2), IpStatus::TtlExpiredTransit, milliseconds{20}},
+      {3, 0, 0, IpStatus::Success, kSilentWait},
+      {4, 1, SimulatedPath::Destination(), IpStatus::Success, milliseconds{40}},
+      {30, 1, SimulatedPath::Destination(), IpStatus::Success, milliseconds{40}},
+  };
+  for (const auto& hop : hops) {
+    SCOPED_TRACE("TTL " + std::to_string(hop.ttl));
+    const auto result = Echo(*handle, SimulatedPath::Destination(), hop.ttl,
+                             hop.count == 0 ? kSilentWait : kTimeout);
+    ASSERT_EQ(result.count, hop.count);
+    if (hop.count == 0) continue;
+    EXPECT_EQ(result.reply.Address, hop.from);
+    EXPECT_EQ(result.reply.Status, static_cast<std::uint32_t>(hop.status));
+    EXPECT_GE(result.reply.RoundTripTime, hop.delay.count());
+    EXPECT_LT(result.reply.RoundTripTime, (hop.delay + kSlack).count());
+    if (hop.status == IpStatus::Success) {
+      EXPECT_EQ(std::string(result.reply.Data.data(), kTracePayloadSize),
+                std::string(kTracePayloadSize, 'a'));
+    }
+  }
+
+  std::vector<long> ttls;
+  for (const auto& line : path->ReadLog()) {
+    if (line.event != "probe") continue;
+    ttls.push_back(line.Number("ttl"));
+    EXPECT_EQ(line.fields.at("proto"), "icmp");
+    EXPECT_EQ(line.fields.at("src"), "198.18.0.1");
+    EXPECT_EQ(line.fields.at("dst"), "198.19.0.1");
+  }
+  EXPECT_EQ(ttls, (std::vector<long>{1, 2, 3, 4, 30}));
+}
+
+INSTANTIATE_TEST_SUITE_P(BothSocketKinds, EchoThroughPath,
+                         ::testing::Values(IcmpSocketChoice::PingOnly, IcmpSocketChoice::RawOnly),
+                         [](const auto& row) { return std::string(SocketName(row.param)); });
+
+}  // namespace
+}  // namespace netsim

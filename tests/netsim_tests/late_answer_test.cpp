@@ -1,0 +1,113 @@
+// Answers that come too late, or twice, must not be taken for the answer to a later request:
+// a real ICMP socket of each kind against a path that sends them on purpose.
+
+#include <gtest/gtest.h>
+
+#include <thread>
+#include <tuple>
+
+#include "netsim/simulated_path.h"
+#include "netsim_tests/echo_on_path.h"
+
+namespace netsim {
+namespace {
+
+using platform::IcmpSocketChoice;
+using std::chrono::milliseconds;
+
+// The probe timeout of a trace.
+constexpr milliseconds kTimeout{2400};
+// Room for scheduling on a busy machine; far below the gaps that tell answers apart.
+constexpr milliseconds kSlack{150};
+
+struct StaleCase {
+  const char* name;
+  PathSpec path;
+  bool routerAnswers;     // router 1 answers (time exceeded), else the destination (echo reply)
+  milliseconds pause;     // between the two requests
+  bool firstAnswered;     // false: the first answer is late, the first request times out
+  int answersToFirst;     // copies the path sends for the first request
+  milliseconds secondAnswer;  // when the answer to the second request comes
+};
+
+const StaleCase kStaleCases[] = {
+    // The first request's answer comes 200 ms into the second request's wait; its own at 500.
+    {"LateTimeExceeded", {"late:2600|500", "0"}, true, milliseconds{0}, false, 1, milliseconds{500}},
+    {"LateEchoReply", {"", "late:2600|500"}, false, milliseconds{0}, false, 1, milliseconds{500}},
+    // The copy comes 200 ms into the second request's wait; the second answer at 400.
+    {"DuplicateTimeExceededDuringNextWait", {"dup:5:200|400", "0"}, true, milliseconds{0}, true, 2,
+     milliseconds{400}},
+    {"DuplicateEchoReplyDuringNextWait", {"", "dup:5:200|400"}, false, milliseconds{0}, true, 2,
+     milliseconds{400}},
+    // The copy is already queued when the second request goes out.
+    {"DuplicateQueuedBeforeNextRequest", {"dup:5|100", "0"}, true, milliseconds{50}, true, 2,
+     milliseconds{100}},
+};
+
+void PrintTo(const StaleCase& c, std::ostream* out) { *out << c.name; }
+
+class StaleAnswers : public ::testing::TestWithParam<std::tuple<IcmpSocketChoice, StaleCase>> {
+ protected:
+  void SetUp() override {
+    if (const auto why = WhyNoSimulatedPaths()) GTEST_SKIP() << *why;
+  }
+};
+
+TEST_P(StaleAnswers, AreNotTakenForTheNextRequest) {
+  const auto& [choice, c] = GetParam();
+  auto started = SimulatedPath::Start(c.path);
+  ASSERT_TRUE(std::holds_alternative<std::unique_ptr<SimulatedPath>>(started))
+      << std::get<std::string>(started);
+  const auto& path = std::get<std::unique_ptr<SimulatedPath>>(started);
+
+  std::unique_ptr<platform::IcmpHandle> handle;
+  {
+    const auto inside = path->Enter();
+    ASSERT_TRUE(inside.ok());
+    platform::SystemEchoService service(choice);
+    handle = service.IcmpCreateFile();
+    ASSERT_TRUE(handle) << service.LastError()->Describe();
+  }
+  const std::uint32_t answerer = c.routerAnswers ? SimulatedPath::Router(1)
+                                                 : SimulatedPath::Destination();
+
+  const auto first = Echo(*handle, SimulatedPath::Destination(), 1, kTimeout);
+  if (c.firstAnswered) {
+    EXPECT_EQ(first.count, 1u);
+    EXPECT_EQ(first.reply.Address, answerer);
+  } else {
+    EXPECT_EQ(first.count, 0u) << "answered after " << first.reply.RoundTripTime << " ms";
+    EXPECT_GE(first.Took(), kTimeout);
+    EXPECT_LT(first.Took(), kTimeout + kSlack) << "waited past the timeout";
+  }
+  std::this_thread::sleep_for(c.pause);
+
+  const auto second = Echo(*handle, SimulatedPath::Destination(), 1, kTimeout);
+  ASSERT_EQ(second.count, 1u);
+  EXPECT_EQ(second.reply.Address, answerer);
+  EXPECT_GE(second.reply.RoundTripTime, c.secondAnswer.count())
+      << "an answer to the first request was taken for the second";
+  EXPECT_LT(second.reply.RoundTripTime, (c.secondAnswer + kSlack).count());
+
+  // The premise: the stale answers were really sent before the second request was over.
+  const auto log = path->ReadLog();
+  const auto firstProbe = std::find_if(log.begin(), log.end(),
+                                       [](const LogLine& l) { return l.event == "probe"; });
+  ASSERT_NE(firstProbe, log.end());
+  const auto staleSent = std::count_if(log.begin(), log.end(), [&](const LogLine& l) {
+    return l.event == "answer" && l.Number("id") == firstProbe->Number("id") &&
+           l.Number("seq") == firstProbe->Number("seq") && l.at < second.end;
+  });
+  EXPECT_EQ(staleSent, c.answersToFirst);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    BothSocketKinds, StaleAnswers,
+    ::testing::Combine(::testing::Values(IcmpSocketChoice::PingOnly, IcmpSocketChoice::RawOnly),
+                       ::testing::ValuesIn(kStaleCases)),
+    [](const auto& row) {
+      return std::string(SocketName(std::get<0>(row.param))) + "_" + std::get<1>(row.param).name;
+    });
+
+}  // namespace
+}  // namespace netsim
