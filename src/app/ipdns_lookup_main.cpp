@@ -1,0 +1,26 @@
+// ipdns-lookup: the window. It takes no command line.
+
+#include <QApplication>
+#include <QIcon>
+
+#include "window/ipdns_lookup_form.h"
+
+namespace {
+
+constexpr const char* kDesktopFileName = "ipdns-lookup";
+constexpr const char* kIcon = ":/icons/ipdns-lookup.svg";
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  QApplication app(argc, argv);
+  // Lets the desktop match the window to its desktop entry and icon.
+  QGuiApplication::setDesktopFileName(QString::fromLatin1(kDesktopFileName));
+  QApplication::setWindowIcon(QIcon(QString::fromLatin1(kIcon)));
+
+  // The form's start-up reads the settings switch before anything is shown, and ends the
+  // process there when the switch is off.
+  window::IPDnsLookUpForm form(window::FormServices::System());
+  form.show();
+  return QApplication::exec();
+}

@@ -1,0 +1,34 @@
+#pragma once
+
+#include <QColor>
+#include <QString>
+#include <QWidget>
+
+namespace window {
+
+// A heading drawn on a horizontal colour gradient, its caption raised by a shadow of
+// `captionDepth` pixels.
+class GradientLabel final : public QWidget {
+  Q_OBJECT
+
+ public:
+  struct Look {
+    QColor from;
+    QColor to;
+    int captionDepth = 1;
+  };
+
+  GradientLabel(const QString& caption, const Look& look, QWidget* parent);
+
+  [[nodiscard]] const QString& Caption() const { return caption_; }
+  [[nodiscard]] const Look& Colours() const { return look_; }
+
+ protected:
+  void paintEvent(QPaintEvent* event) override;
+
+ private:
+  QString caption_;
+  Look look_;
+};
+
+}  // namespace window

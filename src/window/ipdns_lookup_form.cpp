@@ -1,0 +1,376 @@
+#include "window/ipdns_lookup_form.h"
+
+#include <QApplication>
+#include <QCheckBox>
+#include <QCloseEvent>
+#include <QComboBox>
+#include <QCoreApplication>
+#include <QFrame>
+#include <QIcon>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPlainTextEdit>
+#include <QPointer>
+#include <QShortcut>
+#include <QToolButton>
+#include <array>
+#include <optional>
+
+#include "lookup/lookup_panels.h"
+#include "platform/system_echo_service.h"
+#include "settings/settings_switch.h"
+#include "tracing/trace_limits.h"
+#include "tracing/trace_rt.h"
+#include "window/form_fonts.h"
+#include "window/gradient_label.h"
+#include "window/skin.h"
+#include "window/tab_stops.h"
+
+namespace window {
+
+namespace {
+
+constexpr const char* kCaption = "IP/DNS LookUp/Trace Route";
+constexpr const char* kWindowIcon = ":/icons/ipdns-lookup.svg";
+constexpr const char* kSearchIcon = ":/icons/search.svg";
+constexpr const char* kTraceIcon = ":/icons/trace.svg";
+constexpr const char* kStopIcon = ":/icons/stop.svg";
+
+// The window's outer size. The controls reach 7215 x 7455 twips into the window, more than
+// is left of this once a window manager has drawn its caption, so all of it goes to the
+// client area and the window manager's frame comes around it.
+constexpr int kWidthTwips = 7305;
+constexpr int kHeightTwips = 7635;
+// Button pictures: a quarter inch on the big buttons, an eighth on the Stop button.
+constexpr int kButtonIconTwips = 360;
+constexpr int kSmallIconTwips = 180;
+// How thick a separator line is drawn.
+constexpr int kLineTwips = 30;
+
+constexpr QRgb kPanelLabelBackground = qRgb(224, 224, 224);
+constexpr QRgb kLabelText = qRgb(0, 0, 192);
+constexpr QRgb kDisplayLabelText = qRgb(128, 0, 0);
+constexpr QRgb kGradientFrom = qRgb(0, 0, 255);
+constexpr QRgb kGradientTo = qRgb(0, 128, 0);
+constexpr int kHeadingCaptionDepth = 1;
+
+// Only text in a list: nothing is contacted until the user starts a trace.
+constexpr std::array<const char*, 3> kDefaultDestinations{"www.wikipedia.org", "www.debian.org",
+                                                          "www.gnu.org"};
+constexpr int kSelectedDestination = 1;
+
+enum class Border { None, Single };
+
+struct LabelLook {
+  QRgb text;
+  std::optional<QRgb> background;
+  Border border;
+};
+
+constexpr LabelLook kPanelLabel{kLabelText, kPanelLabelBackground, Border::Single};
+constexpr LabelLook kTraceLabel{kLabelText, std::nullopt, Border::Single};
+constexpr LabelLook kDisplayLabel{kDisplayLabelText, std::nullopt, Border::None};
+
+// Text boxes: whether the user may edit them, and whether they carry a lookup's colours.
+enum class Editing { Editable, ReadOnly };
+enum class BoxLook { Plain, Lookup };
+
+template <typename T>
+T* Place(T* control, const char* name, const TwipsRect& twips, const TwipsScale& scale) {
+  control->setObjectName(QString::fromLatin1(name));
+  control->setGeometry(scale.Rect(twips));
+  return control;
+}
+
+QLabel* MakeLabel(QWidget* parent, const char* name, const char* caption, const TwipsRect& twips,
+                  const TwipsScale& scale, const QFont& font, const LabelLook& look) {
+  auto* label = Place(new QLabel(QString::fromLatin1(caption), parent), name, twips, scale);
+  label->setFont(font);
+  label->setAccessibleName(label->text().trimmed());
+  QPalette palette = label->palette();
+  palette.setColor(QPalette::WindowText, look.text);
+  if (look.background) {
+    palette.setColor(QPalette::Window, *look.background);
+    label->setAutoFillBackground(true);
+  }
+  label->setPalette(palette);
+  if (look.border == Border::Single) {
+    label->setFrameStyle(QFrame::Panel | QFrame::Sunken);
+    label->setLineWidth(1);
+  }
+  label->setAlignment(Qt::AlignLeft | Qt::AlignVCenter);
+  return label;
+}
+
+QLineEdit* MakeTextBox(QWidget* parent, const char* name, const char* role,
+                       const TwipsRect& twips, const TwipsScale& scale, Editing editing,
+                       BoxLook look) {
+  auto* box = Place(new QLineEdit(parent), name, twips, scale);
+  box->setFont(SansSerifFont(kSmallPoints, FontWeight::Bold));
+  box->setAccessibleName(QString::fromLatin1(role));
+  box->setReadOnly(editing == Editing::ReadOnly);
+  if (look == BoxLook::Lookup) {
+    QPalette palette = box->palette();
+    palette.setColor(QPalette::Base, palette.color(QPalette::Button));
+    palette.setColor(QPalette::Text, Qt::black);
+    box->setPalette(palette);
+  }
+  return box;
+}
+
+// A button with a picture above its caption.
+QToolButton* MakeButton(QWidget* parent, const char* name, const char* caption,
+                        const char* icon, const TwipsRect& twips, const TwipsScale& scale,
+                        double points) {
+  auto* button = Place(new QToolButton(parent), name, twips, scale);
+  button->setText(QString::fromLatin1(caption));
+  button->setAccessibleName(button->text());
+  button->setIcon(QIcon(QString::fromLatin1(icon)));
+  button->setIconSize({scale.X(kButtonIconTwips), scale.Y(kButtonIconTwips)});
+  button->setToolButtonStyle(Qt::ToolButtonTextUnderIcon);
+  button->setFont(SansSerifFont(points, FontWeight::Bold));
+  return button;
+}
+
+GradientLabel* MakeHeading(QWidget* parent, const char* name, const char* caption,
+                           const TwipsRect& twips, const TwipsScale& scale) {
+  const GradientLabel::Look look{QColor(kGradientFrom), QColor(kGradientTo),
+                                 kHeadingCaptionDepth};
+  auto* heading =
+      Place(new GradientLabel(QString::fromLatin1(caption), look, parent), name, twips, scale);
+  heading->setFont(SansSerifFont(kLargePoints, FontWeight::Regular));
+  return heading;
+}
+
+QFrame* MakeLine(QWidget* parent, const char* name, int top, int width, const TwipsScale& scale) {
+  auto* line = Place(new QFrame(parent), name, {0, top, width, kLineTwips}, scale);
+  line->setFrameStyle(QFrame::HLine | QFrame::Sunken);
+  line->setAccessibleName(QStringLiteral("separator"));
+  return line;
+}
+
+}  // namespace
+
+FormServices FormServices::System() {
+  return {std::make_shared<platform::SystemSocketSession>(),
+          std::make_shared<platform::SystemEchoService>(), tracing::NameLookups::System(),
+          QCoreApplication::applicationDirPath().toStdString()};
+}
+
+IPDnsLookUpForm::IPDnsLookUpForm(FormServices services, QWidget* parent)
+    : QWidget(parent), services_(std::move(services)) {
+  setObjectName(QStringLiteral("IPDnsLookUpForm"));
+  // A tool window: caption and close button only, no minimise or maximise, no taskbar entry.
+  setWindowFlags(Qt::Tool | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
+                 Qt::WindowCloseButtonHint);
+  setWindowTitle(QString::fromLatin1(kCaption));
+  setWindowIcon(QIcon(QString::fromLatin1(kWindowIcon)));
+  setFont(SansSerifFont(kSmallPoints, FontWeight::Regular));
+  const TwipsScale scale = TwipsScale::Of(*this);
+  setFixedSize(scale.X(kWidthTwips), scale.Y(kHeightTwips));
+
+  // Start-up. A step that fails is skipped. The skin goes on before the controls are made,
+  // so that each is made in its look.
+  (void)ApplySkin(*this);
+  CheckSettingsSwitch();
+  CreateControls();
+  FillDestinations();
+  ClearResults();
+  SetTabStops(*controls_.text4, tracing::kDisplayTabStops);
+}
+
+IPDnsLookUpForm::~IPDnsLookUpForm() { RequestStop(); }
+
+void IPDnsLookUpForm::CheckSettingsSwitch() {
+  if (services_.applicationFolder.empty()) return;
+  settingsStatus_ =
+      settings::SettingsStatus(settings::SettingsPath(services_.applicationFolder));
+  if (settings::IsSwitchedOff(settingsStatus_)) settings::EndProcessSwitchedOff();
+}
+
+void IPDnsLookUpForm::CreateControls() {
+  const TwipsScale scale = TwipsScale::Of(*this);
+  controls_.window = this;
+  CreatePanelDomainName(scale);
+  MakeLine(this, "Line1", 1320, 6960, scale);
+  CreatePanelIPAddress(scale);
+  MakeLine(this, "Line2", 2880, 6960, scale);
+  CreatePanelTrace(scale);
+  SetTabOrder();
+
+  lookupUi_ = std::make_unique<QtToolkit>(controls_);
+  lookups_ = std::make_unique<lookup::LookupPanels>(*lookupUi_);
+  connect(SearchDomain_, &QToolButton::clicked, this, [this] { lookups_->SearchDomainClick(); });
+  connect(SearchIP_, &QToolButton::clicked, this, [this] { lookups_->SearchIPClick(); });
+  connect(command1_, &QToolButton::clicked, this, &IPDnsLookUpForm::TraceClick);
+  connect(StopTrace_, &QToolButton::clicked, this, &IPDnsLookUpForm::StopClick);
+  // A shortcut rather than the button's own: it acts at once, where a button's shortcut
+  // presses it only after a short animation, which a run would not wait for.
+  auto* escape = new QShortcut(QKeySequence(Qt::Key_Escape), this);
+  connect(escape, &QShortcut::activated, this, &IPDnsLookUpForm::StopClick);
+}
+
+// Panel 1: the host name for an IP address.
+void IPDnsLookUpForm::CreatePanelDomainName(const TwipsScale& scale) {
+  const QFont labelFont = SansSerifFont(kLargePoints, FontWeight::Bold);
+  MakeHeading(this, "Heading1", "Search Domain Name", {2400, 0, 2175, 375}, scale);
+  auto* label1 = MakeLabel(this, "Label1", " Enter IP address ", {120, 360, 2415, 375}, scale,
+                           labelFont, kPanelLabel);
+  controls_.IPAddress = MakeTextBox(this, "IPAddress", "address to look up",
+                                    {2520, 360, 2055, 375}, scale, Editing::Editable,
+                                    BoxLook::Lookup);
+  label1->setBuddy(controls_.IPAddress);
+  SearchDomain_ = MakeButton(this, "SearchDomain", "Search", kSearchIcon,
+                             {5160, 360, 1335, 855}, scale, kLargePoints);
+  SearchDomain_->setAccessibleDescription(QStringLiteral("Search Domain Name"));
+  auto* label2 = MakeLabel(this, "Label2", " Domain name  is ", {120, 840, 2415, 375}, scale,
+                           labelFont, kPanelLabel);
+  controls_.DomainNameSearch = MakeTextBox(this, "DomainNameSearch", "name found",
+                                           {2520, 840, 2055, 375}, scale, Editing::ReadOnly,
+                                           BoxLook::Lookup);
+  label2->setBuddy(controls_.DomainNameSearch);
+}
+
+// Panel 2: the IP address for a host name.
+void IPDnsLookUpForm::CreatePanelIPAddress(const TwipsScale& scale) {
+  const QFont labelFont = SansSerifFont(kLargePoints, FontWeight::Bold);
+  MakeHeading(this, "Heading2", "Search for IP Address", {2400, 1440, 2295, 375}, scale);
+  auto* label3 = MakeLabel(this, "Label3", " Enter Domain Name ", {120, 1920, 2415, 375}, scale,
+                           labelFont, kPanelLabel);
+  controls_.DomainName = MakeTextBox(this, "DomainName", "name to look up",
+                                     {2520, 1920, 2055, 375}, scale, Editing::Editable,
+                                     BoxLook::Lookup);
+  label3->setBuddy(controls_.DomainName);
+  SearchIP_ = MakeButton(this, "SearchIP", "Search", kSearchIcon, {5160, 1920, 1335, 855}, scale,
+                         kLargePoints);
+  SearchIP_->setAccessibleDescription(QStringLiteral("Search for IP Address"));
+  auto* label4 = MakeLabel(this, "Label4", " IP address is", {120, 2400, 2415, 375}, scale,
+                           labelFont, kPanelLabel);
+  controls_.IPSearch = MakeTextBox(this, "IPSearch", "address found", {2520, 2400, 2055, 375},
+                                   scale, Editing::ReadOnly, BoxLook::Lookup);
+  label4->setBuddy(controls_.IPSearch);
+}
+
+// Panel 3: the route to a host.
+void IPDnsLookUpForm::CreatePanelTrace(const TwipsScale& scale) {
+  const QFont smallBold = SansSerifFont(kSmallPoints, FontWeight::Bold);
+  MakeHeading(this, "Heading3", "Trace Route of Host Name ", {2160, 3000, 2775, 375}, scale);
+
+  auto* label5 = MakeLabel(this, "Label5", " Trace Route To:", {120, 3480, 1695, 375}, scale,
+                           smallBold, kTraceLabel);
+  auto* combo = Place(new QComboBox(this), "Combo1", {1920, 3480, 3495, 315}, scale);
+  combo->setEditable(true);
+  // What the user types is the destination of one run, not a new entry of the list.
+  combo->setInsertPolicy(QComboBox::NoInsert);
+  combo->setFont(smallBold);
+  combo->setAccessibleName(QStringLiteral("destination host name"));
+  controls_.Combo1 = combo;
+  label5->setBuddy(combo);
+
+  command1_ = MakeButton(this, "command1", "Trace", kTraceIcon, {5760, 3480, 1335, 855}, scale,
+                         kSmallPoints);
+
+  auto* label6 = MakeLabel(this, "Label6", "Resolved Host IP", {120, 3960, 1695, 375}, scale,
+                           smallBold, kTraceLabel);
+  controls_.Text1 = MakeTextBox(this, "Text1", "resolved destination address",
+                                {1920, 3960, 3495, 405}, scale, Editing::Editable,
+                                BoxLook::Plain);
+  label6->setBuddy(controls_.Text1);
+
+  StopTrace_ = Place(new QToolButton(this), "StopTrace", {5760, 4365, 1335, 285}, scale);
+  StopTrace_->setText(QStringLiteral("Stop"));
+  StopTrace_->setAccessibleName(StopTrace_->text());
+  StopTrace_->setAccessibleDescription(QStringLiteral("Stops the trace route in progress (Esc)"));
+  StopTrace_->setIcon(QIcon(QString::fromLatin1(kStopIcon)));
+  StopTrace_->setIconSize({scale.X(kSmallIconTwips), scale.Y(kSmallIconTwips)});
+  StopTrace_->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
+  StopTrace_->setFont(smallBold);
+  StopTrace_->setEnabled(false);
+
+  auto* check = Place(new QCheckBox(QStringLiteral("Resolve Host  IP Addresses"), this), "Check1",
+                      {120, 4440, 2895, 255}, scale);
+  check->setFont(smallBold);
+  check->setAccessibleName(check->text());
+  controls_.Check1 = check;
+
+  MakeLabel(this, "Label7", "Trace Route Display", {3000, 4440, 2055, 255}, scale,
+            ComicFont(kLargePoints, FontWeight::Bold), kDisplayLabel);
+
+  auto* display = Place(new QPlainTextEdit(this), "text4", {120, 4680, 7095, 2775}, scale);
+  display->setLineWrapMode(QPlainTextEdit::NoWrap);
+  display->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+  display->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+  display->setAccessibleName(QStringLiteral("trace display"));
+  controls_.text4 = display;
+
+  auto* payload = new QLineEdit(this);
+  payload->setObjectName(QStringLiteral("Text3"));
+  payload->setAccessibleName(QStringLiteral("payload size"));
+  payload->hide();
+  controls_.Text3 = payload;
+}
+
+// Panel by panel, top to bottom; left to right within a row.
+void IPDnsLookUpForm::SetTabOrder() {
+  const std::array<QWidget*, 12> order{
+      controls_.IPAddress, SearchDomain_, controls_.DomainNameSearch,
+      controls_.DomainName, SearchIP_, controls_.IPSearch,
+      controls_.Combo1, command1_, controls_.Text1,
+      StopTrace_, controls_.Check1, controls_.text4};
+  for (std::size_t i = 1; i < order.size(); ++i) setTabOrder(order[i - 1], order[i]);
+}
+
+void IPDnsLookUpForm::FillDestinations() {
+  for (const char* host : kDefaultDestinations) {
+    controls_.Combo1->addItem(QString::fromLatin1(host));
+  }
+  controls_.Combo1->setCurrentIndex(kSelectedDestination);
+}
+
+void IPDnsLookUpForm::ClearResults() {
+  controls_.Text1->clear();
+  controls_.text4->clear();
+}
+
+// The Trace command. Everything the run uses is held here, not by the window: when the window
+// is closed or destroyed inside the run's event processing, the run finds its stop flag set,
+// reaches no freed widget through the guarded toolkit, and closes its handle and session.
+void IPDnsLookUpForm::TraceClick() {
+  if (runStop_) return;
+  const QPointer<IPDnsLookUpForm> alive(this);
+  const auto stop = std::make_shared<std::atomic<bool>>(false);
+  const auto sockets = services_.sockets;
+  const auto echo = services_.echo;
+  tracing::TraceServices services{*sockets, *echo, services_.names};
+  QtToolkit ui(controls_);
+
+  runStop_ = stop;
+  command1_->setEnabled(false);
+  StopTrace_->setEnabled(true);
+  tracing::TraceRT(ui, services, *stop);
+  if (!alive) return;
+  runStop_.reset();
+  StopTrace_->setEnabled(false);
+  command1_->setEnabled(true);
+}
+
+void IPDnsLookUpForm::StopClick() {
+  if (!runStop_) return;
+  RequestStop();
+  StopTrace_->setEnabled(false);
+}
+
+void IPDnsLookUpForm::RequestStop() {
+  if (runStop_) runStop_->store(true);
+}
+
+void IPDnsLookUpForm::closeEvent(QCloseEvent* event) {
+  RequestStop();
+  const auto others = QApplication::topLevelWidgets();
+  for (QWidget* other : others) {
+    if (other != this && other->isVisible()) other->close();
+  }
+  event->accept();
+}
+
+}  // namespace window

@@ -1,0 +1,85 @@
+#pragma once
+
+#include <QWidget>
+#include <atomic>
+#include <memory>
+#include <string>
+
+#include "platform/echo_service.h"
+#include "platform/socket_session.h"
+#include "tracing/name_lookups.h"
+#include "window/qt_toolkit.h"
+#include "window/twips.h"
+
+class QCloseEvent;
+class QToolButton;
+
+namespace lookup {
+class LookupPanels;
+}
+
+namespace window {
+
+// What the window's commands reach outside the window. Shared, so that a trace run keeps
+// them alive for as long as it lasts, also when the window goes first.
+struct FormServices {
+  std::shared_ptr<platform::SocketSession> sockets;
+  std::shared_ptr<platform::EchoService> echo;
+  tracing::NameLookups names;
+  // The folder whose settings.ini may switch the tool off; empty text skips that check.
+  std::string applicationFolder;
+
+  // Real sockets, the system resolver and the folder of the running executable.
+  static FormServices System();
+};
+
+// The tool's only window: three panels (the name for an address, the address for a name,
+// the route to a host) on one fixed-size tool window.
+class IPDnsLookUpForm final : public QWidget {
+  Q_OBJECT
+
+ public:
+  // Runs the start-up: the skin, the settings switch (which may end the process here, before
+  // anything is shown), the default destinations, empty results and the display's tab stops.
+  explicit IPDnsLookUpForm(FormServices services, QWidget* parent = nullptr);
+  ~IPDnsLookUpForm() override;
+
+  // The value the settings switch had at start-up.
+  [[nodiscard]] const std::string& SettingsStatus() const { return settingsStatus_; }
+
+ protected:
+  // Closing stops a run in progress and closes every other window; it is never refused.
+  void closeEvent(QCloseEvent* event) override;
+
+ private:
+  void CheckSettingsSwitch();
+  void CreateControls();
+  void CreatePanelDomainName(const TwipsScale& scale);
+  void CreatePanelIPAddress(const TwipsScale& scale);
+  void CreatePanelTrace(const TwipsScale& scale);
+  void SetTabOrder();
+  void FillDestinations();
+  void ClearResults();
+
+  void TraceClick();
+  void StopClick();
+  void RequestStop();
+
+  FormServices services_;
+  std::string settingsStatus_;
+  QtControls controls_;
+  QToolButton* SearchDomain_ = nullptr;
+  QToolButton* SearchIP_ = nullptr;
+  QToolButton* command1_ = nullptr;
+  QToolButton* StopTrace_ = nullptr;
+
+  // The toolkit the lookup panels work through; declared before them, so it outlives them.
+  std::unique_ptr<QtToolkit> lookupUi_;
+  std::unique_ptr<lookup::LookupPanels> lookups_;
+
+  // The stop flag of the run in progress, null while idle. Shared with the run, which may
+  // outlive the window.
+  std::shared_ptr<std::atomic<bool>> runStop_;
+};
+
+}  // namespace window

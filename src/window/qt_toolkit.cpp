@@ -1,0 +1,98 @@
+#include "window/qt_toolkit.h"
+
+#include <QCheckBox>
+#include <QComboBox>
+#include <QCoreApplication>
+#include <QLineEdit>
+#include <QMessageBox>
+#include <QPlainTextEdit>
+#include <QScrollBar>
+
+#include "window/application_title.h"
+
+namespace window {
+
+namespace {
+
+constexpr const char* kDisplayLineBreak = "\r\n";
+constexpr char kWidgetLineBreak = '\n';
+
+QString ToQString(std::string_view text) {
+  return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size()));
+}
+
+QMessageBox::Icon ToQtIcon(MessageIcon icon) {
+  switch (icon) {
+    case MessageIcon::Exclamation: return QMessageBox::Warning;
+    case MessageIcon::Information: return QMessageBox::Information;
+    case MessageIcon::None: break;
+  }
+  return QMessageBox::NoIcon;
+}
+
+}  // namespace
+
+QLineEdit* QtToolkit::LineEdit(Control control) const {
+  switch (control) {
+    case Control::Text1: return controls_.Text1;
+    case Control::Text3: return controls_.Text3;
+    case Control::IPAddress: return controls_.IPAddress;
+    case Control::DomainNameSearch: return controls_.DomainNameSearch;
+    case Control::DomainName: return controls_.DomainName;
+    case Control::IPSearch: return controls_.IPSearch;
+    case Control::Combo1:
+    case Control::text4: break;
+  }
+  return nullptr;
+}
+
+std::string QtToolkit::Text(Control control) const {
+  if (control == Control::Combo1) {
+    return controls_.Combo1 ? controls_.Combo1->currentText().toStdString() : std::string();
+  }
+  if (control == Control::text4) {
+    if (!controls_.text4) return {};
+    // toPlainText gives every paragraph end, also one the user typed, as '\n'.
+    return controls_.text4->toPlainText()
+        .replace(QChar(kWidgetLineBreak), QString::fromLatin1(kDisplayLineBreak))
+        .toStdString();
+  }
+  const QLineEdit* box = LineEdit(control);
+  return box ? box->text().toStdString() : std::string();
+}
+
+void QtToolkit::SetText(Control control, std::string_view text) {
+  if (control == Control::Combo1) {
+    if (controls_.Combo1) controls_.Combo1->setEditText(ToQString(text));
+    return;
+  }
+  if (control == Control::text4) {
+    QPlainTextEdit* display = controls_.text4;
+    if (!display) return;
+    display->setPlainText(ToQString(text).replace(QString::fromLatin1(kDisplayLineBreak),
+                                                  QString(QChar(kWidgetLineBreak))));
+    // A trace appends at the end: keep the newest line in view.
+    display->verticalScrollBar()->setValue(display->verticalScrollBar()->maximum());
+    return;
+  }
+  if (QLineEdit* box = LineEdit(control)) box->setText(ToQString(text));
+}
+
+bool QtToolkit::IsResolveChecked() const {
+  return controls_.Check1 && controls_.Check1->isChecked();
+}
+
+void QtToolkit::ShowMessage(std::string_view text, MessageIcon icon, std::string_view title) {
+  QMessageBox box(ToQtIcon(icon), ToQString(title), ToQString(text), QMessageBox::Ok,
+                  controls_.window);
+  // Texts quote what the user typed: "<b>x</b>" must show as typed, not in bold.
+  box.setTextFormat(Qt::PlainText);
+  box.setWindowModality(Qt::ApplicationModal);
+  box.exec();
+}
+
+void QtToolkit::DoEvents() { QCoreApplication::processEvents(); }
+
+std::string QtToolkit::ApplicationTitle() const { return kApplicationTitle; }
+
+}  // namespace window

@@ -1,0 +1,50 @@
+#pragma once
+
+#include <QPointer>
+
+#include "window/toolkit.h"
+
+class QCheckBox;
+class QComboBox;
+class QLineEdit;
+class QPlainTextEdit;
+class QWidget;
+
+namespace window {
+
+// The window's controls that the toolkit reaches. Guarded pointers: a control that has been
+// destroyed reads as empty and ignores writes, so code that outlives the window touches no
+// freed widget.
+struct QtControls {
+  QPointer<QWidget> window;  // owner of message boxes
+  QPointer<QComboBox> Combo1;
+  QPointer<QLineEdit> Text1;
+  QPointer<QLineEdit> Text3;
+  QPointer<QPlainTextEdit> text4;
+  QPointer<QCheckBox> Check1;
+  QPointer<QLineEdit> IPAddress;
+  QPointer<QLineEdit> DomainNameSearch;
+  QPointer<QLineEdit> DomainName;
+  QPointer<QLineEdit> IPSearch;
+};
+
+// The toolkit operations over real Qt widgets. Texts pass as UTF-8. The trace display keeps
+// its lines apart with CR LF, as the trace code writes them; the widget holds plain line ends.
+class QtToolkit final : public Toolkit {
+ public:
+  explicit QtToolkit(QtControls controls) : controls_(std::move(controls)) {}
+
+  [[nodiscard]] std::string Text(Control control) const override;
+  void SetText(Control control, std::string_view text) override;
+  [[nodiscard]] bool IsResolveChecked() const override;
+  void ShowMessage(std::string_view text, MessageIcon icon, std::string_view title) override;
+  void DoEvents() override;
+  [[nodiscard]] std::string ApplicationTitle() const override;
+
+ private:
+  [[nodiscard]] QLineEdit* LineEdit(Control control) const;
+
+  QtControls controls_;
+};
+
+}  // namespace window
