@@ -1,0 +1,231 @@
+// The Trace and Stop buttons, Escape, and closing the window while a trace runs.
+
+#include <QCheckBox>
+#include <QComboBox>
+#include <QLineEdit>
+#include <QPlainTextEdit>
+#include <QPointer>
+#include <QTest>
+#include <QTimer>
+#include <QToolButton>
+
+#include "window/form_fixture.h"
+
+namespace window_tests {
+
+namespace {
+
+using fakes::Step;
+using platform::IpStatus;
+
+constexpr const char* kDestination = "192.0.2.9";
+
+// Every TTL is answered by a router "10.0.0.TTL"; the destination never answers.
+Step EndlessRouters(const fakes::Probe& probe) {
+  return Step::From("10.0.0." + std::to_string(probe.ttl));
+}
+
+struct TraceCommand : FormFixture {
+  TraceCommand() {
+    Find<QComboBox>("Combo1")->setEditText(kDestination);
+    command1 = Find<QToolButton>("command1");
+    stop = Find<QToolButton>("StopTrace");
+  }
+
+  [[nodiscard]] std::string Display() const {
+    return Find<QPlainTextEdit>("text4")->toPlainText().toStdString();
+  }
+
+  // Handles and sessions opened by the run are all closed again.
+  void ExpectEverythingReleased() const {
+    EXPECT_EQ(echo->opened, 1);
+    EXPECT_EQ(echo->closed, 1);
+    EXPECT_EQ(sockets->startups, 1);
+    EXPECT_EQ(sockets->cleanups, 1);
+  }
+
+  QToolButton* command1 = nullptr;
+  QToolButton* stop = nullptr;
+};
+
+TEST_F(TraceCommand, TraceButtonDisabledWhileRunningAndResultsInTheWindow) {
+  Find<QCheckBox>("Check1")->setChecked(true);
+  echo->AnswerAsPath({"10.0.1.1", "10.0.2.1"}, kDestination, 25);
+  struct State {
+    bool traceEnabled;
+    bool stopEnabled;
+  };
+  std::vector<State> duringProbes;
+  std::vector<State> duringEvents;
+  const auto responder = echo->responder;
+  echo->responder = [&](const fakes::Probe& probe) {
+    duringProbes.push_back({command1->isEnabled(), stop->isEnabled()});
+    // Runs inside the run's next event processing.
+    QTimer::singleShot(0, [&] { duringEvents.push_back({command1->isEnabled(), stop->isEnabled()}); });
+    return responder(probe);
+  };
+
+  command1->click();
+
+  ASSERT_EQ(duringProbes.size(), 3u);
+  ASSERT_EQ(duringEvents.size(), 3u);
+  for (const auto& states : {duringProbes, duringEvents}) {
+    for (const State& state : states) {
+      EXPECT_FALSE(state.traceEnabled);
+      EXPECT_TRUE(state.stopEnabled);
+    }
+  }
+  EXPECT_TRUE(command1->isEnabled());
+  EXPECT_FALSE(stop->isEnabled());
+  EXPECT_EQ(Find<QLineEdit>("Text1")->text(), kDestination);
+  EXPECT_EQ(Find<QLineEdit>("Text3")->text(), "32");
+  EXPECT_EQ(Display(),
+            "Tracing Route to 192.0.2.9:\n\n"
+            "Hop #\t1\t25 ms\t10.0.1.1\tname-of-10.0.1.1\n"
+            "Hop #\t2\t25 ms\t10.0.2.1\tname-of-10.0.2.1\n"
+            "Hop #\t3\t25 ms\t192.0.2.9\tname-of-192.0.2.9\n"
+            "\nTrace Route Complete");
+  ExpectEverythingReleased();
+}
+
+TEST_F(TraceCommand, SecondRunStartsAfresh) {
+  echo->AnswerAsPath({}, kDestination);
+  command1->click();
+  Find<QComboBox>("Combo1")->setEditText("192.0.2.77");
+  echo->AnswerAsPath({}, "192.0.2.77");
+  command1->click();
+  EXPECT_EQ(Display(), "Tracing Route to 192.0.2.77:\n\nHop #\t1\t<10 ms\t192.0.2.77\n\nTrace Route Complete");
+  EXPECT_EQ(echo->opened, 2);
+  EXPECT_EQ(echo->closed, 2);
+}
+
+enum class StopBy { StopButton, EscapeKey };
+
+struct StopCase {
+  const char* name;
+  StopBy by;
+};
+
+TEST_F(TraceCommand, StopMidRunEndsAtTheNextEventPoint) {
+  form->show();
+  form->activateWindow();
+  ASSERT_TRUE(QTest::qWaitForWindowActive(form.get()));
+  const StopCase cases[] = {{"Stop button", StopBy::StopButton}, {"Escape", StopBy::EscapeKey}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    echo->probes.clear();
+    echo->opened = echo->closed = 0;
+    sockets->startups = sockets->cleanups = 0;
+    echo->responder = [&](const fakes::Probe& probe) {
+      if (probe.ttl == 3) {
+        if (c.by == StopBy::StopButton) {
+          stop->click();
+        } else {
+          QTest::keyClick(Find<QComboBox>("Combo1"), Qt::Key_Escape);
+        }
+      }
+      return EndlessRouters(probe);
+    };
+
+    command1->click();
+
+    EXPECT_EQ(echo->probes.size(), 3u) << "probes after the stop";
+    EXPECT_EQ(Display(),
+              "Tracing Route to 192.0.2.9:\n\n"
+              "Hop #\t1\t<10 ms\t10.0.0.1\n"
+              "Hop #\t2\t<10 ms\t10.0.0.2\n"
+              "Hop #\t3\t<10 ms\t10.0.0.3\n"
+              "\nTrace Route Stopped");
+    ExpectEverythingReleased();
+    EXPECT_TRUE(command1->isEnabled());
+    EXPECT_FALSE(stop->isEnabled());
+  }
+}
+
+TEST_F(TraceCommand, StopAndEscapeWhileIdleDoNothing) {
+  form->show();
+  form->activateWindow();
+  ASSERT_TRUE(QTest::qWaitForWindowActive(form.get()));
+  QTest::keyClick(form.get(), Qt::Key_Escape);
+  stop->click();
+  EXPECT_TRUE(form->isVisible());
+  echo->AnswerAsPath({}, kDestination);
+  command1->click();
+  EXPECT_EQ(echo->probes.size(), 1u);
+  EXPECT_TRUE(Display().ends_with("Trace Route Complete"));
+}
+
+TEST_F(TraceCommand, ClosingMidRunStopsTheRunAndReleasesEverything) {
+  form->show();
+  echo->responder = [&](const fakes::Probe& probe) {
+    if (probe.ttl == 2) form->close();
+    return EndlessRouters(probe);
+  };
+
+  command1->click();
+
+  EXPECT_FALSE(form->isVisible());
+  EXPECT_EQ(echo->probes.size(), 2u);
+  EXPECT_TRUE(Display().ends_with("\nTrace Route Stopped"));
+  ExpectEverythingReleased();
+  form.reset();
+  EXPECT_EQ(echo->openHandles(), 0);
+}
+
+// The window destroyed inside the run (by code, not by the user) takes its controls with it.
+// The run must touch none of them, probe no more and still close what it opened.
+TEST_F(TraceCommand, WindowDestroyedMidRunIsNotTouched) {
+  form->show();
+  std::size_t probesWhenDestroyed = 0;
+  echo->responder = [&](const fakes::Probe& probe) {
+    if (probe.ttl == 2) {
+      form.reset();
+      probesWhenDestroyed = echo->probes.size();
+    }
+    return EndlessRouters(probe);
+  };
+  QPointer<QToolButton> button = command1;
+
+  button->click();
+
+  EXPECT_TRUE(button.isNull());
+  EXPECT_EQ(echo->probes.size(), probesWhenDestroyed);
+  EXPECT_EQ(echo->opened, 1);
+  EXPECT_EQ(echo->closed, 1);
+  EXPECT_EQ(sockets->startups, 1);
+  EXPECT_EQ(sockets->cleanups, 1);
+}
+
+TEST_F(TraceCommand, LookupDuringATraceCompletesAndTheTraceGoesOn) {
+  Find<QLineEdit>("DomainName")->setText("localhost");
+  echo->AnswerAsPath({"10.0.1.1"}, kDestination);
+  const auto responder = echo->responder;
+  echo->responder = [&](const fakes::Probe& probe) {
+    if (probe.ttl == 1) {
+      QTimer::singleShot(0, [&] { Find<QToolButton>("SearchIP")->click(); });
+    }
+    return responder(probe);
+  };
+  MessageBoxAnswerer answerer;
+
+  command1->click();
+
+  EXPECT_EQ(Find<QLineEdit>("IPSearch")->text(), "127.0.0.1");
+  EXPECT_TRUE(answerer.Seen().empty());
+  EXPECT_TRUE(Display().ends_with("Hop #\t2\t<10 ms\t192.0.2.9\n\nTrace Route Complete"));
+}
+
+TEST_F(TraceCommand, FailureMessagesComeAsBoxesAndTheButtonComesBack) {
+  echo->failOpen = true;
+  MessageBoxAnswerer answerer;
+  command1->click();
+  ASSERT_EQ(answerer.Seen().size(), 1u);
+  EXPECT_EQ(answerer.Seen()[0].text, "Unable to Open an Icmp File Handle");
+  EXPECT_EQ(answerer.Seen()[0].title, "The Velmaron");
+  EXPECT_TRUE(command1->isEnabled());
+  EXPECT_EQ(sockets->cleanups, 1);
+}
+
+}  // namespace
+
+}  // namespace window_tests
