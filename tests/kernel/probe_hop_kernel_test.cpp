@@ -1,0 +1,306 @@
+// ProbeHop and the Linux echo service against real kernels: a client, three routers and a
+// destination in network namespaces of their own.
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <chrono>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "net/tracemod.h"
+#include "netlab/forked_call.h"
+#include "netlab/suite_chain.h"
+#include "platform/system_echo_service.h"
+#include "tracing/probe_hop.h"
+#include "tracing/trace_limits.h"
+#include "window/memory_toolkit.h"
+
+namespace {
+
+using netlab::Identity;
+using netlab::PingGroups;
+using netlab::RouterMode;
+using platform::IcmpSocketChoice;
+using Clock = std::chrono::steady_clock;
+
+constexpr int kRouters = 3;
+// How much longer than its timeout a silent probe may take: scheduling on a busy machine.
+constexpr auto kTimeoutSlack = std::chrono::milliseconds(300);
+// Far longer than an answer takes through the chain.
+constexpr auto kLateAnswerLands = std::chrono::milliseconds(100);
+
+// One way of reaching ICMP, with the user it is meant for.
+struct SocketWay {
+  const char* name;
+  IcmpSocketChoice choice;
+  Identity identity;
+  PingGroups pingGroups;
+};
+
+// Test names and failure messages show the row's name, not its bytes.
+void PrintTo(const SocketWay& way, std::ostream* out) { *out << way.name; }
+
+const SocketWay kWays[] = {
+    {"PingSocketAsNobody", IcmpSocketChoice::PingOnly, Identity::Nobody, PingGroups::Everyone},
+    {"RawSocketAsRoot", IcmpSocketChoice::RawOnly, Identity::Root, PingGroups::Nobody},
+};
+
+netlab::ChainOptions WithRouters(int routers) {
+  netlab::ChainOptions options;
+  options.routers = routers;
+  return options;
+}
+
+const char* StatusName(std::uint32_t status) {
+  switch (static_cast<platform::IpStatus>(status)) {
+    case platform::IpStatus::Success: return "Success";
+    case platform::IpStatus::TtlExpiredTransit: return "TtlExpiredTransit";
+    case platform::IpStatus::DestUnreachable: return "DestUnreachable";
+    case platform::IpStatus::ParameterProblem: return "ParameterProblem";
+  }
+  return "unknown status";
+}
+
+// What came back in the reply's data area: so many letters "a", then only zeros (or not).
+std::string EchoedData(const platform::EchoReply& reply) {
+  const auto letters = std::find_if(reply.Data.begin(), reply.Data.end(),
+                                    [](char c) { return c != tracing::kPayloadByte; });
+  std::string text = std::to_string(letters - reply.Data.begin()) + " x 'a'";
+  if (!std::all_of(letters, reply.Data.end(), [](char c) { return c == '\0'; })) {
+    text += " and other bytes";
+  }
+  return text;
+}
+
+// Expected lines, in the words Describe() uses.
+std::string Answered(int ttl, std::string_view address, std::string_view status) {
+  return "ttl " + std::to_string(ttl) + ": answered by " + std::string(address) + " (" +
+         std::string(status) + ")";
+}
+std::string Echoed(int ttl, std::string_view address, int payload) {
+  return Answered(ttl, address, "Success") + ", echoed " + std::to_string(payload) + " x 'a'";
+}
+std::string SilentForTheTimeout(int ttl, std::string_view replyTextKept) {
+  return "ttl " + std::to_string(ttl) + ": silent for the timeout, reply text still " +
+         std::string(replyTextKept);
+}
+
+std::string GaveUp(int ttl) { return "ttl " + std::to_string(ttl) + ": gave up"; }
+
+std::string Lines(const std::vector<std::string>& lines) {
+  std::string text;
+  for (const auto& line : lines) text += line + "\n";
+  return text;
+}
+
+// Probes with one open handle from inside the client namespace, describing each probe as a
+// line; runs in a forked child so that it can be unprivileged.
+class Prober {
+ public:
+  Prober(IcmpSocketChoice choice, std::uint32_t destination)
+      : echo_(choice), destination_(destination) {}
+
+  // False (with the reason as the only line) when no handle opens.
+  bool Open() {
+    handle_ = echo_.IcmpCreateFile();
+    if (!handle_) lines_.push_back("IcmpCreateFile failed: " + echo_.LastError()->Describe());
+    return handle_ != nullptr;
+  }
+
+  void Probe(int ttl, int payload = tracing::kMinPayloadSize) {
+    platform::HopOptions options{};
+    options.Ttl = static_cast<std::uint8_t>(ttl);
+    platform::EchoReply reply{};
+    const std::string before = replyText_;
+    const auto start = Clock::now();
+    const auto result =
+        tracing::ProbeHop(ui_, names_, *handle_, destination_, payload, replyText_, reply, options);
+    const auto waited = Clock::now() - start;
+
+    std::string line = "ttl " + std::to_string(ttl) + ": ";
+    if (result == tracing::kHopSilent) {
+      const bool waitedTheTimeout =
+          waited >= tracing::kProbeTimeout && waited <= tracing::kProbeTimeout + kTimeoutSlack;
+      line += waitedTheTimeout
+                  ? std::string("silent for the timeout")
+                  : "silent after " +
+                        std::to_string(
+                            std::chrono::duration_cast<std::chrono::milliseconds>(waited).count()) +
+                        " ms";
+      line += ", reply text " + std::string(replyText_ == before ? "still " : "now ") + replyText_;
+    } else {
+      const std::string from = net::AddressToText(reply.Address);
+      line += "answered by " + from + " (" + StatusName(reply.Status) + ")";
+      if (reply.Status == static_cast<std::uint32_t>(platform::IpStatus::Success)) {
+        line += ", echoed " + EchoedData(reply);
+      }
+      if (replyText_ != from) line += ", but the reply text is " + replyText_;
+      if (reply.RoundTripTime < 0 || reply.RoundTripTime >= tracing::kProbeTimeout.count()) {
+        line += ", round trip " + std::to_string(reply.RoundTripTime) + " ms";
+      }
+    }
+    lines_.push_back(line);
+  }
+
+  // Sends a request but stops waiting at once, so that its answer arrives unread and is
+  // still queued (or, on a ping socket, pending as a socket error) when the next probe starts.
+  void SendAndGiveUp(int ttl) {
+    platform::HopOptions options{};
+    options.Ttl = static_cast<std::uint8_t>(ttl);
+    platform::EchoReply reply{};
+    const std::vector<std::byte> payload(tracing::kMinPayloadSize,
+                                         std::byte{tracing::kPayloadByte});
+    const auto count = handle_->IcmpSendEcho(destination_, payload, options, reply,
+                                             tracing::kReplySize, std::chrono::milliseconds(0));
+    lines_.push_back("ttl " + std::to_string(ttl) + ": gave up" +
+                     (count == 0 ? "" : ", yet got " + std::to_string(count) + " answers"));
+    std::this_thread::sleep_for(kLateAnswerLands);
+  }
+
+  [[nodiscard]] std::string Text() const { return Lines(lines_); }
+
+ private:
+  platform::SystemEchoService echo_;
+  std::unique_ptr<platform::IcmpHandle> handle_;
+  std::uint32_t destination_;
+  window::MemoryToolkit ui_;
+  // The resolve box stays unchecked: no lookup may happen.
+  tracing::NameLookups names_{[](std::string_view) { return std::string(); },
+                              [](std::uint32_t) { return std::string("unexpected lookup"); }};
+  std::string replyText_;
+  std::vector<std::string> lines_;
+};
+
+class ProbeHopKernel : public testing::TestWithParam<SocketWay> {
+ protected:
+  static void SetUpTestSuite() { chain.Build(WithRouters(kRouters)); }
+  static void TearDownTestSuite() { chain.Remove(); }
+
+  void SetUp() override {
+    if (auto why = chain.SkipReason()) GTEST_SKIP() << *why;
+    ASSERT_TRUE(chain.Ready());
+    ASSERT_TRUE(chain->SetPingGroups(GetParam().pingGroups));
+  }
+
+  // Runs `probes` against the destination in the client namespace the parameter's way.
+  std::string Run(const std::function<void(Prober&)>& probes) {
+    const auto destination = net::InetAddr(chain->DestinationAddress());
+    const auto ran = netlab::RunForked(chain->Client(), GetParam().identity, [&] {
+      Prober prober(GetParam().choice, destination);
+      if (prober.Open()) probes(prober);
+      return prober.Text();
+    });
+    EXPECT_TRUE(ran.completed) << ran.problem;
+    return ran.output;
+  }
+
+  std::string Router(int router) const { return chain->RouterAddress(router); }
+
+  static inline netlab::SuiteChain chain;
+};
+
+TEST_P(ProbeHopKernel, EachRouterAnswersAtItsTtlThenTheDestinationEchoes) {
+  const std::string got = Run([](Prober& prober) {
+    for (int payload : {tracing::kMinPayloadSize, tracing::kMaxPayloadSize}) {
+      for (int ttl = 1; ttl <= kRouters + 1; ++ttl) prober.Probe(ttl, payload);
+    }
+  });
+  std::vector<std::string> expected;
+  for (int payload : {tracing::kMinPayloadSize, tracing::kMaxPayloadSize}) {
+    for (int router = 1; router <= kRouters; ++router) {
+      expected.push_back(Answered(router, Router(router), "TtlExpiredTransit"));
+    }
+    expected.push_back(Echoed(kRouters + 1, chain->DestinationAddress(), payload));
+  }
+  EXPECT_EQ(got, Lines(expected));
+}
+
+TEST_P(ProbeHopKernel, RouterThatDropsItsAnswersCostsOneTimeoutAndTheNextHopStillAnswers) {
+  ASSERT_TRUE(chain->SetRouterMode(2, RouterMode::Silent));
+  const std::string got = Run([](Prober& prober) {
+    for (int ttl = 1; ttl <= 3; ++ttl) prober.Probe(ttl);
+  });
+  EXPECT_EQ(got,
+            Lines({Answered(1, Router(1), "TtlExpiredTransit"), SilentForTheTimeout(2, Router(1)),
+                   Answered(3, Router(3), "TtlExpiredTransit")}));
+}
+
+// An answer that comes after its probe stopped waiting stays queued, and on a ping socket
+// an ICMP error also stays pending as the socket's error, which fails the next send unless
+// cleared. Each probe must still get the answer to its own request.
+TEST_P(ProbeHopKernel, AnswerArrivingAfterItsProbeGaveUpIsNotTakenForTheNext) {
+  ASSERT_TRUE(chain->SetRouterMode(kRouters, RouterMode::RejectingDestination));
+  const std::string got = Run([](Prober& prober) {
+    prober.Probe(kRouters + 1);
+    prober.SendAndGiveUp(kRouters + 1);
+    prober.Probe(1);
+    prober.SendAndGiveUp(2);
+    prober.Probe(kRouters + 1);
+  });
+  EXPECT_EQ(got, Lines({Answered(kRouters + 1, Router(kRouters), "DestUnreachable"),
+                        GaveUp(kRouters + 1), Answered(1, Router(1), "TtlExpiredTransit"),
+                        GaveUp(2),
+                        Answered(kRouters + 1, Router(kRouters), "DestUnreachable")}));
+}
+
+INSTANTIATE_TEST_SUITE_P(Ways, ProbeHopKernel, testing::ValuesIn(kWays),
+                         [](const auto& row) { return std::string(row.param.name); });
+
+// Which kind of socket IcmpCreateFile opens for whom, where ping sockets are or are not open
+// to everyone.
+struct OpenCase {
+  const char* name;
+  Identity identity;
+  PingGroups pingGroups;
+  IcmpSocketChoice choice;
+  const char* expected;  // "ping", "raw" or "none"
+};
+
+void PrintTo(const OpenCase& row, std::ostream* out) { *out << row.name; }
+
+const OpenCase kOpenCases[] = {
+    {"NobodyWithoutPingGroupGetsNothing", Identity::Nobody, PingGroups::Nobody,
+     IcmpSocketChoice::PingThenRaw, "none"},
+    {"NobodyCannotOpenRaw", Identity::Nobody, PingGroups::Everyone, IcmpSocketChoice::RawOnly,
+     "none"},
+    {"NobodyInPingGroupGetsPing", Identity::Nobody, PingGroups::Everyone,
+     IcmpSocketChoice::PingThenRaw, "ping"},
+    // Root is not exempt from the ping group range; it falls back to a raw socket.
+    {"RootWithoutPingGroupCannotOpenPing", Identity::Root, PingGroups::Nobody,
+     IcmpSocketChoice::PingOnly, "none"},
+    {"RootWithoutPingGroupFallsBackToRaw", Identity::Root, PingGroups::Nobody,
+     IcmpSocketChoice::PingThenRaw, "raw"},
+};
+
+class IcmpCreateFileKernel : public testing::TestWithParam<OpenCase> {
+ protected:
+  static void SetUpTestSuite() { chain.Build(WithRouters(1)); }
+  static void TearDownTestSuite() { chain.Remove(); }
+
+  void SetUp() override {
+    if (auto why = chain.SkipReason()) GTEST_SKIP() << *why;
+    ASSERT_TRUE(chain.Ready());
+  }
+
+  static inline netlab::SuiteChain chain;
+};
+
+TEST_P(IcmpCreateFileKernel, OpensWhatTheKernelAllows) {
+  const OpenCase& row = GetParam();
+  ASSERT_TRUE(chain->SetPingGroups(row.pingGroups));
+  const auto ran = netlab::RunForked(chain->Client(), row.identity, [&row] {
+    platform::SystemEchoService echo(row.choice);
+    const auto handle = echo.IcmpCreateFile();
+    if (!handle) return std::string("none");
+    return std::string(echo.LastKind() == platform::IcmpSocketKind::Ping ? "ping" : "raw");
+  });
+  ASSERT_TRUE(ran.completed) << ran.problem;
+  EXPECT_EQ(ran.output, row.expected);
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, IcmpCreateFileKernel, testing::ValuesIn(kOpenCases),
+                         [](const auto& row) { return std::string(row.param.name); });
+
+}  // namespace

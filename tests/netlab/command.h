@@ -1,0 +1,98 @@
+#pragma once
+
+#include <sys/types.h>
+
+#include <chrono>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "platform/unique_fd.h"
+
+// Running programs for the namespace tests: argv vectors only, never a shell.
+namespace netlab {
+
+// Who a command runs as.
+enum class Identity {
+  Root,    // the test process's own credentials
+  Nobody,  // uid and gid kNobodyId, no supplementary groups, no capabilities
+};
+
+inline constexpr uid_t kNobodyId = 65534;
+
+// A program and where and how to run it:
+//   Command({"nft", "-f", "-"}).In(router).WithInput(rules)
+struct Command {
+  explicit Command(std::vector<std::string> arguments) : argv(std::move(arguments)) {}
+  Command& In(std::string name) {
+    netns = std::move(name);
+    return *this;
+  }
+  Command& As(Identity who) {
+    identity = who;
+    return *this;
+  }
+  Command& WithInput(std::string text) {
+    input = std::move(text);
+    return *this;
+  }
+
+  std::vector<std::string> argv;
+  // Run through `ip netns exec`, which also puts /etc/netns/NAME/* over /etc/*; empty: here.
+  std::string netns;
+  Identity identity = Identity::Root;
+  // Written to the command's standard input, which is then closed; empty: /dev/null.
+  std::string input;
+};
+
+struct CommandResult {
+  std::string commandLine;
+  int exitCode = -1;      // -1 when the command did not exit by itself
+  int termSignal = 0;     // the signal that ended it, 0 when it exited
+  bool timedOut = false;  // killed because it outlived its time
+  std::string out;
+  std::string err;
+
+  [[nodiscard]] bool Succeeded() const { return exitCode == 0; }
+  // The command line, how it ended and both outputs, for failure messages.
+  [[nodiscard]] std::string Describe() const;
+};
+
+// A started command whose output is collected while it runs. Killed and reaped on destruction
+// if still running, so a failing test leaves no process behind.
+class ChildProcess {
+ public:
+  // Starts `command`; when it cannot start, Finish() says why in `err`, with exit code 127.
+  explicit ChildProcess(const Command& command);
+  ~ChildProcess();
+  ChildProcess(const ChildProcess&) = delete;
+  ChildProcess& operator=(const ChildProcess&) = delete;
+
+  // Collects output until standard output contains `text`; false when the command closed its
+  // outputs or `timeout` passed first.
+  bool WaitForOutput(std::string_view text, std::chrono::milliseconds timeout);
+  // Sends `signal` to the command's process group.
+  bool Signal(int signal);
+  // Waits for the command to end, killing it after `timeout`, and returns what it did.
+  CommandResult Finish(std::chrono::milliseconds timeout);
+
+  [[nodiscard]] const std::string& OutputSoFar() const { return result_.out; }
+
+ private:
+  // Waits once for output until `deadline` and reads what came; false when both outputs
+  // have closed.
+  bool Pump(std::chrono::steady_clock::time_point deadline);
+  void Kill();
+
+  pid_t pid_ = -1;
+  bool reaped_ = false;
+  platform::UniqueFd out_;
+  platform::UniqueFd err_;
+  CommandResult result_;
+};
+
+// Runs `command` to its end, killing it after `timeout`.
+CommandResult RunCommand(const Command& command,
+                         std::chrono::milliseconds timeout = std::chrono::seconds(20));
+
+}  // namespace netlab

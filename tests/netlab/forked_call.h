@@ -1,0 +1,26 @@
+#pragma once
+
+#include <chrono>
+#include <functional>
+#include <string>
+#include <string_view>
+
+#include "netlab/command.h"
+
+namespace netlab {
+
+struct ForkedResult {
+  bool completed = false;  // the body ran and returned
+  std::string output;      // what the body returned
+  std::string problem;     // why it did not, when it did not
+};
+
+// Runs `body` in a forked child of this process, inside the network namespace `netns` and
+// with the credentials of `identity`, and hands back the text it returns. Lets a test run
+// our own code (not just a program) unprivileged in a namespace without touching the test
+// process's own credentials. The child is killed after `timeout`.
+ForkedResult RunForked(std::string_view netns, Identity identity,
+                       const std::function<std::string()>& body,
+                       std::chrono::milliseconds timeout = std::chrono::seconds(30));
+
+}  // namespace netlab

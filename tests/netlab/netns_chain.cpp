@@ -1,0 +1,293 @@
+#include "netlab/netns_chain.h"
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cerrno>
+#include <cstring>
+#include <fstream>
+
+#include "netlab/command.h"
+#include "netlab/crash_cleanup.h"
+#include "netlab/scoped_netns.h"
+
+namespace netlab {
+
+namespace {
+
+constexpr std::string_view kNamePrefix = "ipdns-test-";
+constexpr std::string_view kSubnetPrefix = "10.77.";
+constexpr std::string_view kPrefixLength = "/24";
+// Interface names inside each node: the link towards the client, and the one away from it.
+constexpr std::string_view kWest = "west";
+constexpr std::string_view kEast = "east";
+// One table per router holds whatever its mode adds; removing it restores plain forwarding.
+constexpr std::string_view kNftTable = "ipdns_netlab";
+constexpr std::string_view kEtcNetns = "/etc/netns/";
+
+constexpr std::string_view kPingEveryone = "0 2147483647";
+constexpr std::string_view kPingNobody = "1 0";
+
+// The address of one end of link `link`: Side::Near faces the client.
+enum class Side { Near, Far };
+std::string LinkAddress(int link, Side side) {
+  return std::string(kSubnetPrefix) + std::to_string(link) + (side == Side::Near ? ".1" : ".2");
+}
+std::string LinkSubnet(int link) {
+  return std::string(kSubnetPrefix) + std::to_string(link) + ".0" + std::string(kPrefixLength);
+}
+
+testing::AssertionResult Ran(const Command& command) {
+  const CommandResult result = RunCommand(command);
+  if (result.Succeeded()) return testing::AssertionSuccess();
+  return testing::AssertionFailure() << result.Describe();
+}
+
+testing::AssertionResult WriteFile(const std::string& path, std::string_view text) {
+  std::ofstream out(path, std::ios::trunc);
+  out << text;
+  out.close();
+  if (out) return testing::AssertionSuccess();
+  return testing::AssertionFailure() << "cannot write " << path << ": " << std::strerror(errno);
+}
+
+testing::AssertionResult MakeFolder(const std::string& path) {
+  if (::mkdir(path.c_str(), 0755) == 0 || errno == EEXIST) return testing::AssertionSuccess();
+  return testing::AssertionFailure() << "mkdir " << path << ": " << std::strerror(errno);
+}
+
+// Writes a sysctl of the namespace the calling thread is in: /proc/sys/net shows the
+// settings of the reader's own network namespace.
+testing::AssertionResult WriteSysctl(std::string_view key, std::string_view value) {
+  return WriteFile("/proc/sys/" + std::string(key), value);
+}
+
+std::string NextChainId() {
+  static std::atomic<int> serial{0};
+  return std::to_string(::getpid()) + "-" + std::to_string(serial++);
+}
+
+}  // namespace
+
+std::optional<std::string> NetnsChain::Unavailable() {
+  static const std::optional<std::string> reason = []() -> std::optional<std::string> {
+    if (::geteuid() != 0) {
+      return "needs root: it makes network namespaces, veth links and nftables rules";
+    }
+    const std::string probe = std::string(kNamePrefix) + NextChainId() + "-probe";
+    RemoveOnFatalSignal(probe);
+    const CommandResult added = RunCommand(Command({"ip", "netns", "add", probe}));
+    if (!added.Succeeded()) {
+      ForgetOnFatalSignal(probe);
+      return "`ip netns add` does not work here:\n" + added.Describe();
+    }
+    RunCommand(Command({"ip", "netns", "delete", probe}));
+    ForgetOnFatalSignal(probe);
+    return std::nullopt;
+  }();
+  return reason;
+}
+
+std::unique_ptr<NetnsChain> NetnsChain::Build(const ChainOptions& options, std::string& whyNot) {
+  std::unique_ptr<NetnsChain> chain(new NetnsChain(options));
+  if (const auto created = chain->Create(); !created) {
+    whyNot = created.message();
+    return nullptr;
+  }
+  return chain;
+}
+
+testing::AssertionResult NetnsChain::Create() {
+  if (options_.routers < 1) return testing::AssertionFailure() << "a chain needs a router";
+  const std::string base = std::string(kNamePrefix) + NextChainId();
+  nodes_.push_back(base + "-c");
+  for (int router = 1; router <= options_.routers; ++router) {
+    nodes_.push_back(base + "-r" + std::to_string(router));
+  }
+  nodes_.push_back(base + "-d");
+
+  if (auto done = AddNamespaces(); !done) return done;
+  if (auto done = Link(); !done) return done;
+  if (auto done = SetSysctls(); !done) return done;
+  return Restore();
+}
+
+testing::AssertionResult NetnsChain::AddNamespaces() {
+  for (const auto& name : nodes_) {
+    // Known to the crash clean-up first: a signal right after the add must not leak it.
+    RemoveOnFatalSignal(name);
+    if (auto added = Ran(Command({"ip", "netns", "add", name})); !added) {
+      ForgetOnFatalSignal(name);
+      return added;
+    }
+    ++created_;
+  }
+  return testing::AssertionSuccess();
+}
+
+testing::AssertionResult NetnsChain::Link() {
+  const int links = static_cast<int>(nodes_.size()) - 1;
+  for (int link = 0; link < links; ++link) {
+    // Made inside the node so that interface names never meet those of other chains.
+    auto linked =
+        Ran(Command({"ip", "-n", nodes_[link], "link", "add", std::string(kEast), "type", "veth",
+                     "peer", "name", std::string(kWest), "netns", nodes_[link + 1]}));
+    if (!linked) return linked;
+  }
+  for (int position = 0; position <= links; ++position) {
+    auto set =
+        Ran(Command({"ip", "-n", nodes_[position], "-batch", "-"}).WithInput(NodeSetup(position)));
+    if (!set) return set;
+  }
+  return testing::AssertionSuccess();
+}
+
+// The `ip -batch` lines that address a node's links and route every other link through its
+// neighbours: the client and the destination through their one neighbour, a router towards
+// whichever side the link lies on.
+std::string NetnsChain::NodeSetup(int position) const {
+  const int last = static_cast<int>(nodes_.size()) - 1;
+  const std::string west(kWest), east(kEast);
+  std::string lines = "link set lo up\n";
+  if (position > 0) {
+    lines += "addr add " + LinkAddress(position - 1, Side::Far) + std::string(kPrefixLength) +
+             " dev " + west + "\nlink set " + west + " up\n";
+  }
+  if (position < last) {
+    lines += "addr add " + LinkAddress(position, Side::Near) + std::string(kPrefixLength) +
+             " dev " + east + "\nlink set " + east + " up\n";
+  }
+  if (position == 0) {
+    lines += "route add default via " + LinkAddress(0, Side::Far) + "\n";
+  } else if (position == last) {
+    lines += "route add default via " + LinkAddress(last - 1, Side::Near) + "\n";
+  } else {
+    // Router at `position`: its links are position - 1 (west) and position (east).
+    for (int link = 0; link < position - 1; ++link) {
+      lines +=
+          "route add " + LinkSubnet(link) + " via " + LinkAddress(position - 1, Side::Near) + "\n";
+    }
+    for (int link = position + 1; link < last; ++link) {
+      lines += "route add " + LinkSubnet(link) + " via " + LinkAddress(position, Side::Far) + "\n";
+    }
+  }
+  return lines;
+}
+
+testing::AssertionResult NetnsChain::SetSysctls() {
+  const int last = static_cast<int>(nodes_.size()) - 1;
+  for (int position = 0; position <= last; ++position) {
+    const ScopedNetns inside(nodes_[position]);
+    if (!inside.entered()) return testing::AssertionFailure() << inside.error();
+    // Linux allows about one ICMP error a second per destination, after a burst of 6; a
+    // trace's quick probes would meet silence that is not loss.
+    if (auto set = WriteSysctl("net/ipv4/icmp_ratelimit", "0"); !set) return set;
+    const bool router = position > 0 && position < last;
+    if (router) {
+      if (auto set = WriteSysctl("net/ipv4/ip_forward", "1"); !set) return set;
+    }
+  }
+  return testing::AssertionSuccess();
+}
+
+NetnsChain::~NetnsChain() {
+  for (const auto& [router, mode] : modes_) {
+    RunCommand(
+        Command({"nft", "delete", "table", "ip", std::string(kNftTable)}).In(Router(router)));
+  }
+  if (wroteEtc_) {
+    for (std::string_view file : kNetnsEtcFiles) {
+      ::unlink((ClientEtcFolder() + std::string(file)).c_str());
+    }
+    ::rmdir(ClientEtcFolder().c_str());
+  }
+  for (std::size_t i = 0; i < created_; ++i) {
+    RunCommand(Command({"ip", "netns", "delete", nodes_[i]}));
+    ForgetOnFatalSignal(nodes_[i]);
+  }
+}
+
+std::string NetnsChain::RouterAddress(int router) const {
+  return LinkAddress(router - 1, Side::Far);
+}
+
+std::string NetnsChain::DestinationAddress() const { return LinkAddress(Routers(), Side::Far); }
+
+std::string NetnsChain::RulesFor(RouterMode mode) const {
+  const std::string table = "table ip " + std::string(kNftTable);
+  switch (mode) {
+    case RouterMode::Forwarding: return {};
+    case RouterMode::Silent:
+      // The router's own ICMP errors pass its output hook; forwarded traffic does not.
+      return table +
+             " {\n chain output {\n  type filter hook output priority 0; policy accept;\n"
+             "  icmp type time-exceeded drop\n }\n}\n";
+    case RouterMode::RejectingDestination:
+      // An expired TTL is answered before the forward hook, so nearer probes still get their
+      // time exceeded from this router.
+      return table +
+             " {\n chain forward {\n  type filter hook forward priority 0; policy accept;\n"
+             "  ip daddr " +
+             DestinationAddress() + " reject with icmp type host-unreachable\n }\n}\n";
+  }
+  return {};
+}
+
+testing::AssertionResult NetnsChain::SetRouterMode(int router, RouterMode mode) {
+  if (router < 1 || router > Routers()) {
+    return testing::AssertionFailure() << "no router " << router;
+  }
+  const auto current = modes_.find(router);
+  const RouterMode now = current == modes_.end() ? RouterMode::Forwarding : current->second;
+  if (now == mode) return testing::AssertionSuccess();
+  if (now != RouterMode::Forwarding) {
+    auto removed =
+        Ran(Command({"nft", "delete", "table", "ip", std::string(kNftTable)}).In(Router(router)));
+    if (!removed) return removed;
+    modes_.erase(router);
+  }
+  if (mode == RouterMode::Forwarding) return testing::AssertionSuccess();
+  auto added = Ran(Command({"nft", "-f", "-"}).In(Router(router)).WithInput(RulesFor(mode)));
+  if (added) modes_[router] = mode;
+  return added;
+}
+
+testing::AssertionResult NetnsChain::SetPingGroups(PingGroups groups) {
+  const ScopedNetns inside(Client());
+  if (!inside.entered()) return testing::AssertionFailure() << inside.error();
+  return WriteSysctl("net/ipv4/ping_group_range",
+                     groups == PingGroups::Everyone ? kPingEveryone : kPingNobody);
+}
+
+std::string NetnsChain::ClientEtcFolder() const { return std::string(kEtcNetns) + Client() + "/"; }
+
+testing::AssertionResult NetnsChain::SetNames(const NodeNames& names) {
+  std::string hosts = "127.0.0.1\tlocalhost\n";
+  for (std::size_t i = 0; i < names.routers.size(); ++i) {
+    if (names.routers[i].empty()) continue;
+    hosts += RouterAddress(static_cast<int>(i) + 1) + "\t" + names.routers[i] + "\n";
+  }
+  if (!names.destination.empty()) hosts += DestinationAddress() + "\t" + names.destination + "\n";
+
+  wroteEtc_ = true;
+  if (auto made = MakeFolder(std::string(kEtcNetns)); !made) return made;
+  if (auto made = MakeFolder(ClientEtcFolder()); !made) return made;
+  if (auto written = WriteFile(ClientEtcFolder() + "hosts", hosts); !written) return written;
+  // A name not in the hosts file is next asked of DNS; the client's own loopback refuses at
+  // once, where the machine's resolver would be a target outside the chain.
+  return WriteFile(ClientEtcFolder() + "resolv.conf", "nameserver 127.0.0.1\n");
+}
+
+testing::AssertionResult NetnsChain::Restore() {
+  for (int router = 1; router <= Routers(); ++router) {
+    const auto wanted = options_.routerModes.find(router);
+    auto set = SetRouterMode(
+        router, wanted == options_.routerModes.end() ? RouterMode::Forwarding : wanted->second);
+    if (!set) return set;
+  }
+  if (auto set = SetPingGroups(options_.pingGroups); !set) return set;
+  return SetNames(options_.names);
+}
+
+}  // namespace netlab
