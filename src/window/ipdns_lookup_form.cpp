@@ -163,6 +163,9 @@ IPDnsLookUpForm::IPDnsLookUpForm(FormServices services, QWidget* parent)
   // A tool window: caption and close button only, no minimise or maximise, no taskbar entry.
   setWindowFlags(Qt::Tool | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
                  Qt::WindowCloseButtonHint);
+  // Qt takes a tool window for a helper of some main window and lets the application run on
+  // when it closes; this one is the application.
+  setAttribute(Qt::WA_QuitOnClose, true);
   setWindowTitle(QString::fromLatin1(kCaption));
   setWindowIcon(QIcon(QString::fromLatin1(kWindowIcon)));
   setFont(SansSerifFont(kSmallPoints, FontWeight::Regular));
