@@ -5,11 +5,19 @@
 #include <chrono>
 #include <cstdint>
 #include <optional>
+#include <ostream>
 #include <string>
 #include <vector>
 
 #include "platform/echo_service.h"
 #include "platform/system_echo_service.h"
+
+namespace platform {
+// Names the socket kind in the messages of parameterised tests.
+inline void PrintTo(IcmpSocketChoice choice, std::ostream* out) {
+  *out << (choice == IcmpSocketChoice::PingOnly ? "PingOnly" : "RawOnly");
+}
+}  // namespace platform
 
 // Helpers for tests that send real echo requests through a simulated path.
 namespace netsim {
