@@ -1,0 +1,104 @@
+#!/usr/bin/env bash
+# Takes docs/window-idle.png and docs/window-trace.png: the app on a virtual X display, idle,
+# and after a completed trace with "Resolve Host  IP Addresses" checked across a chain of
+# network namespaces made here (client, two routers, destination; names from the client's
+# own hosts file). Everything made here is removed on exit, also on failure. Needs root.
+set -euo pipefail
+cd "$(dirname "${BASH_SOURCE[0]}")/.."
+if [ "$(id -u)" -ne 0 ]; then
+  echo "screenshots.sh: needs root to make network namespaces" >&2
+  exit 1
+fi
+./scripts/setup.sh docs/packages.txt
+build="${BUILD_DIR:-build}"  # another build folder may be named in BUILD_DIR
+cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
+cmake --build "$build" --target ipdns-lookup
+app="$(cd "$build" && pwd)/src/app/ipdns-lookup"
+out="$PWD/docs"
+
+tag="ipdns-shot-$$"
+client="$tag-client"
+router1="$tag-r1"
+router2="$tag-r2"
+destination="$tag-dest"
+namespaces=("$client" "$router1" "$router2" "$destination")
+xvfb_pid=""
+wm_pid=""
+app_pid=""
+
+cleanup() {
+  set +e  # every step runs, whatever the one before it returned
+  for pid in "$app_pid" "$wm_pid" "$xvfb_pid"; do
+    if [ -n "$pid" ]; then
+      kill "$pid" 2>/dev/null
+      wait "$pid" 2>/dev/null
+    fi
+  done
+  for ns in "${namespaces[@]}"; do ip netns del "$ns" 2>/dev/null; done
+  rm -rf "/etc/netns/$client"
+}
+trap cleanup EXIT
+
+# client 10.71.1.2 -- 10.71.1.1 router1 10.71.2.1 -- 10.71.2.2 router2 10.71.3.1 -- 10.71.3.2 destination
+for ns in "${namespaces[@]}"; do
+  ip netns add "$ns"
+  ip -n "$ns" link set lo up
+done
+connect() {  # ns_a if_a addr_a ns_b if_b addr_b
+  ip link add "$2" netns "$1" type veth peer name "$5" netns "$4"
+  ip -n "$1" addr add "$3/24" dev "$2"
+  ip -n "$4" addr add "$6/24" dev "$5"
+  ip -n "$1" link set "$2" up
+  ip -n "$4" link set "$5" up
+}
+connect "$client" eth0 10.71.1.2 "$router1" west 10.71.1.1
+connect "$router1" east 10.71.2.1 "$router2" west 10.71.2.2
+connect "$router2" east 10.71.3.1 "$destination" eth0 10.71.3.2
+for router in "$router1" "$router2"; do
+  ip netns exec "$router" sysctl -qw net.ipv4.ip_forward=1
+done
+ip -n "$client" route add default via 10.71.1.1
+ip -n "$router1" route add 10.71.3.0/24 via 10.71.2.2
+ip -n "$router2" route add 10.71.1.0/24 via 10.71.2.1
+ip -n "$destination" route add default via 10.71.3.1
+
+mkdir -p "/etc/netns/$client"
+cat > "/etc/netns/$client/hosts" <<'HOSTS'
+127.0.0.1 localhost
+10.71.1.1 router1.lab
+10.71.2.2 router2.lab
+10.71.3.2 destination.lab
+HOSTS
+# No name server: every name comes from the hosts file above, and nothing leaves the chain.
+echo "# names come from the hosts file only" > "/etc/netns/$client/resolv.conf"
+
+display_number=90
+while [ -e "/tmp/.X11-unix/X$display_number" ]; do display_number=$((display_number + 1)); done
+export DISPLAY=":$display_number"
+Xvfb "$DISPLAY" -screen 0 800x700x24 -dpi 96 -nolisten tcp >/dev/null 2>&1 &
+xvfb_pid=$!
+for _ in $(seq 50); do [ -e "/tmp/.X11-unix/X$display_number" ] && break; sleep 0.1; done
+# A window manager, so that the pictures show the window's caption and frame.
+openbox --sm-disable >/dev/null 2>&1 &
+wm_pid=$!
+sleep 1
+
+# The app reaches the display through its socket file, which the namespace does not hide.
+ip netns exec "$client" env DISPLAY="$DISPLAY" QT_QPA_PLATFORM=xcb \
+  XDG_RUNTIME_DIR="$(mktemp -d)" "$app" &
+app_pid=$!
+window=$(xdotool search --sync --onlyvisible --name '^IP/DNS LookUp/Trace Route$' | head -n 1)
+sleep 1
+import -frame -window "$window" "$out/window-idle.png"
+
+# Controls at 96 dpi (15 twips a pixel): Check1, the edit field of Combo1, then Trace.
+click() { xdotool mousemove --window "$window" "$1" "$2" click 1; sleep 0.3; }
+xdotool windowfocus --sync "$window"
+click 14 304
+click 200 242
+xdotool key --window "$window" ctrl+a
+xdotool type --window "$window" --delay 20 destination.lab
+click 428 260
+sleep 4
+import -frame -window "$window" "$out/window-trace.png"
+echo "screenshots.sh: wrote $out/window-idle.png and $out/window-trace.png"
