@@ -29,10 +29,7 @@ constexpr auto kExitDeadline = 20s;
 constexpr auto kStartedGrace = 1500ms;
 constexpr auto kPollInterval = 20ms;
 
-std::filesystem::path AppBinary() {
-  const char* buildDir = std::getenv("IPDNS_BUILD_DIR");
-  return std::filesystem::path(buildDir ? buildDir : ".") / "src/app/ipdns-lookup";
-}
+std::filesystem::path AppBinary() { return IPDNS_LOOKUP_APP; }
 
 // A child process running `program` without arguments, offscreen.
 class AppProcess {
