@@ -239,6 +239,8 @@ def bench_path(path, pathsim_binary, ipdns, runs, workdir):
         order = tools(ipdns)
         for tool in order:
             results[tool.name] = Runs()
+            # One untimed run each, so that no tool's first timed run pays for cold caches.
+            run_once(tool, out)
         for round_number in range(runs):
             # Taking turns, each round starting with another tool, spreads slow moments of the
             # machine over all of them.
