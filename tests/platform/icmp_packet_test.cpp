@@ -139,7 +139,8 @@ TEST(DecodeRawDatagram, TakesOnlyWellFormedAnswersToOurRequest) {
 
 TEST(DecodeRawDatagram, ReportsKindSenderAndEchoedData) {
   const Bytes quotedRequest = Ip(kUs, kTarget, EchoRequest());
-  const auto reply = DecodeRawDatagram(Ip(kTarget, kUs, EchoReply()));
+  const Bytes datagram = Ip(kTarget, kUs, EchoReply());  // the answer's data points into it
+  const auto reply = DecodeRawDatagram(datagram);
   ASSERT_TRUE(reply);
   EXPECT_EQ(reply->kind, AnswerKind::EchoReply);
   EXPECT_EQ(reply->from, kTarget);
@@ -161,7 +162,8 @@ TEST(DecodeRawDatagram, ReportsKindSenderAndEchoedData) {
 }
 
 TEST(DecodePing, RepliesAndErrorQueueEntries) {
-  const auto reply = DecodePingReply(EchoReply(), kTarget);
+  const Bytes message = EchoReply();
+  const auto reply = DecodePingReply(message, kTarget);
   ASSERT_TRUE(reply);
   EXPECT_TRUE(Matches(*reply, kKey));
   EXPECT_FALSE(DecodePingReply(Corrupt(EchoReply(), 9), kTarget));
