@@ -22,6 +22,15 @@ inline constexpr std::uint8_t kCodePortUnreachable = 3;
 // The Internet checksum (RFC 1071); over bytes whose checksum field is right it gives 0.
 [[nodiscard]] std::uint16_t InternetChecksum(std::span<const std::byte> bytes);
 
+// Fills in the checksum field of an ICMP message.
+void SetIcmpChecksum(std::vector<std::byte>& icmp);
+
+// An IPv4 datagram (20-byte header, header checksum filled in) carrying `body` of `protocol`
+// from `from` to `to`, both in network byte order.
+[[nodiscard]] std::vector<std::byte> BuildIpv4(std::uint32_t from, std::uint32_t to,
+                                               std::uint8_t ttl, std::uint8_t protocol,
+                                               std::span<const std::byte> body);
+
 // An ICMP error of `type` and `code` sent by `from` (network byte order) to the probe's source,
 // quoting the probe's IP header and as much of its data as the size limit leaves room for.
 // `ttl` is what is left of the answer's TTL when it arrives.

@@ -72,34 +72,40 @@ Response PathResponder::Respond(const Probe& probe) {
     return response;
   }
   response.node = node;
+  response.address = from;
   const AnswerPlan& answer = PlanAt(node).ForProbe(probesSeen_[node]++);
   const auto routersBack = static_cast<std::uint8_t>(std::min<std::size_t>(node - 1, 63));
   const auto ttl = static_cast<std::uint8_t>(kInitialAnswerTtl - routersBack);
 
-  std::vector<std::byte> datagram;
+  std::vector<std::byte> normal;
+  std::string normalKind;
+  if (expires) {
+    normalKind = "time-exceeded";
+    normal = BuildIcmpError(from, kIcmpTimeExceeded, kCodeTtlExceeded, probe, ttl);
+  } else if (probe.IsEchoRequest()) {
+    normalKind = "echo-reply";
+    normal = BuildEchoReply(probe, ttl);
+  } else {
+    normalKind = "port-unreachable";
+    normal = BuildIcmpError(from, kIcmpUnreachable, kCodePortUnreachable, probe, ttl);
+  }
+
   switch (answer.style) {
     case AnswerStyle::Silent:
       response.kind = "silent";
+      response.genuine = std::move(normal);
       return response;
     case AnswerStyle::Unreachable:
       response.kind = "host-unreachable";
-      datagram = BuildIcmpError(from, kIcmpUnreachable, kCodeHostUnreachable, probe, ttl);
+      response.genuine = BuildIcmpError(from, kIcmpUnreachable, kCodeHostUnreachable, probe, ttl);
       break;
     case AnswerStyle::Normal:
-      if (expires) {
-        response.kind = "time-exceeded";
-        datagram = BuildIcmpError(from, kIcmpTimeExceeded, kCodeTtlExceeded, probe, ttl);
-      } else if (probe.IsEchoRequest()) {
-        response.kind = "echo-reply";
-        datagram = BuildEchoReply(probe, ttl);
-      } else {
-        response.kind = "port-unreachable";
-        datagram = BuildIcmpError(from, kIcmpUnreachable, kCodePortUnreachable, probe, ttl);
-      }
+      response.kind = std::move(normalKind);
+      response.genuine = std::move(normal);
       break;
   }
   for (int copy = 0; copy < answer.copies; ++copy) {
-    response.replies.push_back({answer.delay + copy * answer.gap, datagram});
+    response.replies.push_back({answer.delay + copy * answer.gap, response.genuine});
   }
   return response;
 }

@@ -23,9 +23,13 @@ struct Reply {
 // What the path does with one probe.
 struct Response {
   std::size_t node = 0;      // 1-based hop of the node that handles it; 0 when none does
+  std::uint32_t address = 0;  // that node's address, network byte order
   std::string kind;          // "time-exceeded", "echo-reply", "port-unreachable",
                              // "host-unreachable", "silent" or "ignored"
   std::vector<Reply> replies;
+  // The answer the node gives when it answers at all: what it sends this time, or what it
+  // would normally have sent when it stays silent. Empty when no node handles the probe.
+  std::vector<std::byte> genuine;
 };
 
 // Plays a path: the routers of `plan` at TTL 1, 2, ... in front of the destination. A probe

@@ -1,6 +1,7 @@
 // pathsim: plays a network path of routers and a destination behind a TUN device, so that
 // route tracers can be tested and timed against known round-trip times, silences, late and
-// duplicated answers. It writes only into its own device.
+// duplicated answers, and foreign or malformed traffic around them. It writes only into its
+// own device.
 
 #include <arpa/inet.h>
 #include <poll.h>
@@ -21,6 +22,8 @@
 #include <vector>
 
 #include "netsim/answer_schedule.h"
+#include "netsim/noise_forge.h"
+#include "netsim/noise_plan.h"
 #include "netsim/path_plan.h"
 #include "netsim/path_responder.h"
 #include "netsim/probe_datagram.h"
@@ -51,7 +54,13 @@ constexpr const char* kUsage =
     "                      repeats one (default: none)\n"
     "  --dest ADDRESS      the destination (default 198.19.0.1)\n"
     "  --dest-delay NODE   how the destination answers (default 0)\n"
-    "  --log FILE          one line per probe seen and per answer sent; - for standard output\n"
+    "  --noise KINDS       also send noise around every echo request: comma-separated KINDs,\n"
+    "                      or all (default: none)\n"
+    "  --noise-at TIMES    when: comma-separated MS (after the probe), -MS (before the node's\n"
+    "                      first answer) and +MS (after it); a burst of one datagram of each\n"
+    "                      KIND at each time (default -20,+5)\n"
+    "  --log FILE          one line per probe seen and per answer or noise sent; - for standard\n"
+    "                      output\n"
     "  --help\n"
     "\n"
     "NODE is ANSWER or ANSWER|ANSWER|...: successive probes that reach the node take successive\n"
@@ -66,10 +75,33 @@ constexpr const char* kUsage =
     "requests with echo replies and UDP with port unreachable; ICMP errors quote the probe's\n"
     "datagram up to 576 bytes in all.\n"
     "\n"
+    "Noise goes to the probe's source; no kind may be taken for the answer to any request:\n"
+    "  foreign-id       echo reply from the destination with another identifier\n"
+    "  wrong-seq        echo reply with the probe's identifier, a sequence never used\n"
+    "  other-source     echo reply with the probe's identifier and sequence from 198.18.9.9\n"
+    "  quote-id         time exceeded from the probe's node quoting it with another identifier\n"
+    "  quote-seq        the same with a sequence never used\n"
+    "  quote-target     the same as if the probe had gone to another destination\n"
+    "  quote-udp        the same quoting the probe's bytes marked as UDP\n"
+    "  redirect         host redirect quoting the probe exactly\n"
+    "  bad-checksum     the node's true answer with a broken ICMP checksum\n"
+    "  bad-ip-checksum  the node's true answer with a broken IP header checksum\n"
+    "  truncated        the true answer cut after 6 ICMP bytes, IP total length unchanged\n"
+    "  short-quote      time exceeded whose quote ends after the identifier\n"
+    "  length-lie       the whole true answer, IP total length ending it after 6 ICMP bytes\n"
+    "  oversized        1480-byte echo reply, the probe's identifier, a sequence never used\n"
+    "  jumbo            the same in 3000 bytes, beyond the device's MTU\n"
+    "  junk             UDP from 198.18.9.9 carrying the true answer's ICMP bytes\n"
+    "The true answer of a silent node is the one it would normally give. -MS and +MS are\n"
+    "skipped for probes that get no answer, so MS times are the ones heard during silence.\n"
+    "Noise that lands after the prober has moved on meets its next waits: that is intended.\n"
+    "\n"
     "When the device is up, \"ready NAME\" is written to standard output. SIGTERM or SIGINT\n"
     "end the program; answers still due are dropped.\n"
     "Log lines: MONOTONIC-SECONDS probe ttl= proto= src= dst= id=|sport= seq=|dport= len= node=\n"
-    "answer=, and MONOTONIC-SECONDS answer node= kind= to= id=|sport= seq=|dport=.\n";
+    "answer=, MONOTONIC-SECONDS answer node= kind= to= id=|sport= seq=|dport=, and\n"
+    "MONOTONIC-SECONDS noise kind= node= to= id= seq= len= (identifier and sequence of the\n"
+    "probe it is about).\n";
 
 volatile std::sig_atomic_t stopRequested = 0;
 extern "C" void OnStop(int) { stopRequested = 1; }
@@ -80,6 +112,7 @@ struct Options {
   int prefixLength = 15;
   std::uint32_t destination = 0;
   netsim::PathPlan plan;
+  netsim::NoisePlan noise;
   std::string logPath;
 };
 
@@ -100,6 +133,8 @@ std::optional<Options> ParseOptions(int argc, char** argv, std::string& problem)
   std::string destination = "198.19.0.1";
   std::string hops;
   std::string destDelay = "0";
+  std::string noise;
+  std::string noiseAt = "-20,+5";
   for (int i = 1; i < argc; ++i) {
     const std::string_view flag = argv[i];
     if (i + 1 >= argc) {
@@ -112,6 +147,8 @@ std::optional<Options> ParseOptions(int argc, char** argv, std::string& problem)
     else if (flag == "--hops") hops = value;
     else if (flag == "--dest") destination = value;
     else if (flag == "--dest-delay") destDelay = value;
+    else if (flag == "--noise") noise = value;
+    else if (flag == "--noise-at") noiseAt = value;
     else if (flag == "--log") options.logPath = value;
     else {
       problem = "unknown option " + std::string(flag);
@@ -141,6 +178,15 @@ std::optional<Options> ParseOptions(int argc, char** argv, std::string& problem)
   auto dest = netsim::ParseNode(destDelay, problem);
   if (!dest) return std::nullopt;
   options.plan = {std::move(*routers), std::move(*dest)};
+
+  if (!noise.empty()) {
+    auto kinds = netsim::ParseNoiseKinds(noise, problem);
+    if (!kinds) return std::nullopt;
+    options.noise.kinds = std::move(*kinds);
+  }
+  auto moments = netsim::ParseNoiseMoments(noiseAt, problem);
+  if (!moments) return std::nullopt;
+  options.noise.moments = std::move(*moments);
   return options;
 }
 
@@ -191,8 +237,31 @@ std::string ProtocolName(std::uint8_t protocol) {
   return std::to_string(protocol);
 }
 
+// Schedules the noise bursts around one echo request.
+void AddNoise(const netsim::NoisePlan& noise, const netsim::Probe& probe,
+              const netsim::Response& response, Clock::time_point seen,
+              AnswerSchedule& schedule) {
+  if (noise.empty() || !probe.IsEchoRequest() || response.genuine.empty()) return;
+  const std::optional<netsim::Millis> firstAnswer =
+      response.replies.empty() ? std::nullopt
+                               : std::optional<netsim::Millis>(response.replies.front().after);
+  const netsim::NoiseSource source{probe, response.address, response.genuine};
+  const std::string about = "node=" + std::to_string(response.node) +
+                            " to=" + netsim::AddressText(probe.source) + " " +
+                            ProbeFields(probe);
+  for (const auto offset : netsim::NoiseOffsets(noise.moments, firstAnswer)) {
+    for (const auto kind : noise.kinds) {
+      auto datagram = netsim::BuildNoise(kind, source);
+      const std::string note = "noise kind=" + std::string(netsim::NoiseName(kind)) + " " +
+                               about + " len=" + std::to_string(datagram.size());
+      schedule.Add(seen + offset, std::move(datagram), note);
+    }
+  }
+}
+
 void HandleProbe(std::span<const std::byte> packet, Clock::time_point seen,
-                 netsim::PathResponder& path, AnswerSchedule& schedule, Log& log) {
+                 netsim::PathResponder& path, const netsim::NoisePlan& noise,
+                 AnswerSchedule& schedule, Log& log) {
   const auto probe = netsim::ReadProbe(packet);
   if (!probe) {
     log.Line(seen, "other len=" + std::to_string(packet.size()));
@@ -210,6 +279,7 @@ void HandleProbe(std::span<const std::byte> packet, Clock::time_point seen,
                  "answer node=" + std::to_string(response.node) + " kind=" + response.kind +
                      " to=" + netsim::AddressText(probe->source) + " " + fields);
   }
+  AddNoise(noise, *probe, response, seen, schedule);
 }
 
 timespec Until(Clock::time_point due, Clock::time_point now) {
@@ -274,7 +344,7 @@ int Run(const Options& options) {
         const ssize_t n = ::read(tun.fd(), buffer.data(), buffer.size());
         if (n < 0) break;
         HandleProbe(std::span(buffer).first(static_cast<std::size_t>(n)), Clock::now(), path,
-                    schedule, log);
+                    options.noise, schedule, log);
       }
     }
     for (const auto& answer : schedule.TakeDue(Clock::now())) {

@@ -33,6 +33,10 @@ constexpr const char* kDestination = "198.19.0.1";
 constexpr std::chrono::seconds kReadyTimeout{5};
 constexpr std::chrono::seconds kStopTimeout{2};
 constexpr std::chrono::milliseconds kStopPoll{10};
+constexpr const char* kPingGroupRange = "/proc/sys/net/ipv4/ping_group_range";
+// Every group, or none: the kernel's own default range "1 0" is empty.
+constexpr const char* kEveryGroup = "0 2147483647";
+constexpr const char* kNoGroup = "1 0";
 
 std::string Failed(const std::string& what) { return what + ": " + std::strerror(errno); }
 
@@ -116,9 +120,7 @@ std::string SimulatedPath::Launch(const PathSpec& spec) {
                            "/proc/sys/net/ipv4/conf/default/rp_filter"}) {
     if (!WriteFile(path, "0")) return Failed(std::string("write ") + path);
   }
-  if (!WriteFile("/proc/sys/net/ipv4/ping_group_range", "0 2147483647")) {
-    return Failed("write ping_group_range");
-  }
+  if (!WriteFile(kPingGroupRange, kEveryGroup)) return Failed("write ping_group_range");
 
   int ready[2];
   if (::pipe2(ready, O_CLOEXEC) != 0) return Failed("pipe2");
@@ -131,6 +133,10 @@ std::string SimulatedPath::Launch(const PathSpec& spec) {
                                    "--hops",      spec.hops,      "--dest",
                                    kDestination,  "--dest-delay", spec.destination,
                                    "--log",       logPath_};
+  if (!spec.noise.empty()) {
+    argv.insert(argv.end(), {"--noise", spec.noise});
+    if (!spec.noiseAt.empty()) argv.insert(argv.end(), {"--noise-at", spec.noiseAt});
+  }
   std::vector<char*> args;
   for (auto& a : argv) args.push_back(a.data());
   args.push_back(nullptr);
@@ -169,6 +175,12 @@ SimulatedPath::~SimulatedPath() {
   namespace_.reset();
   Run({"ip", "netns", "delete", name_});
   ::unlink(logPath_.c_str());
+}
+
+bool SimulatedPath::AllowPingSockets(PingSockets who) const {
+  const Inside inside = Enter();
+  return inside.ok() && WriteFile(kPingGroupRange, who == PingSockets::Everyone ? kEveryGroup
+                                                                                 : kNoGroup);
 }
 
 std::uint32_t SimulatedPath::Destination() {

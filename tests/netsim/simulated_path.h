@@ -14,11 +14,17 @@
 
 namespace netsim {
 
-// The path to play: pathsim's --hops and --dest-delay.
+// The path to play: pathsim's --hops and --dest-delay, and --noise and --noise-at when
+// `noise` is not empty.
 struct PathSpec {
   std::string hops;
   std::string destination = "0";
+  std::string noise = {};
+  std::string noiseAt = {};
 };
+
+// Who may open ping sockets in the path's namespace (its net.ipv4.ping_group_range).
+enum class PingSockets { Everyone, Nobody };
 
 // One line of pathsim's log: when (the monotonic clock that std::chrono::steady_clock reads),
 // what ("probe", "answer"), and its key=value fields.
@@ -62,6 +68,12 @@ class SimulatedPath {
   // Network byte order.
   [[nodiscard]] static std::uint32_t Destination();
   [[nodiscard]] static std::uint32_t Router(std::size_t hop);
+
+  // The namespace's name, for commands run in it with `ip netns exec`.
+  [[nodiscard]] const std::string& name() const { return name_; }
+
+  // Opens or closes ping sockets in the namespace; false when the setting could not be written.
+  [[nodiscard]] bool AllowPingSockets(PingSockets who) const;
 
   // Everything pathsim has logged so far.
   [[nodiscard]] std::vector<LogLine> ReadLog() const;

@@ -1,0 +1,34 @@
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <span>
+#include <vector>
+
+#include "netsim/noise_plan.h"
+#include "netsim/probe_datagram.h"
+
+// Building the noise datagrams that go out around a probe. Pure functions, so a test can check
+// that each kind is what it claims to be before a prober ever meets it.
+namespace netsim {
+
+// Where the noise for one probe comes from.
+struct NoiseSource {
+  const Probe& probe;                  // the echo request the noise is about
+  std::uint32_t node = 0;              // the node that handles it (network byte order)
+  std::span<const std::byte> genuine;  // that node's true answer to it, IP header first
+};
+
+// Sizes of the big kinds: one that still fits the usual 1500-byte MTU, one that does not and
+// is longer than any answer buffer a prober needs for its own requests.
+inline constexpr std::size_t kOversizedDatagram = 1480;
+inline constexpr std::size_t kJumboDatagram = 3000;
+
+// A sender that is no node of the path (unless the destination is put there; then the next
+// address).
+[[nodiscard]] std::uint32_t OffPathAddress(std::uint32_t destination);
+
+// One datagram of `kind` for the probe, addressed to the probe's source.
+[[nodiscard]] std::vector<std::byte> BuildNoise(NoiseKind kind, const NoiseSource& source);
+
+}  // namespace netsim
