@@ -147,9 +147,12 @@ bool IcmpSocket::Send(const icmp::ProbeKey& key, std::span<const std::byte> requ
   return false;
 }
 
-std::optional<icmp::Answer> IcmpSocket::ReadQueued(const icmp::ProbeKey& key, bool errorQueue,
-                                                   std::span<std::byte> buffer) {
-  for (;;) {
+std::optional<icmp::Answer> IcmpSocket::ReadQueued(const icmp::ProbeKey& key, Queue queue,
+                                                   std::span<std::byte> buffer,
+                                                   Clock::time_point deadline) {
+  const bool errorQueue = queue == Queue::Errors;
+  // A flood of foreign packets may keep the queue full: the deadline still holds.
+  while (Clock::now() < deadline) {
     sockaddr_in name{};
     iovec io{buffer.data(), buffer.size()};
     alignas(cmsghdr) std::array<std::byte, kControlBufferSize> control;
@@ -182,6 +185,7 @@ std::optional<icmp::Answer> IcmpSocket::ReadQueued(const icmp::ProbeKey& key, bo
     }
     if (answer && icmp::Matches(*answer, key)) return answer;
   }
+  return std::nullopt;
 }
 
 std::uint32_t IcmpSocket::IcmpSendEcho(std::uint32_t destination,
@@ -206,8 +210,8 @@ std::uint32_t IcmpSocket::IcmpSendEcho(std::uint32_t destination,
     if (ready <= 0) continue;
 
     std::optional<icmp::Answer> answer;
-    if (p.revents & POLLERR) answer = ReadQueued(key, true, buffer);
-    if (!answer && (p.revents & POLLIN)) answer = ReadQueued(key, false, buffer);
+    if (p.revents & POLLERR) answer = ReadQueued(key, Queue::Errors, buffer, deadline);
+    if (!answer && (p.revents & POLLIN)) answer = ReadQueued(key, Queue::Data, buffer, deadline);
     if (!answer) continue;
 
     const auto elapsed = std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - start);

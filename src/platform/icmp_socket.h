@@ -34,9 +34,14 @@ class IcmpSocket final : public IcmpHandle {
   bool ApplyOptions(const HopOptions& options);
   bool Send(const icmp::ProbeKey& key, std::span<const std::byte> requestData);
   void DiscardPending();
-  // Reads what is queued now; returns the answer matching `key` if one was among it.
-  std::optional<icmp::Answer> ReadQueued(const icmp::ProbeKey& key, bool errorQueue,
-                                         std::span<std::byte> buffer);
+  // A ping socket keeps ICMP errors apart from echo replies.
+  enum class Queue { Data, Errors };
+
+  // Reads what is queued now, until `deadline`; returns the answer matching `key` if one was
+  // among it.
+  std::optional<icmp::Answer> ReadQueued(const icmp::ProbeKey& key, Queue queue,
+                                         std::span<std::byte> buffer,
+                                         std::chrono::steady_clock::time_point deadline);
 
   UniqueFd fd_;
   IcmpSocketKind kind_;
