@@ -101,18 +101,18 @@ SimulatedPath::SimulatedPath(std::string name)
     : name_(std::move(name)), logPath_("/tmp/" + name_ + ".log") {}
 
 std::variant<std::unique_ptr<SimulatedPath>, std::string> SimulatedPath::Start(
-    const PathSpec& spec) {
+    const PathSpec& shape) {
   RemoveAbandonedNamespaces();
   std::unique_ptr<SimulatedPath> path(new SimulatedPath(UniqueName()));
   if (Run({"ip", "netns", "add", path->name_}) != 0) return "ip netns add " + path->name_ + " failed";
   path->namespace_.reset(::open((kNamespaceDir + path->name_).c_str(), O_RDONLY | O_CLOEXEC));
   if (!path->namespace_) return Failed("open " + path->name_);
-  if (auto error = path->Launch(spec); !error.empty()) return error;
+  if (auto error = path->Launch(shape); !error.empty()) return error;
   return path;
 }
 
 // Starts pathsim inside the namespace and waits until its device is up.
-std::string SimulatedPath::Launch(const PathSpec& spec) {
+std::string SimulatedPath::Launch(const PathSpec& shape) {
   const Inside inside = Enter();
   if (!inside.ok()) return Failed("setns");
   // /proc/sys/net shows the namespace of the thread that opens it.
@@ -130,12 +130,12 @@ std::string SimulatedPath::Launch(const PathSpec& spec) {
   posix_spawn_file_actions_init(&actions);
   posix_spawn_file_actions_adddup2(&actions, writeEnd.get(), STDOUT_FILENO);
   std::vector<std::string> argv = {kPathsim,      "--tun",        "sim0",
-                                   "--hops",      spec.hops,      "--dest",
-                                   kDestination,  "--dest-delay", spec.destination,
+                                   "--hops",      shape.hops,      "--dest",
+                                   kDestination,  "--dest-delay", shape.destination,
                                    "--log",       logPath_};
-  if (!spec.noise.empty()) {
-    argv.insert(argv.end(), {"--noise", spec.noise});
-    if (!spec.noiseAt.empty()) argv.insert(argv.end(), {"--noise-at", spec.noiseAt});
+  if (!shape.noise.empty()) {
+    argv.insert(argv.end(), {"--noise", shape.noise});
+    if (!shape.noiseAt.empty()) argv.insert(argv.end(), {"--noise-at", shape.noiseAt});
   }
   std::vector<char*> args;
   for (auto& a : argv) args.push_back(a.data());

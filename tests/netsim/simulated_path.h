@@ -42,7 +42,7 @@ struct LogLine {
 // removes the namespace and the log.
 class SimulatedPath {
  public:
-  static std::variant<std::unique_ptr<SimulatedPath>, std::string> Start(const PathSpec& spec);
+  static std::variant<std::unique_ptr<SimulatedPath>, std::string> Start(const PathSpec& shape);
   ~SimulatedPath();
   SimulatedPath(const SimulatedPath&) = delete;
   SimulatedPath& operator=(const SimulatedPath&) = delete;
@@ -80,7 +80,7 @@ class SimulatedPath {
 
  private:
   explicit SimulatedPath(std::string name);
-  std::string Launch(const PathSpec& spec);
+  std::string Launch(const PathSpec& shape);
 
   std::string name_;
   std::string logPath_;
