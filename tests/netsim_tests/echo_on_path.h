@@ -9,6 +9,10 @@
 #include <string>
 #include <vector>
 
+#include <memory>
+#include <variant>
+
+#include "netsim/simulated_path.h"
 #include "platform/echo_service.h"
 #include "platform/system_echo_service.h"
 
@@ -59,6 +63,26 @@ inline EchoResult Echo(platform::IcmpHandle& handle, std::uint32_t destination, 
       handle.IcmpSendEcho(destination, payload, options, result.reply, kTraceReplySize, timeout);
   result.end = std::chrono::steady_clock::now();
   return result;
+}
+
+// A simulated path and an ICMP handle opened inside its namespace.
+struct PathWithHandle {
+  std::unique_ptr<SimulatedPath> path;
+  std::unique_ptr<platform::IcmpHandle> handle;
+};
+
+// Starts `shape` and opens a socket of `choice` in it, or says what failed.
+inline std::variant<PathWithHandle, std::string> StartPathWithHandle(
+    const PathSpec& shape, platform::IcmpSocketChoice choice) {
+  auto started = SimulatedPath::Start(shape);
+  if (auto* error = std::get_if<std::string>(&started)) return *error;
+  PathWithHandle opened{std::move(std::get<std::unique_ptr<SimulatedPath>>(started)), nullptr};
+  const auto inside = opened.path->Enter();
+  if (!inside.ok()) return std::string("cannot enter the path's namespace");
+  platform::SystemEchoService service(choice);
+  opened.handle = service.IcmpCreateFile();
+  if (!opened.handle) return service.LastError()->Describe();
+  return opened;
 }
 
 }  // namespace netsim

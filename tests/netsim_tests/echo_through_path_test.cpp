@@ -26,18 +26,9 @@ class EchoThroughPath : public ::testing::TestWithParam<IcmpSocketChoice> {
 };
 
 TEST_P(EchoThroughPath, EachTtlGetsItsNodesAnswerAfterItsDelay) {
-  auto started = SimulatedPath::Start({"5,20,silent", "40"});
-  ASSERT_TRUE(std::holds_alternative<std::unique_ptr<SimulatedPath>>(started))
-      << std::get<std::string>(started);
-  const auto& path = std::get<std::unique_ptr<SimulatedPath>>(started);
-  std::unique_ptr<platform::IcmpHandle> handle;
-  {
-    const auto inside = path->Enter();
-    ASSERT_TRUE(inside.ok());
-    platform::SystemEchoService service(GetParam());
-    handle = service.IcmpCreateFile();
-    ASSERT_TRUE(handle) << service.LastError()->Describe();
-  }
+  auto opened = StartPathWithHandle({"5,20,silent", "40"}, GetParam());
+  ASSERT_TRUE(std::holds_alternative<PathWithHandle>(opened)) << std::get<std::string>(opened);
+  const auto& [path, handle] = std::get<PathWithHandle>(opened);
 
   struct Hop {
     std::uint8_t ttl;

@@ -163,18 +163,9 @@ class HostilePath : public ::testing::TestWithParam<std::tuple<IcmpSocketChoice,
 
 TEST_P(HostilePath, EachProbeGetsExactlyItsOwnAnswerInTime) {
   const auto& [choice, c] = GetParam();
-  auto started = SimulatedPath::Start(c.path);
-  ASSERT_TRUE(std::holds_alternative<std::unique_ptr<SimulatedPath>>(started))
-      << std::get<std::string>(started);
-  const auto& path = std::get<std::unique_ptr<SimulatedPath>>(started);
-  std::unique_ptr<platform::IcmpHandle> handle;
-  {
-    const auto inside = path->Enter();
-    ASSERT_TRUE(inside.ok());
-    platform::SystemEchoService service(choice);
-    handle = service.IcmpCreateFile();
-    ASSERT_TRUE(handle) << service.LastError()->Describe();
-  }
+  auto opened = StartPathWithHandle(c.path, choice);
+  ASSERT_TRUE(std::holds_alternative<PathWithHandle>(opened)) << std::get<std::string>(opened);
+  const auto& [path, handle] = std::get<PathWithHandle>(opened);
 
   std::vector<EchoResult> results;
   for (const auto& step : c.steps) {

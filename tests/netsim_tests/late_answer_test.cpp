@@ -55,19 +55,9 @@ class StaleAnswers : public ::testing::TestWithParam<std::tuple<IcmpSocketChoice
 
 TEST_P(StaleAnswers, AreNotTakenForTheNextRequest) {
   const auto& [choice, c] = GetParam();
-  auto started = SimulatedPath::Start(c.path);
-  ASSERT_TRUE(std::holds_alternative<std::unique_ptr<SimulatedPath>>(started))
-      << std::get<std::string>(started);
-  const auto& path = std::get<std::unique_ptr<SimulatedPath>>(started);
-
-  std::unique_ptr<platform::IcmpHandle> handle;
-  {
-    const auto inside = path->Enter();
-    ASSERT_TRUE(inside.ok());
-    platform::SystemEchoService service(choice);
-    handle = service.IcmpCreateFile();
-    ASSERT_TRUE(handle) << service.LastError()->Describe();
-  }
+  auto opened = StartPathWithHandle(c.path, choice);
+  ASSERT_TRUE(std::holds_alternative<PathWithHandle>(opened)) << std::get<std::string>(opened);
+  const auto& [path, handle] = std::get<PathWithHandle>(opened);
   const std::uint32_t answerer = c.routerAnswers ? SimulatedPath::Router(1)
                                                  : SimulatedPath::Destination();
 
