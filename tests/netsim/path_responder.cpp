@@ -31,6 +31,13 @@ std::uint32_t RouterAddress(std::size_t hop) {
   return ToNetwork(kRouterBase + static_cast<std::uint32_t>(hop));
 }
 
+std::uint32_t Address(std::uint8_t a, std::uint8_t b, std::uint8_t c, std::uint8_t d) {
+  const std::uint8_t bytes[4] = {a, b, c, d};
+  std::uint32_t address = 0;
+  std::memcpy(&address, bytes, sizeof address);
+  return address;
+}
+
 std::string AddressText(std::uint32_t address) {
   const auto* b = reinterpret_cast<const std::uint8_t*>(&address);
   return std::to_string(b[0]) + "." + std::to_string(b[1]) + "." + std::to_string(b[2]) + "." +

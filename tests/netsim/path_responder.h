@@ -12,6 +12,8 @@ namespace netsim {
 
 // Addresses of the simulated path (network byte order): router k answers from 198.18.1.k.
 [[nodiscard]] std::uint32_t RouterAddress(std::size_t hop);
+// a.b.c.d in network byte order.
+[[nodiscard]] std::uint32_t Address(std::uint8_t a, std::uint8_t b, std::uint8_t c, std::uint8_t d);
 [[nodiscard]] std::string AddressText(std::uint32_t address);
 
 // One datagram to write back into the path, `after` the probe was seen.

@@ -23,13 +23,6 @@ constexpr std::uint16_t kId = 0xbeef;
 constexpr std::uint16_t kSeq = 3;
 constexpr std::size_t kPayload = 32;
 
-std::uint32_t Address(std::uint8_t a, std::uint8_t b, std::uint8_t c, std::uint8_t d) {
-  const std::uint8_t bytes[4] = {a, b, c, d};
-  std::uint32_t address = 0;
-  std::memcpy(&address, bytes, sizeof address);
-  return address;
-}
-
 const std::uint32_t kClient = Address(198, 18, 0, 1);
 const std::uint32_t kDestination = Address(198, 19, 0, 1);
 const std::uint32_t kRouter = RouterAddress(2);

@@ -14,14 +14,6 @@ using std::chrono::milliseconds;
 constexpr std::uint16_t kId = 0x1234;
 constexpr std::uint16_t kSeq = 7;
 
-// a.b.c.d in network byte order.
-std::uint32_t Address(std::uint8_t a, std::uint8_t b, std::uint8_t c, std::uint8_t d) {
-  const std::uint8_t bytes[4] = {a, b, c, d};
-  std::uint32_t address = 0;
-  std::memcpy(&address, bytes, sizeof address);
-  return address;
-}
-
 const std::uint32_t kClient = Address(198, 18, 0, 1);
 const std::uint32_t kDestination = Address(198, 19, 0, 1);
 
