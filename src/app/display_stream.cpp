@@ -4,10 +4,10 @@
 
 namespace app {
 
-void DisplayStream::Attach(window::MemoryToolkit& ui) {
-  ui.onTextChanged = [this](window::Control control, std::string_view before,
+void DisplayStream::Attach(toolkit::MemoryToolkit& ui) {
+  ui.onTextChanged = [this](toolkit::Control control, std::string_view before,
                             std::string_view after) {
-    if (control == window::Control::text4) Write(before, after);
+    if (control == toolkit::Control::text4) Write(before, after);
   };
 }
 

@@ -3,7 +3,7 @@
 #include <cstdio>
 #include <string_view>
 
-#include "window/memory_toolkit.h"
+#include "toolkit/memory_toolkit.h"
 
 namespace app {
 
@@ -12,7 +12,7 @@ namespace app {
 class DisplayStream {
  public:
   explicit DisplayStream(std::FILE* out) : out_(out) {}
-  void Attach(window::MemoryToolkit& ui);
+  void Attach(toolkit::MemoryToolkit& ui);
   void Write(std::string_view before, std::string_view after);
   // Ends the last line when the display did not.
   void Finish();

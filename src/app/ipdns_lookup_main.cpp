@@ -2,7 +2,11 @@
 
 #include <QApplication>
 #include <QIcon>
+#include <memory>
 
+#include "platform/name_service.h"
+#include "platform/socket_session.h"
+#include "platform/system_echo_service.h"
 #include "window/ipdns_lookup_form.h"
 
 namespace {
@@ -20,7 +24,11 @@ int main(int argc, char** argv) {
 
   // The form's start-up reads the settings switch before anything is shown, and ends the
   // process there when the switch is off.
-  window::IPDnsLookUpForm form(window::FormServices::System());
+  window::FormServices services{std::make_shared<platform::SystemSocketSession>(),
+                                std::make_shared<platform::SystemEchoService>(),
+                                platform::NameService::System(),
+                                QCoreApplication::applicationDirPath().toStdString()};
+  window::IPDnsLookUpForm form(std::move(services));
   form.show();
   return QApplication::exec();
 }

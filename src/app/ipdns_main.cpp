@@ -10,10 +10,11 @@
 
 #include "app/display_stream.h"
 #include "lookup/lookup_panels.h"
+#include "platform/name_service.h"
 #include "platform/socket_session.h"
 #include "platform/system_echo_service.h"
 #include "tracing/trace_rt.h"
-#include "window/memory_toolkit.h"
+#include "toolkit/memory_toolkit.h"
 
 namespace {
 
@@ -55,8 +56,8 @@ void InstallStopSignals() {
   sigaction(SIGTERM, &action, nullptr);
 }
 
-void PrintMessages(window::MemoryToolkit& ui) {
-  ui.onMessage = [](const window::MemoryToolkit::Message& message) {
+void PrintMessages(toolkit::MemoryToolkit& ui) {
+  ui.onMessage = [](const toolkit::MemoryToolkit::Message& message) {
     std::fprintf(stderr, "%s: %s\n", message.title.c_str(), message.text.c_str());
     std::fflush(stderr);
   };
@@ -104,17 +105,17 @@ std::optional<TraceArgs> ParseTraceArgs(const std::vector<std::string_view>& arg
 }
 
 int Trace(const TraceArgs& args) {
-  window::MemoryToolkit ui;
+  toolkit::MemoryToolkit ui;
   app::DisplayStream display(stdout);
   display.Attach(ui);
   PrintMessages(ui);
-  ui.SetText(window::Control::Combo1, args.host);
+  ui.SetText(toolkit::Control::Combo1, args.host);
   ui.SetResolveChecked(args.resolve);
-  if (args.payload) ui.SetText(window::Control::Text3, *args.payload);
+  if (args.payload) ui.SetText(toolkit::Control::Text3, *args.payload);
 
   platform::SystemSocketSession sockets;
   platform::SystemEchoService echo;
-  tracing::TraceServices services{sockets, echo};
+  tracing::TraceServices services{sockets, echo, platform::NameService::System()};
   InstallStopSignals();
   const auto outcome = tracing::TraceRT(ui, services, stopRequested);
   display.Finish();
@@ -134,12 +135,12 @@ int Trace(const TraceArgs& args) {
 
 // A lookup panel without the window: `input` into its input box, a click on its Search button,
 // the answer box on standard output.
-int Lookup(window::Control input, std::string_view text, void (lookup::LookupPanels::*click)(),
-           window::Control answer) {
-  window::MemoryToolkit ui;
+int Lookup(toolkit::Control input, std::string_view text, void (lookup::LookupPanels::*click)(),
+           toolkit::Control answer) {
+  toolkit::MemoryToolkit ui;
   PrintMessages(ui);
   ui.SetText(input, text);
-  lookup::LookupPanels panels(ui);
+  lookup::LookupPanels panels(ui, platform::NameService::System());
   (panels.*click)();
   const std::string result = ui.Text(answer);
   if (!ui.Messages().empty() || result.empty()) return kExitFailure;
@@ -166,11 +167,11 @@ int main(int argc, char** argv) {
     const bool name = args[0] == "name";
     if (args.size() != 2) return Usage(name ? "name takes one ADDRESS" : "address takes one NAME");
     if (name) {
-      return Lookup(window::Control::IPAddress, args[1], &lookup::LookupPanels::SearchDomainClick,
-                    window::Control::DomainNameSearch);
+      return Lookup(toolkit::Control::IPAddress, args[1], &lookup::LookupPanels::SearchDomainClick,
+                    toolkit::Control::DomainNameSearch);
     }
-    return Lookup(window::Control::DomainName, args[1], &lookup::LookupPanels::SearchIPClick,
-                  window::Control::IPSearch);
+    return Lookup(toolkit::Control::DomainName, args[1], &lookup::LookupPanels::SearchIPClick,
+                  toolkit::Control::IPSearch);
   }
   return Usage("unknown command");
 }

@@ -18,7 +18,7 @@ std::string_view Trimmed(std::string_view text) {
 
 }  // namespace
 
-IPDNSLookUp::IPDNSLookUp(NameResolver resolver) : resolver_(std::move(resolver)) {}
+IPDNSLookUp::IPDNSLookUp(platform::NameService names) : names_(std::move(names)) {}
 
 DispatchStatus IPDNSLookUp::GetProperty(DispId id, DispatchValue& value) {
   switch (id) {
@@ -71,7 +71,7 @@ void IPDNSLookUp::FindName() {
     if (sink_ != nullptr) sink_->LookupMessage(show, message);
     return;
   }
-  auto name = resolver_.nameOf(*address);
+  auto name = names_.nameOf(*address);
   if (!name || name->empty()) {
     if (sink_ != nullptr) sink_->NameNotFound(input);
     return;
@@ -83,7 +83,7 @@ void IPDNSLookUp::FindAddress() {
   const std::string input(Trimmed(hostName_));
   hostAddress_.clear();
   // Empty text names no host; the resolver is not asked about it.
-  const auto address = input.empty() ? std::nullopt : resolver_.addressOf(input);
+  const auto address = input.empty() ? std::nullopt : names_.addressOf(input);
   if (!address) {
     if (sink_ != nullptr) sink_->AddressNotFound(input);
     return;

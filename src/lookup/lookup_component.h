@@ -4,7 +4,7 @@
 
 #include "lookup/dispatch.h"
 #include "lookup/lookup_events.h"
-#include "lookup/name_resolver.h"
+#include "platform/name_service.h"
 
 namespace lookup {
 
@@ -34,7 +34,7 @@ inline constexpr const char* kNotAnAddressMessage = " is not an IPv4 address";
 //    AddressNotFound. A dotted address as the name is its own answer.
 class IPDNSLookUp final : public Dispatch {
  public:
-  explicit IPDNSLookUp(NameResolver resolver = NameResolver::System());
+  explicit IPDNSLookUp(platform::NameService names);
 
   // The host's event sink; null stops the events. The sink must outlive the component or be
   // withdrawn first.
@@ -47,7 +47,7 @@ class IPDNSLookUp final : public Dispatch {
   void FindName();
   void FindAddress();
 
-  NameResolver resolver_;
+  platform::NameService names_;
   LookupEvents* sink_ = nullptr;
   std::string hostName_;
   std::string hostAddress_;

@@ -4,7 +4,7 @@
 
 namespace lookup {
 
-using window::Control;
+using toolkit::Control;
 
 void LookupHandlers::SearchDomainClick() {
   lookUp_.PutProperty(kDispIdHostAddress, ui_.Text(Control::IPAddress));
@@ -24,12 +24,12 @@ void LookupHandlers::LookupMessage(std::int16_t& show, std::string& message) {
 
 void LookupHandlers::NameNotFound(std::string_view /*address*/) {
   ui_.ShowAppMessage(kNameNotFoundPrefix + ui_.Text(Control::IPAddress) + kNotFoundSuffix,
-                     window::MessageIcon::Information);
+                     toolkit::MessageIcon::Information);
 }
 
 void LookupHandlers::AddressNotFound(std::string_view /*name*/) {
   ui_.ShowAppMessage(kAddressNotFoundPrefix + ui_.Text(Control::DomainName) + kNotFoundSuffix,
-                     window::MessageIcon::Information);
+                     toolkit::MessageIcon::Information);
 }
 
 }  // namespace lookup

@@ -6,7 +6,7 @@
 
 #include "lookup/dispatch.h"
 #include "lookup/lookup_events.h"
-#include "window/toolkit.h"
+#include "toolkit/toolkit.h"
 
 namespace lookup {
 
@@ -20,7 +20,7 @@ inline constexpr const char* kNotFoundSuffix = " does not exist ";
 // whatever the result property holds after a lookup is shown, failures come as events.
 class LookupHandlers final : public LookupEvents {
  public:
-  LookupHandlers(window::Toolkit& ui, Dispatch& lookUp) : ui_(ui), lookUp_(lookUp) {}
+  LookupHandlers(toolkit::Toolkit& ui, Dispatch& lookUp) : ui_(ui), lookUp_(lookUp) {}
 
   // "Search Domain Name": the name for the address in IPAddress, into DomainNameSearch.
   void SearchDomainClick();
@@ -33,7 +33,7 @@ class LookupHandlers final : public LookupEvents {
   void AddressNotFound(std::string_view name) override;
 
  private:
-  window::Toolkit& ui_;
+  toolkit::Toolkit& ui_;
   Dispatch& lookUp_;
 };
 

@@ -7,7 +7,8 @@ namespace lookup {
 
 // The component as the window hosts it, IPDNSLookUp1, with the window's handlers as its sink.
 struct LookupPanels::State {
-  explicit State(window::Toolkit& ui) : handlers(ui, IPDNSLookUp1) {
+  State(toolkit::Toolkit& ui, platform::NameService names)
+      : IPDNSLookUp1(std::move(names)), handlers(ui, IPDNSLookUp1) {
     IPDNSLookUp1.Advise(&handlers);
   }
   ~State() { IPDNSLookUp1.Advise(nullptr); }
@@ -18,7 +19,8 @@ struct LookupPanels::State {
   LookupHandlers handlers;
 };
 
-LookupPanels::LookupPanels(window::Toolkit& ui) : state_(std::make_unique<State>(ui)) {}
+LookupPanels::LookupPanels(toolkit::Toolkit& ui, platform::NameService names)
+    : state_(std::make_unique<State>(ui, std::move(names))) {}
 
 LookupPanels::~LookupPanels() = default;
 

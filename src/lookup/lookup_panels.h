@@ -2,7 +2,8 @@
 
 #include <memory>
 
-#include "window/toolkit.h"
+#include "platform/name_service.h"
+#include "toolkit/toolkit.h"
 
 namespace lookup {
 
@@ -11,7 +12,7 @@ namespace lookup {
 // DomainName, shown in IPSearch). Failures reach the user as message boxes.
 class LookupPanels {
  public:
-  explicit LookupPanels(window::Toolkit& ui);
+  LookupPanels(toolkit::Toolkit& ui, platform::NameService names);
   ~LookupPanels();
   LookupPanels(const LookupPanels&) = delete;
   LookupPanels& operator=(const LookupPanels&) = delete;

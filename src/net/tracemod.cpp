@@ -6,17 +6,17 @@ namespace net {
 
 bool StartSockets(platform::SocketSession& session) { return session.Startup() == 0; }
 
-void StopSockets(platform::SocketSession& session, window::Toolkit& ui) {
-  if (session.Cleanup() != 0) ui.ShowAppMessage(kCleanupWarning, window::MessageIcon::Exclamation);
+void StopSockets(platform::SocketSession& session, toolkit::Toolkit& ui) {
+  if (session.Cleanup() != 0) ui.ShowAppMessage(kCleanupWarning, toolkit::MessageIcon::Exclamation);
 }
 
-std::string ResolveHostAddress(std::string_view hostName) {
-  const auto address = platform::ResolveIpv4(hostName);
+std::string ResolveHostAddress(const platform::NameService& names, std::string_view hostName) {
+  const auto address = names.addressOf(hostName);
   return address ? AddressToText(*address) : std::string();
 }
 
-std::string LookupHostName(std::uint32_t address) {
-  return platform::ReverseLookup(address).value_or(std::string());
+std::string LookupHostName(const platform::NameService& names, std::uint32_t address) {
+  return names.nameOf(address).value_or(std::string());
 }
 
 std::string AddressToText(std::uint32_t address) {

@@ -4,8 +4,9 @@
 #include <string>
 #include <string_view>
 
+#include "platform/name_service.h"
 #include "platform/socket_session.h"
-#include "window/toolkit.h"
+#include "toolkit/toolkit.h"
 
 // Socket session and address helpers of a trace. Every lookup reports failure as empty text
 // and shows no message. Addresses are 32-bit values in network byte order, never reordered.
@@ -14,12 +15,12 @@ namespace net {
 // Opens the socket session; true when it opened.
 bool StartSockets(platform::SocketSession& session);
 // Closes the socket session; a failed close is shown as a warning.
-void StopSockets(platform::SocketSession& session, window::Toolkit& ui);
+void StopSockets(platform::SocketSession& session, toolkit::Toolkit& ui);
 
 // Dotted text of the first IPv4 address of `hostName`, or empty text.
-std::string ResolveHostAddress(std::string_view hostName);
+std::string ResolveHostAddress(const platform::NameService& names, std::string_view hostName);
 // The host name registered for `address`, or empty text.
-std::string LookupHostName(std::uint32_t address);
+std::string LookupHostName(const platform::NameService& names, std::uint32_t address);
 // Dotted text of `address`.
 std::string AddressToText(std::uint32_t address);
 // A copy of a NUL-terminated string; empty text for a null pointer.

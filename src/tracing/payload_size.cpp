@@ -60,8 +60,8 @@ std::optional<double> NumericValue(std::string_view text) {
   return value;
 }
 
-std::int32_t CorrectPayloadSize(window::Toolkit& ui) {
-  using window::Control;
+std::int32_t CorrectPayloadSize(toolkit::Toolkit& ui) {
+  using toolkit::Control;
   if (const auto value = NumericValue(ui.Text(Control::Text3))) {
     if (*value < kMinPayloadSize) ui.SetText(Control::Text3, std::to_string(kMinPayloadSize));
     if (NumericValue(ui.Text(Control::Text3)).value_or(0) > kMaxPayloadSize) {

@@ -4,7 +4,7 @@
 #include <optional>
 #include <string_view>
 
-#include "window/toolkit.h"
+#include "toolkit/toolkit.h"
 
 namespace tracing {
 
@@ -14,6 +14,6 @@ std::optional<double> NumericValue(std::string_view text);
 
 // Brings the hidden payload field into 32..128 ("32" when it holds no number) and returns the
 // payload size it then names, rounded half to even.
-std::int32_t CorrectPayloadSize(window::Toolkit& ui);
+std::int32_t CorrectPayloadSize(toolkit::Toolkit& ui);
 
 }  // namespace tracing

@@ -8,7 +8,7 @@
 
 namespace tracing {
 
-std::int16_t ProbeHop(window::Toolkit& ui, const NameLookups& names, platform::IcmpHandle& handle,
+std::int16_t ProbeHop(toolkit::Toolkit& ui, const platform::NameService& names, platform::IcmpHandle& handle,
                       std::uint32_t destination, std::int32_t payloadSize, std::string& replyText,
                       platform::EchoReply& reply, const platform::HopOptions& options) {
   const std::vector<std::byte> payload(static_cast<std::size_t>(payloadSize),
@@ -18,7 +18,7 @@ std::int16_t ProbeHop(window::Toolkit& ui, const NameLookups& names, platform::I
   }
   replyText = net::AddressToText(reply.Address);
   std::string hostName;
-  if (ui.IsResolveChecked()) hostName = names.lookupHostName(reply.Address);
+  if (ui.IsResolveChecked()) hostName = net::LookupHostName(names, reply.Address);
   ReportHop(ui, options.Ttl, reply.RoundTripTime, replyText, hostName);
   return kHopAnswered;
 }

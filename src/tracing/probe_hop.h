@@ -4,8 +4,8 @@
 #include <string>
 
 #include "platform/echo_service.h"
-#include "tracing/name_lookups.h"
-#include "window/toolkit.h"
+#include "platform/name_service.h"
+#include "toolkit/toolkit.h"
 
 namespace tracing {
 
@@ -16,7 +16,7 @@ inline constexpr std::int16_t kHopSilent = 1;
 // sets `replyText` to the answering node's address, appends its hop line (with its host name
 // when "Resolve Host  IP Addresses" is checked) and returns kHopAnswered; otherwise changes
 // nothing and returns kHopSilent.
-std::int16_t ProbeHop(window::Toolkit& ui, const NameLookups& names, platform::IcmpHandle& handle,
+std::int16_t ProbeHop(toolkit::Toolkit& ui, const platform::NameService& names, platform::IcmpHandle& handle,
                       std::uint32_t destination, std::int32_t payloadSize, std::string& replyText,
                       platform::EchoReply& reply, const platform::HopOptions& options);
 

@@ -37,17 +37,17 @@ std::string StoppedLine(std::string_view reason) {
   return line;
 }
 
-void AppendToDisplay(window::Toolkit& ui, std::string_view text) {
-  ui.SetText(window::Control::text4, ui.Text(window::Control::text4).append(text));
+void AppendToDisplay(toolkit::Toolkit& ui, std::string_view text) {
+  ui.SetText(toolkit::Control::text4, ui.Text(toolkit::Control::text4).append(text));
 }
 
-void ReportHop(window::Toolkit& ui, std::uint8_t ttl, std::int32_t roundTripMs,
+void ReportHop(toolkit::Toolkit& ui, std::uint8_t ttl, std::int32_t roundTripMs,
                std::string_view addressText, std::string_view hostName) {
   // The display is read before the line is built, with no event run in between, so the line
   // lands after the text exactly as it stands at this hop.
-  std::string text = ui.Text(window::Control::text4);
+  std::string text = ui.Text(toolkit::Control::text4);
   text += HopLine(ttl, TimeText(roundTripMs), addressText, ui.IsResolveChecked(), hostName);
-  ui.SetText(window::Control::text4, text);
+  ui.SetText(toolkit::Control::text4, text);
   ui.DoEvents();
 }
 

@@ -4,7 +4,7 @@
 #include <string>
 #include <string_view>
 
-#include "window/toolkit.h"
+#include "toolkit/toolkit.h"
 
 // The text of the trace display: lines end in CR LF, columns are separated by one tab.
 namespace tracing {
@@ -34,10 +34,10 @@ std::string CompletionLine();
 std::string StoppedLine(std::string_view reason = {});
 
 // Appends `text` to the display as it stands now, keeping whatever the user typed into it.
-void AppendToDisplay(window::Toolkit& ui, std::string_view text);
+void AppendToDisplay(toolkit::Toolkit& ui, std::string_view text);
 
 // Appends the line of an answered hop and lets pending events run.
-void ReportHop(window::Toolkit& ui, std::uint8_t ttl, std::int32_t roundTripMs,
+void ReportHop(toolkit::Toolkit& ui, std::uint8_t ttl, std::int32_t roundTripMs,
                std::string_view addressText, std::string_view hostName);
 
 }  // namespace tracing

@@ -13,12 +13,12 @@ namespace tracing {
 
 namespace {
 
-using window::Control;
+using toolkit::Control;
 
 // The hop loop of a run whose socket session and ICMP handle are open.
 class HopLoop {
  public:
-  HopLoop(window::Toolkit& ui, const NameLookups& names, platform::IcmpHandle& handle,
+  HopLoop(toolkit::Toolkit& ui, const platform::NameService& names, platform::IcmpHandle& handle,
           std::uint32_t destination, std::int32_t payloadSize, const std::atomic<bool>& stop)
       : ui_(ui), names_(names), handle_(handle), destination_(destination),
         payloadSize_(payloadSize), stop_(stop) {}
@@ -70,8 +70,8 @@ class HopLoop {
     return std::nullopt;
   }
 
-  window::Toolkit& ui_;
-  const NameLookups& names_;
+  toolkit::Toolkit& ui_;
+  const platform::NameService& names_;
   platform::IcmpHandle& handle_;
   const std::uint32_t destination_;
   const std::int32_t payloadSize_;
@@ -82,13 +82,13 @@ class HopLoop {
   std::string replyText_;
 };
 
-void ShowTraceMessage(window::Toolkit& ui, std::string_view text) {
-  ui.ShowMessage(text, window::MessageIcon::None, kTraceMessageTitle);
+void ShowTraceMessage(toolkit::Toolkit& ui, std::string_view text) {
+  ui.ShowMessage(text, toolkit::MessageIcon::None, kTraceMessageTitle);
 }
 
 }  // namespace
 
-TraceOutcome TraceRT(window::Toolkit& ui, TraceServices& services,
+TraceOutcome TraceRT(toolkit::Toolkit& ui, TraceServices& services,
                      const std::atomic<bool>& stopRequested) {
   ui.SetText(Control::Text1, "");
   ui.SetText(Control::text4, "");
@@ -100,7 +100,7 @@ TraceOutcome TraceRT(window::Toolkit& ui, TraceServices& services,
   }
 
   const std::string destinationName = ui.Text(Control::Combo1);
-  const std::string resolved = services.names.resolveHostAddress(destinationName);
+  const std::string resolved = net::ResolveHostAddress(services.names, destinationName);
   TraceOutcome outcome = TraceOutcome::Failed;
   if (resolved.empty()) {
     // Going on would probe the broadcast address and end as "complete"; say what failed.

@@ -3,9 +3,9 @@
 #include <atomic>
 
 #include "platform/echo_service.h"
+#include "platform/name_service.h"
 #include "platform/socket_session.h"
-#include "tracing/name_lookups.h"
-#include "window/toolkit.h"
+#include "toolkit/toolkit.h"
 
 namespace tracing {
 
@@ -13,7 +13,7 @@ namespace tracing {
 struct TraceServices {
   platform::SocketSession& sockets;
   platform::EchoService& echo;
-  NameLookups names = NameLookups::System();
+  platform::NameService names;
 };
 
 // How a run ended.
@@ -29,7 +29,7 @@ enum class TraceOutcome {
 // Traces the route to the destination in Combo1 into the trace display, one TTL at a time,
 // letting window events run between probes. `stopRequested` is read at every event point;
 // once set, the run ends there.
-TraceOutcome TraceRT(window::Toolkit& ui, TraceServices& services,
+TraceOutcome TraceRT(toolkit::Toolkit& ui, TraceServices& services,
                      const std::atomic<bool>& stopRequested);
 
 inline constexpr const char* kTraceMessageTitle = "The Velmaron";

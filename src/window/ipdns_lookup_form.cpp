@@ -17,7 +17,6 @@
 #include <optional>
 
 #include "lookup/lookup_panels.h"
-#include "platform/system_echo_service.h"
 #include "settings/settings_switch.h"
 #include "tracing/trace_limits.h"
 #include "tracing/trace_rt.h"
@@ -151,12 +150,6 @@ QFrame* MakeLine(QWidget* parent, const char* name, int top, int width, const Tw
 
 }  // namespace
 
-FormServices FormServices::System() {
-  return {std::make_shared<platform::SystemSocketSession>(),
-          std::make_shared<platform::SystemEchoService>(), tracing::NameLookups::System(),
-          QCoreApplication::applicationDirPath().toStdString()};
-}
-
 IPDnsLookUpForm::IPDnsLookUpForm(FormServices services, QWidget* parent)
     : QWidget(parent), services_(std::move(services)) {
   setObjectName(QStringLiteral("IPDnsLookUpForm"));
@@ -202,7 +195,7 @@ void IPDnsLookUpForm::CreateControls() {
   SetTabOrder();
 
   lookupUi_ = std::make_unique<QtToolkit>(controls_);
-  lookups_ = std::make_unique<lookup::LookupPanels>(*lookupUi_);
+  lookups_ = std::make_unique<lookup::LookupPanels>(*lookupUi_, services_.names);
   connect(SearchDomain_, &QToolButton::clicked, this, [this] { lookups_->SearchDomainClick(); });
   connect(SearchIP_, &QToolButton::clicked, this, [this] { lookups_->SearchIPClick(); });
   connect(command1_, &QToolButton::clicked, this, &IPDnsLookUpForm::TraceClick);

@@ -6,8 +6,8 @@
 #include <string>
 
 #include "platform/echo_service.h"
+#include "platform/name_service.h"
 #include "platform/socket_session.h"
-#include "tracing/name_lookups.h"
 #include "window/qt_toolkit.h"
 #include "window/twips.h"
 
@@ -25,12 +25,10 @@ namespace window {
 struct FormServices {
   std::shared_ptr<platform::SocketSession> sockets;
   std::shared_ptr<platform::EchoService> echo;
-  tracing::NameLookups names;
+  platform::NameService names;
   // The folder whose settings.ini may switch the tool off; empty text skips that check.
   std::string applicationFolder;
 
-  // Real sockets, the system resolver and the folder of the running executable.
-  static FormServices System();
 };
 
 // The tool's only window: three panels (the name for an address, the address for a name,

@@ -8,7 +8,7 @@
 #include <QPlainTextEdit>
 #include <QScrollBar>
 
-#include "window/application_title.h"
+#include "toolkit/application_title.h"
 
 namespace window {
 
@@ -21,36 +21,36 @@ QString ToQString(std::string_view text) {
   return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size()));
 }
 
-QMessageBox::Icon ToQtIcon(MessageIcon icon) {
+QMessageBox::Icon ToQtIcon(toolkit::MessageIcon icon) {
   switch (icon) {
-    case MessageIcon::Exclamation: return QMessageBox::Warning;
-    case MessageIcon::Information: return QMessageBox::Information;
-    case MessageIcon::None: break;
+    case toolkit::MessageIcon::Exclamation: return QMessageBox::Warning;
+    case toolkit::MessageIcon::Information: return QMessageBox::Information;
+    case toolkit::MessageIcon::None: break;
   }
   return QMessageBox::NoIcon;
 }
 
 }  // namespace
 
-QLineEdit* QtToolkit::LineEdit(Control control) const {
+QLineEdit* QtToolkit::LineEdit(toolkit::Control control) const {
   switch (control) {
-    case Control::Text1: return controls_.Text1;
-    case Control::Text3: return controls_.Text3;
-    case Control::IPAddress: return controls_.IPAddress;
-    case Control::DomainNameSearch: return controls_.DomainNameSearch;
-    case Control::DomainName: return controls_.DomainName;
-    case Control::IPSearch: return controls_.IPSearch;
-    case Control::Combo1:
-    case Control::text4: break;
+    case toolkit::Control::Text1: return controls_.Text1;
+    case toolkit::Control::Text3: return controls_.Text3;
+    case toolkit::Control::IPAddress: return controls_.IPAddress;
+    case toolkit::Control::DomainNameSearch: return controls_.DomainNameSearch;
+    case toolkit::Control::DomainName: return controls_.DomainName;
+    case toolkit::Control::IPSearch: return controls_.IPSearch;
+    case toolkit::Control::Combo1:
+    case toolkit::Control::text4: break;
   }
   return nullptr;
 }
 
-std::string QtToolkit::Text(Control control) const {
-  if (control == Control::Combo1) {
+std::string QtToolkit::Text(toolkit::Control control) const {
+  if (control == toolkit::Control::Combo1) {
     return controls_.Combo1 ? controls_.Combo1->currentText().toStdString() : std::string();
   }
-  if (control == Control::text4) {
+  if (control == toolkit::Control::text4) {
     if (!controls_.text4) return {};
     // toPlainText gives every paragraph end, also one the user typed, as '\n'.
     return controls_.text4->toPlainText()
@@ -61,12 +61,12 @@ std::string QtToolkit::Text(Control control) const {
   return box ? box->text().toStdString() : std::string();
 }
 
-void QtToolkit::SetText(Control control, std::string_view text) {
-  if (control == Control::Combo1) {
+void QtToolkit::SetText(toolkit::Control control, std::string_view text) {
+  if (control == toolkit::Control::Combo1) {
     if (controls_.Combo1) controls_.Combo1->setEditText(ToQString(text));
     return;
   }
-  if (control == Control::text4) {
+  if (control == toolkit::Control::text4) {
     QPlainTextEdit* display = controls_.text4;
     if (!display) return;
     display->setPlainText(ToQString(text).replace(QString::fromLatin1(kDisplayLineBreak),
@@ -82,7 +82,7 @@ bool QtToolkit::IsResolveChecked() const {
   return controls_.Check1 && controls_.Check1->isChecked();
 }
 
-void QtToolkit::ShowMessage(std::string_view text, MessageIcon icon, std::string_view title) {
+void QtToolkit::ShowMessage(std::string_view text, toolkit::MessageIcon icon, std::string_view title) {
   QMessageBox box(ToQtIcon(icon), ToQString(title), ToQString(text), QMessageBox::Ok,
                   controls_.window);
   // Texts quote what the user typed: "<b>x</b>" must show as typed, not in bold.
@@ -93,6 +93,6 @@ void QtToolkit::ShowMessage(std::string_view text, MessageIcon icon, std::string
 
 void QtToolkit::DoEvents() { QCoreApplication::processEvents(); }
 
-std::string QtToolkit::ApplicationTitle() const { return kApplicationTitle; }
+std::string QtToolkit::ApplicationTitle() const { return toolkit::kApplicationTitle; }
 
 }  // namespace window

@@ -2,7 +2,7 @@
 
 #include <QPointer>
 
-#include "window/toolkit.h"
+#include "toolkit/toolkit.h"
 
 class QCheckBox;
 class QComboBox;
@@ -30,19 +30,19 @@ struct QtControls {
 
 // The toolkit operations over real Qt widgets. Texts pass as UTF-8. The trace display keeps
 // its lines apart with CR LF, as the trace code writes them; the widget holds plain line ends.
-class QtToolkit final : public Toolkit {
+class QtToolkit final : public toolkit::Toolkit {
  public:
   explicit QtToolkit(QtControls controls) : controls_(std::move(controls)) {}
 
-  [[nodiscard]] std::string Text(Control control) const override;
-  void SetText(Control control, std::string_view text) override;
+  [[nodiscard]] std::string Text(toolkit::Control control) const override;
+  void SetText(toolkit::Control control, std::string_view text) override;
   [[nodiscard]] bool IsResolveChecked() const override;
-  void ShowMessage(std::string_view text, MessageIcon icon, std::string_view title) override;
+  void ShowMessage(std::string_view text, toolkit::MessageIcon icon, std::string_view title) override;
   void DoEvents() override;
   [[nodiscard]] std::string ApplicationTitle() const override;
 
  private:
-  [[nodiscard]] QLineEdit* LineEdit(Control control) const;
+  [[nodiscard]] QLineEdit* LineEdit(toolkit::Control control) const;
 
   QtControls controls_;
 };

@@ -15,7 +15,7 @@
 #include "platform/system_echo_service.h"
 #include "tracing/probe_hop.h"
 #include "tracing/trace_limits.h"
-#include "window/memory_toolkit.h"
+#include "toolkit/memory_toolkit.h"
 
 namespace {
 
@@ -167,10 +167,10 @@ class Prober {
   platform::SystemEchoService echo_;
   std::unique_ptr<platform::IcmpHandle> handle_;
   std::uint32_t destination_;
-  window::MemoryToolkit ui_;
+  toolkit::MemoryToolkit ui_;
   // The resolve box stays unchecked, so neither lookup is ever asked.
-  tracing::NameLookups names_{[](std::string_view) { return std::string(); },
-                              [](std::uint32_t) { return std::string(); }};
+  platform::NameService names_{[](std::string_view) { return std::nullopt; },
+                               [](std::uint32_t) { return std::nullopt; }};
   std::string replyText_;
   std::vector<std::string> lines_;
 };

@@ -12,20 +12,20 @@
 #include "lookup/table_resolver.h"
 #include "support/fake_services.h"
 #include "tracing/trace_rt.h"
-#include "window/application_title.h"
-#include "window/memory_toolkit.h"
+#include "toolkit/application_title.h"
+#include "toolkit/memory_toolkit.h"
 
 namespace {
 
 using lookup::DispatchStatus;
 using lookup::DispatchValue;
 using lookup::DispId;
-using window::Control;
-using window::MessageIcon;
+using toolkit::Control;
+using toolkit::MessageIcon;
 
-constexpr const char* kTitle = window::kApplicationTitle;
+constexpr const char* kTitle = toolkit::kApplicationTitle;
 
-std::string Describe(const std::vector<window::MemoryToolkit::Message>& messages) {
+std::string Describe(const std::vector<toolkit::MemoryToolkit::Message>& messages) {
   std::string text;
   for (const auto& m : messages) {
     text += "[" + m.title + "|" + std::to_string(static_cast<int>(m.icon)) + "|" + m.text + "]";
@@ -39,7 +39,7 @@ struct PanelsOverTable {
 
   lookup_test::TableResolver table = lookup_test::ExampleTable();
   lookup::IPDNSLookUp component{table.Seam()};
-  window::MemoryToolkit ui;
+  toolkit::MemoryToolkit ui;
   lookup::LookupHandlers handlers{ui, component};
 };
 
@@ -92,7 +92,7 @@ TEST(LookupHandlersTest, SearchClicksShowTheAnswerOrTheFailureMessage) {
 
     EXPECT_EQ(panels.ui.Text(output), c.answer);
     EXPECT_EQ(panels.ui.Text(input), c.input);
-    std::vector<window::MemoryToolkit::Message> expected;
+    std::vector<toolkit::MemoryToolkit::Message> expected;
     if (c.message != nullptr) expected.push_back({c.message, c.icon, kTitle});
     EXPECT_EQ(Describe(panels.ui.Messages()), Describe(expected));
   }
@@ -124,7 +124,7 @@ struct RecordingDispatch final : lookup::Dispatch {
 // The handlers reach the component only by dispatch identifier, in a fixed order, start the
 // lookup even for an empty box and show whatever the result property holds.
 TEST(LookupHandlersTest, ClicksAssignInputThenTriggerThenReadTheResult) {
-  window::MemoryToolkit ui;
+  toolkit::MemoryToolkit ui;
   RecordingDispatch component;
   component.properties = {{lookup::kDispIdHostName, std::string("left by the component")},
                           {lookup::kDispIdHostAddress, lookup::VariantBool{lookup::kVariantTrue}}};
@@ -148,7 +148,7 @@ TEST(LookupHandlersTest, LookupMessageIsShownOnlyWhenTheFlagIsTrue) {
   } cases[] = {{-1, true}, {0, false}, {1, false}, {-2, false}, {32767, false}};
   for (const auto& c : cases) {
     SCOPED_TRACE("flag " + std::to_string(c.flag));
-    window::MemoryToolkit ui;
+    toolkit::MemoryToolkit ui;
     RecordingDispatch component;
     lookup::LookupHandlers handlers(ui, component);
     std::int16_t flag = c.flag;
@@ -156,7 +156,7 @@ TEST(LookupHandlersTest, LookupMessageIsShownOnlyWhenTheFlagIsTrue) {
 
     handlers.LookupMessage(flag, message);
 
-    std::vector<window::MemoryToolkit::Message> expected;
+    std::vector<toolkit::MemoryToolkit::Message> expected;
     if (c.shown) expected.push_back({"Lookup <i>failed</i>", MessageIcon::None, kTitle});
     EXPECT_EQ(Describe(ui.Messages()), Describe(expected));
   }
@@ -164,7 +164,7 @@ TEST(LookupHandlersTest, LookupMessageIsShownOnlyWhenTheFlagIsTrue) {
 
 // The failure messages name what the boxes hold when the event comes, not what was looked up.
 TEST(LookupHandlersTest, NotFoundMessagesQuoteTheInputBoxes) {
-  window::MemoryToolkit ui;
+  toolkit::MemoryToolkit ui;
   RecordingDispatch component;
   lookup::LookupHandlers handlers(ui, component);
   ui.SetText(Control::IPAddress, "10.0.0.1");
@@ -190,8 +190,8 @@ TEST(LookupHandlersTest, LookupsInsideATraceCompleteAndTheTraceGoesOn) {
     echo.AnswerAsPath({"10.0.1.1", "10.0.2.1"}, kDestination);
     tracing::TraceServices services{
         sockets, echo,
-        tracing::NameLookups{[&](std::string_view) { return std::string(kDestination); },
-                             [](std::uint32_t) { return std::string(); }}};
+        platform::NameService{[&](std::string_view) { return platform::ParseIpv4(kDestination); },
+                              [](std::uint32_t) { return std::nullopt; }}};
     panels.ui.SetText(Control::Combo1, "target.example");
     panels.ui.SetText(Control::DomainName, "gw.example");
     panels.ui.SetText(Control::IPAddress, "192.0.2.8");

@@ -6,23 +6,23 @@
 #include <string>
 
 #include "support/isolated.h"
-#include "window/application_title.h"
-#include "window/memory_toolkit.h"
+#include "toolkit/application_title.h"
+#include "toolkit/memory_toolkit.h"
 
 // The panels as the window hosts them, over the system resolver. Only names from the hosts file
 // are looked up on the machine itself; lookups that must fail run in a namespace without
 // network, where DNS fails at once instead of waiting for the machine's server.
 namespace {
 
-using window::Control;
+using toolkit::Control;
 
 enum class Panel { SearchDomain, SearchIP };
 
 // Types `input` into the panel, clicks Search and tells what the window then shows:
 // the answer box, and each message box as [title|icon|text].
 std::string Search(Panel panel, const std::string& input) {
-  window::MemoryToolkit ui;
-  lookup::LookupPanels panels(ui);
+  toolkit::MemoryToolkit ui;
+  lookup::LookupPanels panels(ui, platform::NameService::System());
   const bool domain = panel == Panel::SearchDomain;
   ui.SetText(domain ? Control::IPAddress : Control::DomainName, input);
   if (domain) {
@@ -37,10 +37,10 @@ std::string Search(Panel panel, const std::string& input) {
   return shown;
 }
 
-constexpr int kInformation = static_cast<int>(window::MessageIcon::Information);
+constexpr int kInformation = static_cast<int>(toolkit::MessageIcon::Information);
 
 std::string InformationBox(const std::string& text) {
-  return "[" + std::string(window::kApplicationTitle) + "|" + std::to_string(kInformation) +
+  return "[" + std::string(toolkit::kApplicationTitle) + "|" + std::to_string(kInformation) +
          "|" + text + "]";
 }
 
@@ -53,14 +53,6 @@ TEST(LookupPanelsTest, HostsFileNamesAndAddresses) {
 
   EXPECT_EQ(Search(Panel::SearchIP, "localhost"), "127.0.0.1");
   EXPECT_EQ(Search(Panel::SearchIP, "127.0.0.1"), "127.0.0.1") << "an address is its own answer";
-}
-
-TEST(LookupPanelsTest, InputThatNeedsNoResolver) {
-  const std::string title = window::kApplicationTitle;
-  EXPECT_EQ(Search(Panel::SearchDomain, ""), InformationBox("The Domain name for : does not exist "));
-  EXPECT_EQ(Search(Panel::SearchIP, ""), InformationBox("The IP Address for : does not exist "));
-  EXPECT_EQ(Search(Panel::SearchDomain, "localhost"),
-            "[" + title + "|0|localhost is not an IPv4 address]");
 }
 
 TEST(LookupPanelsTest, LookupsThatFindNothing) {

@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "lookup/name_resolver.h"
+#include "platform/name_service.h"
 #include "platform/resolver.h"
 
 namespace lookup_test {
@@ -17,7 +17,7 @@ struct TableResolver {
   std::map<std::string, std::string> nameOfAddress;  // dotted address -> name
   std::vector<std::string> asked;
 
-  lookup::NameResolver Seam() {
+  platform::NameService Seam() {
     return {[this](std::string_view name) -> std::optional<std::uint32_t> {
               asked.push_back("address of " + std::string(name));
               const auto found = addressOfName.find(std::string(name));

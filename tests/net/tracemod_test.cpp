@@ -7,7 +7,7 @@
 
 #include "support/fake_services.h"
 #include "support/isolated.h"
-#include "window/memory_toolkit.h"
+#include "toolkit/memory_toolkit.h"
 
 namespace {
 
@@ -53,28 +53,28 @@ TEST(ResolveHostAddress, FromHostsFileAndDottedText) {
                         Case{"", ""}, Case{"1.2.3", ""}, Case{"010.001.001.001", ""},
                         Case{"256.1.1.1", ""}, Case{"10.1.2.3.", ""}, Case{"4294967295", ""}}) {
     SCOPED_TRACE(c.name);
-    EXPECT_EQ(net::ResolveHostAddress(c.name), c.expected);
+    EXPECT_EQ(net::ResolveHostAddress(platform::NameService::System(), c.name), c.expected);
   }
 }
 
 TEST(ResolveHostAddress, NameThatDoesNotResolveGivesEmptyText) {
   const auto result = isolated::RunWithoutNetwork(
-      [] { return "[" + net::ResolveHostAddress("no-such-host.invalid") + "]"; });
+      [] { return "[" + net::ResolveHostAddress(platform::NameService::System(), "no-such-host.invalid") + "]"; });
   if (!result) GTEST_SKIP() << "needs root to run without a network (unshare)";
   EXPECT_EQ(*result, "[]");
 }
 
 TEST(LookupHostName, NameFromHostsFileAndEmptyTextWithoutOne) {
-  EXPECT_EQ(net::LookupHostName(FromBytes({127, 0, 0, 1})), "localhost");
+  EXPECT_EQ(net::LookupHostName(platform::NameService::System(), FromBytes({127, 0, 0, 1})), "localhost");
   const auto result = isolated::RunWithoutNetwork(
-      [] { return "[" + net::LookupHostName(FromBytes({192, 0, 2, 1})) + "]"; });
+      [] { return "[" + net::LookupHostName(platform::NameService::System(), FromBytes({192, 0, 2, 1})) + "]"; });
   if (!result) GTEST_SKIP() << "needs root to run without a network (unshare)";
   EXPECT_EQ(*result, "[]");
 }
 
 TEST(SocketSession, StartReportsSuccessAndFailedCleanupWarns) {
   fakes::FakeSocketSession session;
-  window::MemoryToolkit ui;
+  toolkit::MemoryToolkit ui;
   EXPECT_TRUE(net::StartSockets(session));
   session.startupResult = 10091;
   EXPECT_FALSE(net::StartSockets(session));
@@ -85,7 +85,7 @@ TEST(SocketSession, StartReportsSuccessAndFailedCleanupWarns) {
   net::StopSockets(session, ui);
   ASSERT_EQ(ui.Messages().size(), 1u);
   EXPECT_EQ(ui.Messages()[0].text, "Windows Sockets error occurred during Cleanup.");
-  EXPECT_EQ(ui.Messages()[0].icon, window::MessageIcon::Exclamation);
+  EXPECT_EQ(ui.Messages()[0].icon, toolkit::MessageIcon::Exclamation);
   EXPECT_EQ(ui.Messages()[0].title, ui.ApplicationTitle());
 }
 

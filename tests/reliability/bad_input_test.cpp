@@ -6,18 +6,18 @@
 #include "support/fake_services.h"
 #include "support/isolated.h"
 #include "tracing/trace_rt.h"
-#include "window/memory_toolkit.h"
+#include "toolkit/memory_toolkit.h"
 
 namespace {
 
-using window::Control;
+using toolkit::Control;
 
 // Runs a trace with the system resolver and a path that answers at once; returns the message
 // boxes and the outcome as text.
 std::optional<std::string> TraceInIsolation(const std::string& destination,
                                             const std::string& payload = "") {
   return isolated::RunWithoutNetwork([&] {
-    window::MemoryToolkit ui;
+    toolkit::MemoryToolkit ui;
     ui.SetText(Control::Combo1, destination);
     ui.SetText(Control::Text3, payload);
     fakes::FakeEchoService echo;

@@ -13,12 +13,12 @@
 #include "platform/system_echo_service.h"
 #include "support/fake_services.h"
 #include "tracing/trace_rt.h"
-#include "window/memory_toolkit.h"
+#include "toolkit/memory_toolkit.h"
 
 namespace {
 
 using tracing::TraceOutcome;
-using window::Control;
+using toolkit::Control;
 
 constexpr int kRuns = 1000;
 
@@ -65,9 +65,9 @@ TEST(RepeatedRuns, RealSocketsToLoopbackLeaveNothingBehind) {
                  << (echo.LastError() ? echo.LastError()->Describe() : "unknown");
   }
   std::atomic<bool> stop{false};
-  tracing::TraceServices services{sockets, echo};
+  tracing::TraceServices services{sockets, echo, platform::NameService::System()};
   auto runOnce = [&] {
-    window::MemoryToolkit ui;
+    toolkit::MemoryToolkit ui;
     ui.SetText(Control::Combo1, "127.0.0.1");
     return tracing::TraceRT(ui, services, stop);
   };
@@ -102,12 +102,12 @@ TEST(RepeatedRuns, RunsFailingAtEveryPointReleaseWhatTheyOpened) {
     echo.AnswerAsPath({"10.0.1.1", "10.0.2.1"}, "10.0.0.9");
     fakes::FakeSocketSession sockets;
     sockets.startupResult = c.startupResult;
-    tracing::TraceServices services{sockets, echo};
+    tracing::TraceServices services{sockets, echo, platform::NameService::System()};
     std::atomic<bool> stop{false};
 
     const Usage before;
     for (int i = 0; i < kRuns; ++i) {
-      window::MemoryToolkit ui;
+      toolkit::MemoryToolkit ui;
       ui.SetText(Control::Combo1, c.destination);
       stop = false;
       if (c.stopAfterFirstHop) ui.onEvents = [&] { stop = true; };

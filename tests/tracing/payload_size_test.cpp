@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include "window/memory_toolkit.h"
+#include "toolkit/memory_toolkit.h"
 
 namespace {
 
@@ -23,10 +23,10 @@ TEST(CorrectPayloadSize, ClampsRoundsAndRewritesTheField) {
       {"0x40", "32", 32},      {"\t50\t", "\t50\t", 50},
   };
   for (const Case& c : cases) {
-    window::MemoryToolkit ui;
-    ui.SetText(window::Control::Text3, c.field);
+    toolkit::MemoryToolkit ui;
+    ui.SetText(toolkit::Control::Text3, c.field);
     const std::int32_t payload = tracing::CorrectPayloadSize(ui);
-    EXPECT_EQ(ui.Text(window::Control::Text3), c.correctedField) << "field \"" << c.field << '"';
+    EXPECT_EQ(ui.Text(toolkit::Control::Text3), c.correctedField) << "field \"" << c.field << '"';
     EXPECT_EQ(payload, c.payload) << "field \"" << c.field << '"';
   }
 }

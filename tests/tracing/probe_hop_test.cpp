@@ -4,11 +4,11 @@
 
 #include "support/fake_services.h"
 #include "tracing/trace_limits.h"
-#include "window/memory_toolkit.h"
+#include "toolkit/memory_toolkit.h"
 
 namespace {
 
-using window::Control;
+using toolkit::Control;
 
 struct ProbeHopTest : ::testing::Test {
   std::int16_t Probe(std::uint8_t ttl, std::int32_t payloadSize = 32) {
@@ -18,11 +18,11 @@ struct ProbeHopTest : ::testing::Test {
                              options);
   }
 
-  window::MemoryToolkit ui;
+  toolkit::MemoryToolkit ui;
   fakes::FakeEchoService echo;
   std::vector<std::uint32_t> reverseLookups;
-  tracing::NameLookups names{
-      [](std::string_view) { return std::string(); },
+  platform::NameService names{
+      [](std::string_view) { return std::nullopt; },
       [this](std::uint32_t address) {
         reverseLookups.push_back(address);
         return std::string("router.example");

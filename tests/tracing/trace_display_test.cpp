@@ -2,11 +2,11 @@
 
 #include <gtest/gtest.h>
 
-#include "window/memory_toolkit.h"
+#include "toolkit/memory_toolkit.h"
 
 namespace {
 
-using window::Control;
+using toolkit::Control;
 
 TEST(TimeText, Thresholds) {
   struct Case {
@@ -32,7 +32,7 @@ TEST(ReportHop, AppendsLineWithOrWithoutHostColumn) {
            Case{true, "", "Hop #\t7\t<10 ms\t10.0.0.1\t\r\n"},
        }) {
     SCOPED_TRACE(std::string("checked=") + (c.checked ? "yes" : "no") + " host=" + c.host);
-    window::MemoryToolkit ui;
+    toolkit::MemoryToolkit ui;
     ui.SetResolveChecked(c.checked);
     tracing::ReportHop(ui, 7, 3, "10.0.0.1", c.host);
     EXPECT_EQ(ui.Text(Control::text4), c.expected);
@@ -41,7 +41,7 @@ TEST(ReportHop, AppendsLineWithOrWithoutHostColumn) {
 }
 
 TEST(ReportHop, KeepsWhatTheUserTypedAndAppendsAfterIt) {
-  window::MemoryToolkit ui;
+  toolkit::MemoryToolkit ui;
   ui.SetText(Control::text4, tracing::HeaderLine("example.net"));
   tracing::ReportHop(ui, 1, 12, "10.0.0.1", "");
   ui.SetText(Control::text4, ui.Text(Control::text4) + "my note");

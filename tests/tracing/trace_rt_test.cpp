@@ -3,13 +3,14 @@
 #include <gtest/gtest.h>
 
 #include "support/fake_services.h"
-#include "window/memory_toolkit.h"
+#include "platform/resolver.h"
+#include "toolkit/memory_toolkit.h"
 
 namespace {
 
 using platform::IpStatus;
 using tracing::TraceOutcome;
-using window::Control;
+using toolkit::Control;
 
 constexpr const char* kDestination = "10.0.0.9";
 
@@ -26,18 +27,18 @@ struct TraceRTTest : ::testing::Test {
     return ttls;
   }
 
-  window::MemoryToolkit ui;
+  toolkit::MemoryToolkit ui;
   fakes::FakeEchoService echo;
   fakes::FakeSocketSession sockets;
   std::vector<std::string> resolved;
   tracing::TraceServices services{
       sockets, echo,
-      tracing::NameLookups{[this](std::string_view name) {
-                             resolved.emplace_back(name);
-                             return name == "target.example" ? std::string(kDestination)
-                                                             : std::string();
-                           },
-                           [](std::uint32_t) { return std::string("node.example"); }}};
+      platform::NameService{[this](std::string_view name) -> std::optional<std::uint32_t> {
+                              resolved.emplace_back(name);
+                              if (name != "target.example") return std::nullopt;
+                              return platform::ParseIpv4(kDestination);
+                            },
+                            [](std::uint32_t) { return std::string("node.example"); }}};
   std::atomic<bool> stop{false};
 };
 
@@ -191,7 +192,7 @@ TEST_F(TraceRTTest, StartFailures) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    window::MemoryToolkit localUi;
+    toolkit::MemoryToolkit localUi;
     fakes::FakeEchoService localEcho;
     fakes::FakeSocketSession localSockets;
     localSockets.startupResult = c.startupResult;
@@ -199,12 +200,12 @@ TEST_F(TraceRTTest, StartFailures) {
     int resolves = 0;
     tracing::TraceServices localServices{
         localSockets, localEcho,
-        tracing::NameLookups{[&](std::string_view name) {
-                               ++resolves;
-                               return name == "target.example" ? std::string(kDestination)
-                                                               : std::string();
-                             },
-                             [](std::uint32_t) { return std::string(); }}};
+        platform::NameService{[&](std::string_view name) -> std::optional<std::uint32_t> {
+                                ++resolves;
+                                if (name != "target.example") return std::nullopt;
+                                return platform::ParseIpv4(kDestination);
+                              },
+                              [](std::uint32_t) { return std::nullopt; }}};
     localUi.SetText(Control::Combo1, c.combo);
     localUi.SetText(Control::Text1, "stale");
     localUi.SetText(Control::text4, "stale");

@@ -2,19 +2,25 @@
 
 #include <QAbstractButton>
 
-#include "net/tracemod.h"
+#include "platform/resolver.h"
 
 namespace window_tests {
 
 namespace {
 
 constexpr int kAnswerPollMs = 10;
+constexpr std::string_view kTableName = "gw.example";
+constexpr std::string_view kTableAddress = "192.0.2.7";
 
 }  // namespace
 
-tracing::NameLookups FormFixture::Names() {
-  return {[](std::string_view name) { return std::string(name); },
-          [](std::uint32_t address) { return "name-of-" + net::AddressToText(address); }};
+platform::NameService FormFixture::Names() {
+  return {[](std::string_view name) {
+            return name == kTableName ? platform::ParseIpv4(kTableAddress) : platform::ParseIpv4(name);
+          },
+          [](std::uint32_t address) -> std::optional<std::string> {
+            return "name-of-" + platform::FormatIpv4(address);
+          }};
 }
 
 MessageBoxAnswerer::MessageBoxAnswerer() {

@@ -15,15 +15,16 @@
 
 namespace window_tests {
 
-// A form on fake sockets and a fake echo service. Names resolve to themselves, so a
-// destination is given as a dotted address; every node's name is "name-of-" its address.
+// A form on fake sockets and a fake echo service. Dotted addresses resolve to themselves and
+// "gw.example" to 192.0.2.7, so a destination is given as a dotted address; every node's name
+// is "name-of-" its address.
 struct FormFixture : ::testing::Test {
   FormFixture() {
     window::FormServices services{sockets, echo, Names(), /*applicationFolder=*/""};
     form = std::make_unique<window::IPDnsLookUpForm>(std::move(services));
   }
 
-  static tracing::NameLookups Names();
+  static platform::NameService Names();
 
   template <typename T>
   T* Find(const char* name) const {

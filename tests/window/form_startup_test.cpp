@@ -73,7 +73,7 @@ TEST_F(FormStartup, HopColumnsLineUpWhateverTheFieldWidths) {
   window::QtControls controls;
   controls.text4 = display;
   window::QtToolkit ui(controls);
-  ui.SetText(window::Control::text4,
+  ui.SetText(toolkit::Control::text4,
              "Tracing Route to somewhere:\r\n\r\n"
              "Hop #\t1\t<10 ms\t10.0.0.1\tgw.example\r\n"
              "Hop #\t12\t1200 ms\t192.168.100.200\tfar-away-router.example\r\n"

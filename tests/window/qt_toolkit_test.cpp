@@ -19,8 +19,8 @@ namespace window_tests {
 
 namespace {
 
-using window::Control;
-using window::MessageIcon;
+using toolkit::Control;
+using toolkit::MessageIcon;
 
 struct QtToolkitTest : ::testing::Test {
   QtToolkitTest() {

@@ -13,13 +13,13 @@ using SearchButtons = FormFixture;
 
 TEST_F(SearchButtons, AnswersLandInTheReadOnlyBoxes) {
   MessageBoxAnswerer answerer;
-  Find<QLineEdit>("IPAddress")->setText("127.0.0.1");
+  Find<QLineEdit>("IPAddress")->setText("192.0.2.8");
   Find<QToolButton>("SearchDomain")->click();
-  EXPECT_EQ(Find<QLineEdit>("DomainNameSearch")->text(), "localhost");
+  EXPECT_EQ(Find<QLineEdit>("DomainNameSearch")->text(), "name-of-192.0.2.8");
 
-  Find<QLineEdit>("DomainName")->setText("localhost");
+  Find<QLineEdit>("DomainName")->setText("gw.example");
   Find<QToolButton>("SearchIP")->click();
-  EXPECT_EQ(Find<QLineEdit>("IPSearch")->text(), "127.0.0.1");
+  EXPECT_EQ(Find<QLineEdit>("IPSearch")->text(), "192.0.2.7");
   EXPECT_TRUE(answerer.Seen().empty());
 }
 

@@ -197,7 +197,7 @@ TEST_F(TraceCommand, WindowDestroyedMidRunIsNotTouched) {
 }
 
 TEST_F(TraceCommand, LookupDuringATraceCompletesAndTheTraceGoesOn) {
-  Find<QLineEdit>("DomainName")->setText("localhost");
+  Find<QLineEdit>("DomainName")->setText("gw.example");
   echo->AnswerAsPath({"10.0.1.1"}, kDestination);
   const auto responder = echo->responder;
   echo->responder = [&](const fakes::Probe& probe) {
@@ -210,7 +210,7 @@ TEST_F(TraceCommand, LookupDuringATraceCompletesAndTheTraceGoesOn) {
 
   command1->click();
 
-  EXPECT_EQ(Find<QLineEdit>("IPSearch")->text(), "127.0.0.1");
+  EXPECT_EQ(Find<QLineEdit>("IPSearch")->text(), "192.0.2.7");
   EXPECT_TRUE(answerer.Seen().empty());
   EXPECT_TRUE(Display().ends_with("Hop #\t2\t<10 ms\t192.0.2.9\n\nTrace Route Complete"));
 }

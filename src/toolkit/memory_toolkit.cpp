@@ -1,8 +1,8 @@
-#include "window/memory_toolkit.h"
+#include "toolkit/memory_toolkit.h"
 
-#include "window/application_title.h"
+#include "toolkit/application_title.h"
 
-namespace window {
+namespace toolkit {
 
 std::string MemoryToolkit::Text(Control control) const {
   return texts_[static_cast<std::size_t>(control)];
@@ -27,4 +27,4 @@ void MemoryToolkit::DoEvents() {
 
 std::string MemoryToolkit::ApplicationTitle() const { return kApplicationTitle; }
 
-}  // namespace window
+}  // namespace toolkit

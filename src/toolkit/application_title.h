@@ -1,8 +1,8 @@
 #pragma once
 
-namespace window {
+namespace toolkit {
 
 // Title of message boxes that name no title of their own.
 inline constexpr const char* kApplicationTitle = "IP/DNS LookUp";
 
-}  // namespace window
+}  // namespace toolkit

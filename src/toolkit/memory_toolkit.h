@@ -5,9 +5,9 @@
 #include <string>
 #include <vector>
 
-#include "window/toolkit.h"
+#include "toolkit/toolkit.h"
 
-namespace window {
+namespace toolkit {
 
 // The window's controls held in memory: for tests and for the headless command.
 class MemoryToolkit final : public Toolkit {
@@ -45,4 +45,4 @@ class MemoryToolkit final : public Toolkit {
   int eventRounds_ = 0;
 };
 
-}  // namespace window
+}  // namespace toolkit

@@ -5,7 +5,7 @@
 
 // The operations the trace and lookup code need of the window, kept free of any widget type
 // so that the same code runs in the window, in the headless command and in tests.
-namespace window {
+namespace toolkit {
 
 // The controls whose text the core reads or writes.
 enum class Control {
@@ -44,4 +44,4 @@ class Toolkit {
   }
 };
 
-}  // namespace window
+}  // namespace toolkit

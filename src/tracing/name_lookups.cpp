@@ -1,9 +1,0 @@
-#include "tracing/name_lookups.h"
-
-#include "net/tracemod.h"
-
-namespace tracing {
-
-NameLookups NameLookups::System() { return {net::ResolveHostAddress, net::LookupHostName}; }
-
-}  // namespace tracing
