@@ -23,11 +23,19 @@ enum class RouterMode {
   RejectingDestination,  // answers traffic for the destination with host unreachable
 };
 
+// Which addresses the chain's links carry.
+enum class ChainFamilies {
+  Ipv4,         // IPv4 only
+  Ipv4AndIpv6,  // both, each link with an address of each family
+};
+
 // Host names that the client namespace's /etc/hosts gives to the chain's nodes; an empty or
-// missing name leaves the node without one.
+// missing name leaves the node without one. In a chain with IPv6 a name stands for the node's
+// addresses of both families.
 struct NodeNames {
   std::vector<std::string> routers;  // router 1 first
   std::string destination;
+  std::string destinationIpv6Only;  // a name for the destination's IPv6 address alone
 };
 
 struct ChainOptions {
@@ -35,6 +43,7 @@ struct ChainOptions {
   std::map<int, RouterMode> routerModes;  // by router number from 1; unlisted: Forwarding
   PingGroups pingGroups = PingGroups::Everyone;
   NodeNames names;
+  ChainFamilies families = ChainFamilies::Ipv4;
 };
 
 // A route through real kernels: client — router 1 — … — router N — destination, each node a
@@ -42,6 +51,8 @@ struct ChainOptions {
 // k + 1 (client 0, routers 1 to N, destination N + 1) on 10.77.k.0/24, .1 on the client's
 // side and .2 on the far side; routers forward and route every link both ways. ICMP errors
 // are not rate-limited anywhere, so quick probes at one TTL always get their answer.
+// With IPv6, link k also carries 2001:db8:77:k::/64 (::1 and ::2 likewise), its addresses
+// usable at once (no duplicate address detection), and the same holds for ICMPv6.
 //
 // Namespace names carry the process id and a counter, so chains of parallel test processes
 // never meet. Everything the chain made (namespaces, nftables tables, /etc/netns/NAME) is
@@ -65,6 +76,9 @@ class NetnsChain {
   // The router's address on the client's side: the source of its ICMP answers to the client.
   [[nodiscard]] std::string RouterAddress(int router) const;
   [[nodiscard]] std::string DestinationAddress() const;
+  // The same for IPv6, in canonical text (RFC 5952); only in a chain with IPv6.
+  [[nodiscard]] std::string RouterAddress6(int router) const;
+  [[nodiscard]] std::string DestinationAddress6() const;
 
   testing::AssertionResult SetRouterMode(int router, RouterMode mode);
   testing::AssertionResult SetPingGroups(PingGroups groups);
@@ -82,6 +96,7 @@ class NetnsChain {
   [[nodiscard]] std::string NodeSetup(int position) const;
   [[nodiscard]] std::string RulesFor(RouterMode mode) const;
   [[nodiscard]] std::string ClientEtcFolder() const;
+  [[nodiscard]] bool WithIpv6() const { return options_.families == ChainFamilies::Ipv4AndIpv6; }
 
   ChainOptions options_;
   std::vector<std::string> nodes_;   // namespace names by position
