@@ -23,6 +23,14 @@ ifreq Request(const std::string& name) {
   return request;
 }
 
+// The kernel's struct in6_ifreq, which the C library does not declare: what SIOCSIFADDR takes
+// on an IPv6 socket.
+struct Ipv6InterfaceRequest {
+  in6_addr address;
+  std::uint32_t prefixLength;
+  int interfaceIndex;
+};
+
 void SetAddress(ifreq& request, std::uint32_t address) {
   sockaddr_in in{};
   in.sin_family = AF_INET;
@@ -42,13 +50,33 @@ std::variant<TunDevice, std::string> TunDevice::Create(const std::string& name) 
   return TunDevice(std::move(fd), request.ifr_name);
 }
 
-std::string TunDevice::Configure(std::uint32_t address, int prefixLength) const {
-  // Interface addresses are set through any socket of the namespace; this one sends nothing.
-  platform::UniqueFd control(::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0));
-  if (!control) return Failed("socket(AF_INET, SOCK_DGRAM)");
+std::string TunDevice::Configure(const platform::IpAddress& address, int prefixLength) const {
+  // Interface addresses are set through any socket of the namespace and family; this one sends
+  // nothing.
+  const int family = address.IsIpv6() ? AF_INET6 : AF_INET;
+  platform::UniqueFd control(::socket(family, SOCK_DGRAM | SOCK_CLOEXEC, 0));
+  if (!control) return Failed("socket(SOCK_DGRAM)");
 
   ifreq request = Request(name_);
-  SetAddress(request, address);
+  if (::ioctl(control.get(), SIOCGIFFLAGS, &request) != 0) return Failed("ioctl(SIOCGIFFLAGS)");
+  request.ifr_flags = static_cast<short>(request.ifr_flags | IFF_UP);
+  if (::ioctl(control.get(), SIOCSIFFLAGS, &request) != 0) return Failed("ioctl(SIOCSIFFLAGS)");
+
+  if (address.IsIpv6()) {
+    // A TUN device has no link layer (IFF_NOARP), so the kernel runs no duplicate address
+    // detection and the address serves at once.
+    request = Request(name_);
+    if (::ioctl(control.get(), SIOCGIFINDEX, &request) != 0) return Failed("ioctl(SIOCGIFINDEX)");
+    Ipv6InterfaceRequest add{};
+    std::memcpy(&add.address, address.ipv6().data(), sizeof add.address);
+    add.prefixLength = static_cast<std::uint32_t>(prefixLength);
+    add.interfaceIndex = request.ifr_ifindex;
+    if (::ioctl(control.get(), SIOCSIFADDR, &add) != 0) return Failed("ioctl(SIOCSIFADDR)");
+    return {};
+  }
+
+  request = Request(name_);
+  SetAddress(request, address.ipv4());
   if (::ioctl(control.get(), SIOCSIFADDR, &request) != 0) return Failed("ioctl(SIOCSIFADDR)");
 
   const std::uint32_t mask = prefixLength == 0 ? 0 : htonl(~0u << (32 - prefixLength));
@@ -57,11 +85,6 @@ std::string TunDevice::Configure(std::uint32_t address, int prefixLength) const 
   if (::ioctl(control.get(), SIOCSIFNETMASK, &request) != 0) {
     return Failed("ioctl(SIOCSIFNETMASK)");
   }
-
-  request = Request(name_);
-  if (::ioctl(control.get(), SIOCGIFFLAGS, &request) != 0) return Failed("ioctl(SIOCGIFFLAGS)");
-  request.ifr_flags = static_cast<short>(request.ifr_flags | IFF_UP);
-  if (::ioctl(control.get(), SIOCSIFFLAGS, &request) != 0) return Failed("ioctl(SIOCSIFFLAGS)");
   return {};
 }
 

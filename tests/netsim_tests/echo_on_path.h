@@ -41,6 +41,7 @@ inline const char* SocketName(platform::IcmpSocketChoice choice) {
 struct EchoResult {
   std::uint32_t count = 0;
   platform::EchoReply reply{};
+  platform::IpAddress from;  // who answered, when one did
   std::chrono::steady_clock::time_point start;
   std::chrono::steady_clock::time_point end;
 
@@ -52,15 +53,16 @@ struct EchoResult {
 inline constexpr std::uint32_t kTraceReplySize = 295;
 inline constexpr std::size_t kTracePayloadSize = 32;
 
-inline EchoResult Echo(platform::IcmpHandle& handle, std::uint32_t destination, std::uint8_t ttl,
-                       std::chrono::milliseconds timeout) {
+inline EchoResult Echo(platform::IcmpHandle& handle, const platform::IpAddress& destination,
+                       std::uint8_t ttl, std::chrono::milliseconds timeout) {
   const std::vector<std::byte> payload(kTracePayloadSize, std::byte{'a'});
   platform::HopOptions options;
   options.Ttl = ttl;
   EchoResult result;
   result.start = std::chrono::steady_clock::now();
-  result.count =
-      handle.IcmpSendEcho(destination, payload, options, result.reply, kTraceReplySize, timeout);
+  result.count = handle.IcmpSendEcho(destination.ipv4(), payload, options, result.reply,
+                                     kTraceReplySize, timeout);
+  result.from = platform::IpAddress::Ipv4(result.reply.Address);
   result.end = std::chrono::steady_clock::now();
   return result;
 }

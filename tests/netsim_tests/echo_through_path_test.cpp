@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include "netsim/path_responder.h"
 #include "netsim/simulated_path.h"
 #include "netsim_tests/echo_on_path.h"
 
@@ -33,14 +34,14 @@ TEST_P(EchoThroughPath, EachTtlGetsItsNodesAnswerAfterItsDelay) {
   struct Hop {
     std::uint8_t ttl;
     std::uint32_t count;
-    std::uint32_t from;
+    platform::IpAddress from;
     IpStatus status;
     milliseconds delay;
   };
   const Hop hops[] = {
       {1, 1, SimulatedPath::Router(1), IpStatus::TtlExpiredTransit, milliseconds{5}},
       {2, 1, SimulatedPath::Router(2), IpStatus::TtlExpiredTransit, milliseconds{20}},
-      {3, 0, 0, IpStatus::Success, kSilentWait},
+      {3, 0, {}, IpStatus::Success, kSilentWait},
       {4, 1, SimulatedPath::Destination(), IpStatus::Success, milliseconds{40}},
       {30, 1, SimulatedPath::Destination(), IpStatus::Success, milliseconds{40}},
   };
@@ -50,7 +51,7 @@ TEST_P(EchoThroughPath, EachTtlGetsItsNodesAnswerAfterItsDelay) {
                              hop.count == 0 ? kSilentWait : kTimeout);
     ASSERT_EQ(result.count, hop.count);
     if (hop.count == 0) continue;
-    EXPECT_EQ(result.reply.Address, hop.from);
+    EXPECT_EQ(AddressText(result.from), AddressText(hop.from));
     EXPECT_EQ(result.reply.Status, static_cast<std::uint32_t>(hop.status));
     EXPECT_GE(result.reply.RoundTripTime, hop.delay.count());
     EXPECT_LT(result.reply.RoundTripTime, (hop.delay + kSlack).count());

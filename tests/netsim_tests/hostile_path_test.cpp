@@ -51,7 +51,7 @@ constexpr const char* kAllNoise = "all";
 
 enum class Who { Nobody, Router1, Router2, Router3, Destination };
 
-std::uint32_t AddressOf(Who who) {
+platform::IpAddress AddressOf(Who who) {
   switch (who) {
     case Who::Router1: return SimulatedPath::Router(1);
     case Who::Router2: return SimulatedPath::Router(2);
@@ -59,7 +59,7 @@ std::uint32_t AddressOf(Who who) {
     case Who::Destination: return SimulatedPath::Destination();
     case Who::Nobody: break;
   }
-  return 0;
+  return {};
 }
 
 // One echo request of a case and what must come of it.
@@ -211,12 +211,12 @@ TEST_P(HostilePath, EachProbeGetsExactlyItsOwnAnswerInTime) {
     EXPECT_LE(result.Took(), step.timeout + kOverrun) << "waited past its timeout";
     if (step.answers == Who::Nobody) {
       EXPECT_EQ(result.count, 0u) << "took an answer from "
-                                  << AddressText(result.reply.Address) << " after "
+                                  << AddressText(result.from) << " after "
                                   << result.reply.RoundTripTime << " ms";
       EXPECT_GE(result.Took(), step.timeout);
     } else {
       EXPECT_EQ(result.count, 1u);
-      EXPECT_EQ(AddressText(result.reply.Address), AddressText(AddressOf(step.answers)));
+      EXPECT_EQ(AddressText(result.from), AddressText(AddressOf(step.answers)));
       EXPECT_EQ(result.reply.Status, static_cast<std::uint32_t>(step.status));
       EXPECT_GE(result.reply.RoundTripTime, step.answerAt.count())
           << "took something that came before the true answer";

@@ -6,6 +6,7 @@
 #include <thread>
 #include <tuple>
 
+#include "netsim/path_responder.h"
 #include "netsim/simulated_path.h"
 #include "netsim_tests/echo_on_path.h"
 
@@ -58,13 +59,13 @@ TEST_P(StaleAnswers, AreNotTakenForTheNextRequest) {
   auto opened = StartPathWithHandle(c.path, choice);
   ASSERT_TRUE(std::holds_alternative<PathWithHandle>(opened)) << std::get<std::string>(opened);
   const auto& [path, handle] = std::get<PathWithHandle>(opened);
-  const std::uint32_t answerer = c.routerAnswers ? SimulatedPath::Router(1)
-                                                 : SimulatedPath::Destination();
+  const std::string answerer = AddressText(c.routerAnswers ? SimulatedPath::Router(1)
+                                                           : SimulatedPath::Destination());
 
   const auto first = Echo(*handle, SimulatedPath::Destination(), 1, kTimeout);
   if (c.firstAnswered) {
     EXPECT_EQ(first.count, 1u);
-    EXPECT_EQ(first.reply.Address, answerer);
+    EXPECT_EQ(AddressText(first.from), answerer);
   } else {
     EXPECT_EQ(first.count, 0u) << "answered after " << first.reply.RoundTripTime << " ms";
     EXPECT_GE(first.Took(), kTimeout);
@@ -74,7 +75,7 @@ TEST_P(StaleAnswers, AreNotTakenForTheNextRequest) {
 
   const auto second = Echo(*handle, SimulatedPath::Destination(), 1, kTimeout);
   ASSERT_EQ(second.count, 1u);
-  EXPECT_EQ(second.reply.Address, answerer);
+  EXPECT_EQ(AddressText(second.from), answerer);
   EXPECT_GE(second.reply.RoundTripTime, c.secondAnswer.count())
       << "an answer to the first request was taken for the second";
   EXPECT_LT(second.reply.RoundTripTime, (c.secondAnswer + kSlack).count());
