@@ -36,7 +36,6 @@ using platform::IpStatus;
 using std::chrono::milliseconds;
 
 // The probe timeout of a trace.
-constexpr milliseconds kTimeout{2400};
 // A silent probe is waited out this long, except in the case that waits a whole timeout.
 constexpr milliseconds kSilentWait{400};
 // How far past its timeout a wait may end: scheduling and the return from the kernel's poll.
@@ -223,7 +222,7 @@ TEST_P(HostilePath, EachProbeGetsExactlyItsOwnAnswerInTime) {
       EXPECT_LT(result.reply.RoundTripTime, (step.answerAt + kSlack).count());
       if (step.status == IpStatus::Success) {
         EXPECT_EQ(std::string(result.reply.Data.data(), kTracePayloadSize),
-                  std::string(kTracePayloadSize, 'a'));
+                  std::string(kTracePayloadSize, tracing::kPayloadByte));
       }
     }
 

@@ -13,6 +13,7 @@
 #include "netsim/answer_forge.h"
 #include "netsim/path_responder.h"
 #include "platform/icmp_packet.h"
+#include "tracing/trace_limits.h"
 
 namespace netsim {
 namespace {
@@ -21,7 +22,7 @@ namespace icmp = platform::icmp;
 
 constexpr std::uint16_t kId = 0xbeef;
 constexpr std::uint16_t kSeq = 3;
-constexpr std::size_t kPayload = 32;
+constexpr std::size_t kPayload = tracing::kMinPayloadSize;
 
 const std::uint32_t kClient = Address(198, 18, 0, 1);
 const std::uint32_t kDestination = Address(198, 19, 0, 1);
@@ -54,7 +55,7 @@ struct Case {
 class NoiseForge : public ::testing::Test {
  protected:
   void SetUp() override {
-    const std::vector<std::byte> payload(kPayload, std::byte{'a'});
+    const std::vector<std::byte> payload(kPayload, std::byte{tracing::kPayloadByte});
     probeBytes_ = BuildIpv4(kClient, kDestination, 2, kProtocolIcmp,
                             icmp::BuildEchoRequest(kId, kSeq, payload));
     probe_ = *ReadProbe(probeBytes_);
