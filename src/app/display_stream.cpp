@@ -2,7 +2,15 @@
 
 #include <string>
 
+#include "tracing/trace_display.h"
+
 namespace app {
+
+namespace {
+
+constexpr char kTerminalLineBreak = '\n';
+
+}  // namespace
 
 void DisplayStream::Attach(toolkit::MemoryToolkit& ui) {
   ui.onTextChanged = [this](toolkit::Control control, std::string_view before,
@@ -14,21 +22,26 @@ void DisplayStream::Attach(toolkit::MemoryToolkit& ui) {
 void DisplayStream::Write(std::string_view before, std::string_view after) {
   // A display replaced rather than extended is written whole.
   std::string_view piece = after.starts_with(before) ? after.substr(before.size()) : after;
+  // A terminal ends lines with '\n' alone.
   std::string text;
   text.reserve(piece.size());
-  for (std::size_t i = 0; i < piece.size(); ++i) {
-    if (piece[i] == '\r' && i + 1 < piece.size() && piece[i + 1] == '\n') continue;
-    text.push_back(piece[i]);
+  for (std::size_t at = 0; at < piece.size();) {
+    if (piece.substr(at).starts_with(tracing::kLineBreak)) {
+      text.push_back(kTerminalLineBreak);
+      at += tracing::kLineBreak.size();
+    } else {
+      text.push_back(piece[at++]);
+    }
   }
   if (text.empty()) return;
   std::fwrite(text.data(), 1, text.size(), out_);
   std::fflush(out_);
-  lineOpen_ = text.back() != '\n';
+  lineOpen_ = text.back() != kTerminalLineBreak;
 }
 
 void DisplayStream::Finish() {
   if (!lineOpen_) return;
-  std::fputc('\n', out_);
+  std::fputc(kTerminalLineBreak, out_);
   std::fflush(out_);
   lineOpen_ = false;
 }

@@ -26,6 +26,9 @@ using Clock = std::chrono::steady_clock;
 // quotes; anything longer is not an answer of ours and arrives truncated, then is dropped.
 constexpr std::size_t kReceiveBufferSize = 2048;
 constexpr std::size_t kControlBufferSize = 512;
+// A send fails once when an ICMP error to an earlier request is still pending on the socket;
+// the second attempt follows clearing it.
+constexpr int kSendAttempts = 2;
 
 sockaddr_in Ipv4(std::uint32_t address) {
   sockaddr_in sa{};
@@ -135,7 +138,7 @@ bool IcmpSocket::Send(const icmp::ProbeKey& key, std::span<const std::byte> requ
   const auto packet =
       icmp::BuildEchoRequest(kind_ == IcmpSocketKind::Raw ? key.id : 0, key.seq, requestData);
   const sockaddr_in to = Ipv4(key.destination);
-  for (int attempt = 0; attempt < 2; ++attempt) {
+  for (int attempt = 0; attempt < kSendAttempts; ++attempt) {
     if (::sendto(fd_.get(), packet.data(), packet.size(), 0, reinterpret_cast<const sockaddr*>(&to),
                  sizeof to) >= 0) {
       return true;

@@ -9,10 +9,15 @@
 #include "platform/echo_service.h"
 #include "platform/icmp_packet.h"
 #include "platform/sys_error.h"
-#include "platform/system_echo_service.h"
 #include "platform/unique_fd.h"
 
 namespace platform {
+
+// How an open handle reaches ICMP.
+enum class IcmpSocketKind {
+  Ping,  // SOCK_DGRAM ping socket: unprivileged where net.ipv4.ping_group_range admits the group
+  Raw,   // SOCK_RAW: needs CAP_NET_RAW
+};
 
 // One open ICMP socket, ping or raw, sending echo requests and matching their answers.
 class IcmpSocket final : public IcmpHandle {

@@ -4,15 +4,10 @@
 #include <optional>
 
 #include "platform/echo_service.h"
+#include "platform/icmp_socket.h"
 #include "platform/sys_error.h"
 
 namespace platform {
-
-// How an open handle reaches ICMP.
-enum class IcmpSocketKind {
-  Ping,  // SOCK_DGRAM ping socket: unprivileged where net.ipv4.ping_group_range admits the group
-  Raw,   // SOCK_RAW: needs CAP_NET_RAW
-};
 
 // Where the kernel lets us open ICMP sockets, which kinds to try, in order.
 enum class IcmpSocketChoice { PingThenRaw, PingOnly, RawOnly };

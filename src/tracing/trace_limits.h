@@ -1,6 +1,5 @@
 #pragma once
 
-#include <array>
 #include <chrono>
 #include <cstdint>
 
@@ -24,8 +23,5 @@ inline constexpr int kMaxSilentHopsInARow = 5;
 // Round-trip times below the first threshold show as "<10 ms", above the second as "*".
 inline constexpr std::int32_t kFastRoundTripMs = 10;
 inline constexpr std::int32_t kSlowRoundTripMs = 1200;
-
-// Display columns: hop number, time, address, host name, in dialog template units.
-inline constexpr std::array<int, 4> kDisplayTabStops{30, 54, 105, 182};
 
 }  // namespace tracing

@@ -40,7 +40,8 @@ class HopLoop {
         AppendToDisplay(ui_, TimedOutLine(options_.Ttl, ui_.IsResolveChecked()));
         if (const auto end = AfterEvents(false)) return *end;
         if (++silentInARow == kMaxSilentHopsInARow) {
-          AppendToDisplay(ui_, StoppedLine("no answer from 5 hops in a row"));
+          AppendToDisplay(ui_, StoppedLine("no answer from " + std::to_string(kMaxSilentHopsInARow) +
+                                          " hops in a row"));
           return TraceOutcome::Silent;
         }
       }

@@ -18,7 +18,6 @@
 
 #include "lookup/lookup_panels.h"
 #include "settings/settings_switch.h"
-#include "tracing/trace_limits.h"
 #include "tracing/trace_rt.h"
 #include "window/form_fonts.h"
 #include "window/gradient_label.h"
@@ -57,6 +56,9 @@ constexpr int kHeadingCaptionDepth = 1;
 constexpr std::array<const char*, 3> kDefaultDestinations{"www.wikipedia.org", "www.debian.org",
                                                           "www.gnu.org"};
 constexpr int kSelectedDestination = 1;
+
+// Trace display columns: hop number, time, address, host name, in dialog template units.
+constexpr std::array<int, 4> kDisplayTabStops{30, 54, 105, 182};
 
 enum class Border { None, Single };
 
@@ -172,7 +174,7 @@ IPDnsLookUpForm::IPDnsLookUpForm(FormServices services, QWidget* parent)
   CreateControls();
   FillDestinations();
   ClearResults();
-  SetTabStops(*controls_.text4, tracing::kDisplayTabStops);
+  SetTabStops(*controls_.text4, kDisplayTabStops);
 }
 
 IPDnsLookUpForm::~IPDnsLookUpForm() { RequestStop(); }

@@ -9,17 +9,20 @@
 #include <QScrollBar>
 
 #include "toolkit/application_title.h"
+#include "tracing/trace_display.h"
 
 namespace window {
 
 namespace {
 
-constexpr const char* kDisplayLineBreak = "\r\n";
 constexpr char kWidgetLineBreak = '\n';
 
 QString ToQString(std::string_view text) {
   return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size()));
 }
+
+// The display's text separates lines as the trace writes them; the widget keeps one '\n'.
+QString DisplayLineBreak() { return ToQString(tracing::kLineBreak); }
 
 QMessageBox::Icon ToQtIcon(toolkit::MessageIcon icon) {
   switch (icon) {
@@ -54,7 +57,7 @@ std::string QtToolkit::Text(toolkit::Control control) const {
     if (!controls_.text4) return {};
     // toPlainText gives every paragraph end, also one the user typed, as '\n'.
     return controls_.text4->toPlainText()
-        .replace(QChar(kWidgetLineBreak), QString::fromLatin1(kDisplayLineBreak))
+        .replace(QChar(kWidgetLineBreak), DisplayLineBreak())
         .toStdString();
   }
   const QLineEdit* box = LineEdit(control);
@@ -69,7 +72,7 @@ void QtToolkit::SetText(toolkit::Control control, std::string_view text) {
   if (control == toolkit::Control::text4) {
     QPlainTextEdit* display = controls_.text4;
     if (!display) return;
-    display->setPlainText(ToQString(text).replace(QString::fromLatin1(kDisplayLineBreak),
+    display->setPlainText(ToQString(text).replace(DisplayLineBreak(),
                                                   QString(QChar(kWidgetLineBreak))));
     // A trace appends at the end: keep the newest line in view.
     display->verticalScrollBar()->setValue(display->verticalScrollBar()->maximum());

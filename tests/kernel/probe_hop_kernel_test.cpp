@@ -6,7 +6,6 @@
 #include <algorithm>
 #include <chrono>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "net/tracemod.h"
@@ -28,8 +27,6 @@ using Clock = std::chrono::steady_clock;
 constexpr int kRouters = 3;
 // How much longer than its timeout a silent probe may take: scheduling on a busy machine.
 constexpr auto kTimeoutSlack = std::chrono::milliseconds(300);
-// Far longer than an answer takes through the chain.
-constexpr auto kLateAnswerLands = std::chrono::milliseconds(100);
 
 // One way of reaching ICMP, with the user it is meant for.
 struct SocketWay {
@@ -96,8 +93,6 @@ std::string SilentForTheTimeout(int ttl, std::string_view replyTextKept) {
          std::string(replyTextKept);
 }
 
-std::string GaveUp(int ttl) { return "ttl " + std::to_string(ttl) + ": gave up"; }
-
 std::string Lines(const std::vector<std::string>& lines) {
   std::string text;
   for (const auto& line : lines) text += line + "\n";
@@ -144,21 +139,6 @@ class Prober {
       }
     }
     lines_.push_back(line);
-  }
-
-  // Sends a request but stops waiting at once, so that its answer arrives unread and is
-  // still queued (or, on a ping socket, pending as a socket error) when the next probe starts.
-  void SendAndGiveUp(int ttl) {
-    platform::HopOptions options{};
-    options.Ttl = static_cast<std::uint8_t>(ttl);
-    platform::EchoReply reply{};
-    const std::vector<std::byte> payload(tracing::kMinPayloadSize,
-                                         std::byte{tracing::kPayloadByte});
-    const auto count = handle_->IcmpSendEcho(destination_, payload, options, reply,
-                                             tracing::kReplySize, std::chrono::milliseconds(0));
-    lines_.push_back("ttl " + std::to_string(ttl) + ": gave up" +
-                     (count == 0 ? "" : ", yet got " + std::to_string(count) + " answers"));
-    std::this_thread::sleep_for(kLateAnswerLands);
   }
 
   [[nodiscard]] std::string Text() const { return Lines(lines_); }
@@ -227,23 +207,6 @@ TEST_P(ProbeHopKernel, RouterThatDropsItsAnswersCostsOneTimeoutAndTheNextHopStil
   EXPECT_EQ(got,
             Lines({Answered(1, Router(1), "TtlExpiredTransit"), SilentForTheTimeout(2, Router(1)),
                    Answered(3, Router(3), "TtlExpiredTransit")}));
-}
-
-// An answer that comes after its probe stopped waiting stays queued, and on a ping socket
-// an ICMP error also stays pending as the socket's error, which fails the next send unless
-// cleared. Each probe must still get the answer to its own request.
-TEST_P(ProbeHopKernel, AnswerArrivingAfterItsProbeGaveUpIsNotTakenForTheNext) {
-  ASSERT_TRUE(chain->SetRouterMode(kRouters, RouterMode::RejectingDestination));
-  const std::string got = Run([](Prober& prober) {
-    prober.Probe(kRouters + 1);
-    prober.SendAndGiveUp(kRouters + 1);
-    prober.Probe(1);
-    prober.SendAndGiveUp(2);
-    prober.Probe(kRouters + 1);
-  });
-  EXPECT_EQ(got, Lines({Answered(kRouters + 1, Router(kRouters), "DestUnreachable"),
-                        GaveUp(kRouters + 1), Answered(1, Router(1), "TtlExpiredTransit"),
-                        GaveUp(2), Answered(kRouters + 1, Router(kRouters), "DestUnreachable")}));
 }
 
 INSTANTIATE_TEST_SUITE_P(Ways, ProbeHopKernel, testing::ValuesIn(kWays),

@@ -2,8 +2,6 @@
 // the exit status, on the machine's hosts file and inside a network namespace with its own.
 
 #include <gtest/gtest.h>
-#include <sys/mman.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <filesystem>
@@ -11,55 +9,20 @@
 #include <string>
 #include <vector>
 
-#include "platform/unique_fd.h"
+#include "netlab/command.h"
 
 namespace {
 
-struct Outcome {
-  int status = -1;  // exit status, or -1 when the program did not exit normally
-  std::string out;
-  std::string err;
-};
+using netlab::Command;
+using netlab::CommandResult;
 
-std::string ReadAll(int fd) {
-  std::string text;
-  char buffer[4096];
-  for (off_t at = 0;;) {
-    const ssize_t n = ::pread(fd, buffer, sizeof buffer, at);
-    if (n <= 0) return text;
-    text.append(buffer, static_cast<std::size_t>(n));
-    at += n;
-  }
-}
-
-// Runs `argv` with standard output and error caught in memory files, which cannot fill up
-// and block the child the way pipes read one after the other could.
-Outcome RunProgram(const std::vector<std::string>& argv) {
-  platform::UniqueFd out(::memfd_create("stdout", 0));
-  platform::UniqueFd err(::memfd_create("stderr", 0));
-  if (!out || !err) return {};
-  const pid_t child = ::fork();
-  if (child < 0) return {};
-  if (child == 0) {
-    std::vector<char*> args;
-    for (const auto& arg : argv) args.push_back(const_cast<char*>(arg.c_str()));
-    args.push_back(nullptr);
-    ::dup2(out.get(), STDOUT_FILENO);
-    ::dup2(err.get(), STDERR_FILENO);
-    ::execvp(args[0], args.data());
-    ::_exit(127);
-  }
-  int status = 0;
-  ::waitpid(child, &status, 0);
-  return {WIFEXITED(status) ? WEXITSTATUS(status) : -1, ReadAll(out.get()), ReadAll(err.get())};
+CommandResult RunProgram(const std::vector<std::string>& argv) {
+  return netlab::RunCommand(Command(argv));
 }
 
 constexpr const char* kIpdns = IPDNS_BINARY;
 
-std::string Show(const Outcome& o) {
-  return "exit " + std::to_string(o.status) + ", stdout \"" + o.out + "\", stderr \"" + o.err +
-         "\"";
-}
+std::string Show(const CommandResult& o) { return o.Describe(); }
 
 struct CommandCase {
   std::vector<std::string> args;
@@ -68,15 +31,15 @@ struct CommandCase {
   std::string err;
 };
 
-void Expect(const CommandCase& c, const Outcome& got) {
-  EXPECT_EQ(got.status, c.status) << Show(got);
+void Expect(const CommandCase& c, const CommandResult& got) {
+  EXPECT_EQ(got.exitCode, c.status) << Show(got);
   EXPECT_EQ(got.out, c.out) << Show(got);
   EXPECT_EQ(got.err, c.err) << Show(got);
 }
 
 TEST(IpdnsLookupCommandTest, AnswersAndMessagesOnTheMachine) {
-  const Outcome local = RunProgram({kIpdns, "name", "127.0.0.1"});
-  EXPECT_EQ(local.status, 0) << Show(local);
+  const CommandResult local = RunProgram({kIpdns, "name", "127.0.0.1"});
+  EXPECT_EQ(local.exitCode, 0) << Show(local);
   EXPECT_TRUE(local.out.starts_with("localhost") && local.out.ends_with("\n")) << Show(local);
   EXPECT_EQ(local.out.find('\n'), local.out.size() - 1) << "one line: " << Show(local);
   EXPECT_EQ(local.err, "");
@@ -106,15 +69,15 @@ TEST(IpdnsLookupCommandTest, BadUsage) {
   for (const auto& c : cases) {
     std::vector<std::string> argv{kIpdns};
     argv.insert(argv.end(), c.args.begin(), c.args.end());
-    const Outcome got = RunProgram(argv);
+    const CommandResult got = RunProgram(argv);
     SCOPED_TRACE(Show(got));
-    EXPECT_EQ(got.status, 2);
+    EXPECT_EQ(got.exitCode, 2);
     EXPECT_EQ(got.out, "");
     EXPECT_TRUE(got.err.starts_with(c.problem));
     EXPECT_NE(got.err.find("ipdns name ADDRESS"), std::string::npos);
   }
-  const Outcome help = RunProgram({kIpdns, "--help"});
-  EXPECT_EQ(help.status, 0);
+  const CommandResult help = RunProgram({kIpdns, "--help"});
+  EXPECT_EQ(help.exitCode, 0);
   EXPECT_NE(help.out.find("ipdns address NAME"), std::string::npos) << Show(help);
 }
 
@@ -127,8 +90,8 @@ class NamespaceHostsTest : public ::testing::Test {
     if (::geteuid() != 0) return;
     name_ = "ipdns-lookup-" + std::to_string(::getpid());
     RemoveNamespace();
-    const Outcome added = RunProgram({"ip", "netns", "add", name_});
-    if (added.status != 0) {
+    const CommandResult added = RunProgram({"ip", "netns", "add", name_});
+    if (added.exitCode != 0) {
       setupProblem_ = "ip netns add failed: " + Show(added);
       return;
     }
@@ -150,10 +113,10 @@ class NamespaceHostsTest : public ::testing::Test {
     ASSERT_EQ(setupProblem_, "");
   }
 
-  static Outcome RunInside(const std::vector<std::string>& args) {
-    std::vector<std::string> argv{"ip", "netns", "exec", name_, kIpdns};
+  static CommandResult RunInside(const std::vector<std::string>& args) {
+    std::vector<std::string> argv{kIpdns};
     argv.insert(argv.end(), args.begin(), args.end());
-    return RunProgram(argv);
+    return netlab::RunCommand(Command(argv).In(name_));
   }
 
  private:

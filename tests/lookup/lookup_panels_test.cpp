@@ -5,7 +5,7 @@
 
 #include <string>
 
-#include "support/isolated.h"
+#include "netlab/forked_call.h"
 #include "toolkit/application_title.h"
 #include "toolkit/memory_toolkit.h"
 
@@ -57,7 +57,7 @@ TEST(LookupPanelsTest, HostsFileNamesAndAddresses) {
 
 TEST(LookupPanelsTest, LookupsThatFindNothing) {
   if (::geteuid() != 0) GTEST_SKIP() << "a namespace without network needs root";
-  const auto shown = isolated::RunWithoutNetwork([] {
+  const auto shown = netlab::RunWithoutNetwork([] {
     return Search(Panel::SearchDomain, "192.0.2.1") + "\n" +
            Search(Panel::SearchIP, "no-such-host.invalid");
   });

@@ -1,12 +1,13 @@
 #include "net/tracemod.h"
 
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <array>
 #include <cstring>
 
 #include "support/fake_services.h"
-#include "support/isolated.h"
+#include "netlab/forked_call.h"
 #include "toolkit/memory_toolkit.h"
 
 namespace {
@@ -58,17 +59,22 @@ TEST(ResolveHostAddress, FromHostsFileAndDottedText) {
 }
 
 TEST(ResolveHostAddress, NameThatDoesNotResolveGivesEmptyText) {
-  const auto result = isolated::RunWithoutNetwork(
-      [] { return "[" + net::ResolveHostAddress(platform::NameService::System(), "no-such-host.invalid") + "]"; });
-  if (!result) GTEST_SKIP() << "needs root to run without a network (unshare)";
+  if (::geteuid() != 0) GTEST_SKIP() << "a namespace without network needs root";
+  const auto result = netlab::RunWithoutNetwork([] {
+    return "[" + net::ResolveHostAddress(platform::NameService::System(), "no-such-host.invalid") +
+           "]";
+  });
+  ASSERT_TRUE(result) << "could not run in a namespace without network";
   EXPECT_EQ(*result, "[]");
 }
 
 TEST(LookupHostName, NameFromHostsFileAndEmptyTextWithoutOne) {
-  EXPECT_EQ(net::LookupHostName(platform::NameService::System(), FromBytes({127, 0, 0, 1})), "localhost");
-  const auto result = isolated::RunWithoutNetwork(
-      [] { return "[" + net::LookupHostName(platform::NameService::System(), FromBytes({192, 0, 2, 1})) + "]"; });
-  if (!result) GTEST_SKIP() << "needs root to run without a network (unshare)";
+  const auto names = platform::NameService::System();
+  EXPECT_EQ(net::LookupHostName(names, FromBytes({127, 0, 0, 1})), "localhost");
+  if (::geteuid() != 0) GTEST_SKIP() << "a namespace without network needs root";
+  const auto result = netlab::RunWithoutNetwork(
+      [&] { return "[" + net::LookupHostName(names, FromBytes({192, 0, 2, 1})) + "]"; });
+  ASSERT_TRUE(result) << "could not run in a namespace without network";
   EXPECT_EQ(*result, "[]");
 }
 

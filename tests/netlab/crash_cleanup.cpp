@@ -5,7 +5,13 @@
 #include <sys/mount.h>
 #include <unistd.h>
 
+#include <dirent.h>
+
 #include <atomic>
+#include <cerrno>
+#include <cstdlib>
+#include <string>
+#include <vector>
 #include <cstring>
 #include <mutex>
 
@@ -129,6 +135,20 @@ void ForgetKillOnFatalSignal(pid_t target) {
     pid_t expected = target;
     child.compare_exchange_strong(expected, 0);
   }
+}
+
+void RemoveAbandonedNamespaces(std::string_view prefix) {
+  DIR* dir = ::opendir(std::string(kRunNetns).c_str());
+  if (dir == nullptr) return;
+  std::vector<std::string> abandoned;
+  while (const dirent* entry = ::readdir(dir)) {
+    const std::string_view name = entry->d_name;
+    if (!name.starts_with(prefix)) continue;
+    const pid_t maker = static_cast<pid_t>(std::atol(entry->d_name + prefix.size()));
+    if (maker > 0 && ::kill(maker, 0) != 0 && errno == ESRCH) abandoned.emplace_back(name);
+  }
+  ::closedir(dir);
+  for (const auto& name : abandoned) RemoveNow(name.c_str());
 }
 
 }  // namespace netlab

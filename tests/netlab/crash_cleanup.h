@@ -21,4 +21,8 @@ void ForgetOnFatalSignal(std::string_view netnsName);
 void KillOnFatalSignal(pid_t target);
 void ForgetKillOnFatalSignal(pid_t target);
 
+// A process killed outright (SIGKILL, a runner's timeout) removes nothing. Removes the
+// namespaces named `prefix` + PID + ... whose process is gone, with their /etc/netns folders.
+void RemoveAbandonedNamespaces(std::string_view prefix);
+
 }  // namespace netlab

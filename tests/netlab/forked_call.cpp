@@ -1,6 +1,7 @@
 #include "netlab/forked_call.h"
 
 #include <fcntl.h>
+#include <sched.h>
 #include <grp.h>
 #include <poll.h>
 #include <signal.h>
@@ -50,9 +51,16 @@ void WriteAll(int fd, std::string_view data) {
   }
 }
 
-[[noreturn]] void RunChild(int out, std::string_view netns, Identity identity,
+// Where the child goes before it runs the body; empty text when it got there.
+using Placement = std::function<std::string()>;
+
+std::string LeaveForEmptyNetns() {
+  return ::unshare(CLONE_NEWNET) == 0 ? std::string() : Failed("unshare(CLONE_NEWNET)");
+}
+
+[[noreturn]] void RunChild(int out, const Placement& place, Identity identity,
                            const std::function<std::string()>& body) {
-  std::string problem = EnterNetns(netns);
+  std::string problem = place();
   if (problem.empty() && identity == Identity::Nobody) problem = DropToNobody();
   std::string message;
   if (problem.empty()) {
@@ -71,7 +79,7 @@ void WriteAll(int fd, std::string_view data) {
 
 }  // namespace
 
-ForkedResult RunForked(std::string_view netns, Identity identity,
+static ForkedResult RunPlaced(const Placement& place, Identity identity,
                        const std::function<std::string()>& body,
                        std::chrono::milliseconds timeout) {
   ForkedResult result;
@@ -90,7 +98,7 @@ ForkedResult RunForked(std::string_view netns, Identity identity,
   }
   if (pid == 0) {
     readEnd.reset();
-    RunChild(writeEnd.get(), netns, identity, body);
+    RunChild(writeEnd.get(), place, identity, body);
   }
   writeEnd.reset();
   KillOnFatalSignal(pid);
@@ -136,6 +144,21 @@ ForkedResult RunForked(std::string_view netns, Identity identity,
     result.problem = received.substr(1);
   }
   return result;
+}
+
+ForkedResult RunForked(std::string_view netns, Identity identity,
+                       const std::function<std::string()>& body,
+                       std::chrono::milliseconds timeout) {
+  const std::string name(netns);
+  return RunPlaced([&name] { return name.empty() ? std::string() : EnterNetns(name); }, identity,
+                   body, timeout);
+}
+
+std::optional<std::string> RunWithoutNetwork(const std::function<std::string()>& work) {
+  const ForkedResult result =
+      RunPlaced(LeaveForEmptyNetns, Identity::Root, work, std::chrono::seconds(30));
+  if (!result.completed) return std::nullopt;
+  return result.output;
 }
 
 }  // namespace netlab

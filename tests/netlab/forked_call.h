@@ -2,6 +2,7 @@
 
 #include <chrono>
 #include <functional>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -15,12 +16,18 @@ struct ForkedResult {
   std::string problem;     // why it did not, when it did not
 };
 
-// Runs `body` in a forked child of this process, inside the network namespace `netns` and
-// with the credentials of `identity`, and hands back the text it returns. Lets a test run
+// Runs `body` in a forked child of this process, inside the network namespace `netns` (the
+// caller's own when empty) and with the credentials of `identity`, and hands back the text it
+// returns. Lets a test run
 // our own code (not just a program) unprivileged in a namespace without touching the test
 // process's own credentials. The child is killed after `timeout`.
 ForkedResult RunForked(std::string_view netns, Identity identity,
                        const std::function<std::string()>& body,
                        std::chrono::milliseconds timeout = std::chrono::seconds(30));
+
+// Runs `work` in a forked child inside a fresh, empty network namespace (no interfaces up, no
+// routes), so that any DNS query fails at once instead of reaching the machine's resolver.
+// What `work` returned, or nothing when it could not run there (not root).
+std::optional<std::string> RunWithoutNetwork(const std::function<std::string()>& work);
 
 }  // namespace netlab

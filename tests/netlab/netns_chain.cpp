@@ -11,6 +11,7 @@
 #include "netlab/command.h"
 #include "netlab/crash_cleanup.h"
 #include "netlab/scoped_netns.h"
+#include "netlab/sysctl.h"
 #include "platform/ip_address.h"
 
 namespace netlab {
@@ -29,8 +30,6 @@ constexpr std::string_view kEast = "east";
 constexpr std::string_view kNftTable = "ipdns_netlab";
 constexpr std::string_view kEtcNetns = "/etc/netns/";
 
-constexpr std::string_view kPingEveryone = "0 2147483647";
-constexpr std::string_view kPingNobody = "1 0";
 
 // The address of one end of link `link`: Side::Near faces the client.
 enum class Side { Near, Far };
@@ -67,12 +66,6 @@ testing::AssertionResult WriteFile(const std::string& path, std::string_view tex
 testing::AssertionResult MakeFolder(const std::string& path) {
   if (::mkdir(path.c_str(), 0755) == 0 || errno == EEXIST) return testing::AssertionSuccess();
   return testing::AssertionFailure() << "mkdir " << path << ": " << std::strerror(errno);
-}
-
-// Writes a sysctl of the namespace the calling thread is in: /proc/sys/net shows the
-// settings of the reader's own network namespace.
-testing::AssertionResult WriteSysctl(std::string_view key, std::string_view value) {
-  return WriteFile("/proc/sys/" + std::string(key), value);
 }
 
 // The `ip -batch` lines that route every link of one family through the neighbours of the node
@@ -123,6 +116,7 @@ std::optional<std::string> NetnsChain::Unavailable() {
 }
 
 std::unique_ptr<NetnsChain> NetnsChain::Build(const ChainOptions& options, std::string& whyNot) {
+  RemoveAbandonedNamespaces(kNamePrefix);
   std::unique_ptr<NetnsChain> chain(new NetnsChain(options));
   if (const auto created = chain->Create(); !created) {
     whyNot = created.message();
@@ -302,8 +296,7 @@ testing::AssertionResult NetnsChain::SetRouterMode(int router, RouterMode mode) 
 testing::AssertionResult NetnsChain::SetPingGroups(PingGroups groups) {
   const ScopedNetns inside(Client());
   if (!inside.entered()) return testing::AssertionFailure() << inside.error();
-  return WriteSysctl("net/ipv4/ping_group_range",
-                     groups == PingGroups::Everyone ? kPingEveryone : kPingNobody);
+  return WritePingGroups(groups);
 }
 
 std::string NetnsChain::ClientEtcFolder() const { return std::string(kEtcNetns) + Client() + "/"; }

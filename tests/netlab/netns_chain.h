@@ -8,13 +8,9 @@
 #include <string>
 #include <vector>
 
-namespace netlab {
+#include "netlab/sysctl.h"
 
-// What the client namespace's net.ipv4.ping_group_range admits to ping sockets.
-enum class PingGroups {
-  Everyone,  // "0 2147483647"
-  Nobody,    // "1 0", the kernel's default; root is not exempt
-};
+namespace netlab {
 
 // How a router treats what passes it.
 enum class RouterMode {

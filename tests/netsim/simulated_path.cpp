@@ -1,11 +1,7 @@
 #include "netsim/simulated_path.h"
 
-#include <dirent.h>
 #include <fcntl.h>
-#include <poll.h>
 #include <sched.h>
-#include <spawn.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -15,11 +11,11 @@
 #include <cstring>
 #include <fstream>
 #include <sstream>
-#include <thread>
 
+#include "netlab/crash_cleanup.h"
+#include "netlab/sysctl.h"
 #include "netsim/path_responder.h"
 
-extern char** environ;
 
 namespace netsim {
 
@@ -33,46 +29,11 @@ constexpr const char* kClient6 = "2001:2::1/48";
 constexpr const char* kDestination6 = "2001:2:0:2::1";
 constexpr std::chrono::seconds kReadyTimeout{5};
 constexpr std::chrono::seconds kStopTimeout{2};
-constexpr std::chrono::milliseconds kStopPoll{10};
-constexpr const char* kPingGroupRange = "/proc/sys/net/ipv4/ping_group_range";
-// Every group, or none: the kernel's own default range "1 0" is empty.
-constexpr const char* kEveryGroup = "0 2147483647";
-constexpr const char* kNoGroup = "1 0";
 
 std::string Failed(const std::string& what) { return what + ": " + std::strerror(errno); }
 
-// Runs a command to its end; its exit status, or -1 when it did not run or was killed.
-int Run(std::vector<std::string> argv) {
-  std::vector<char*> args;
-  for (auto& a : argv) args.push_back(a.data());
-  args.push_back(nullptr);
-  pid_t pid = 0;
-  if (posix_spawnp(&pid, args[0], nullptr, nullptr, args.data(), environ) != 0) return -1;
-  int status = 0;
-  while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
-  }
-  return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-}
-
-bool WriteFile(const std::string& path, const std::string& text) {
-  std::ofstream out(path);
-  out << text;
-  return static_cast<bool>(out.flush());
-}
-
-// A test process that died mid-test leaves its namespace behind; remove those of dead processes.
-void RemoveAbandonedNamespaces() {
-  DIR* dir = ::opendir(kNamespaceDir);
-  if (dir == nullptr) return;
-  std::vector<std::string> abandoned;
-  while (const dirent* entry = ::readdir(dir)) {
-    const std::string name = entry->d_name;
-    if (!name.starts_with(kNamePrefix)) continue;
-    const pid_t owner = static_cast<pid_t>(std::atol(name.c_str() + std::strlen(kNamePrefix)));
-    if (owner > 0 && ::kill(owner, 0) != 0 && errno == ESRCH) abandoned.push_back(name);
-  }
-  ::closedir(dir);
-  for (const auto& name : abandoned) Run({"ip", "netns", "delete", name});
+bool Run(std::vector<std::string> argv) {
+  return netlab::RunCommand(netlab::Command(std::move(argv))).Succeeded();
 }
 
 std::string UniqueName() {
@@ -103,9 +64,10 @@ SimulatedPath::SimulatedPath(std::string name)
 
 std::variant<std::unique_ptr<SimulatedPath>, std::string> SimulatedPath::Start(
     const PathSpec& shape) {
-  RemoveAbandonedNamespaces();
+  netlab::RemoveAbandonedNamespaces(kNamePrefix);
   std::unique_ptr<SimulatedPath> path(new SimulatedPath(UniqueName()));
-  if (Run({"ip", "netns", "add", path->name_}) != 0) return "ip netns add " + path->name_ + " failed";
+  netlab::RemoveOnFatalSignal(path->name_);
+  if (!Run({"ip", "netns", "add", path->name_})) return "ip netns add " + path->name_ + " failed";
   path->namespace_.reset(::open((kNamespaceDir + path->name_).c_str(), O_RDONLY | O_CLOEXEC));
   if (!path->namespace_) return Failed("open " + path->name_);
   if (auto error = path->Launch(shape); !error.empty()) return error;
@@ -117,80 +79,46 @@ std::string SimulatedPath::Launch(const PathSpec& shape) {
   const Inside inside = Enter();
   if (!inside.ok()) return Failed("setns");
   // /proc/sys/net shows the namespace of the thread that opens it.
-  for (const char* path : {"/proc/sys/net/ipv4/conf/all/rp_filter",
-                           "/proc/sys/net/ipv4/conf/default/rp_filter"}) {
-    if (!WriteFile(path, "0")) return Failed(std::string("write ") + path);
+  for (const char* key : {"net/ipv4/conf/all/rp_filter", "net/ipv4/conf/default/rp_filter"}) {
+    if (auto written = netlab::WriteSysctl(key, "0"); !written) return written.message();
   }
-  if (!WriteFile(kPingGroupRange, kEveryGroup)) return Failed("write ping_group_range");
+  if (auto written = netlab::WritePingGroups(PingSockets::Everyone); !written) {
+    return written.message();
+  }
 
-  int ready[2];
-  if (::pipe2(ready, O_CLOEXEC) != 0) return Failed("pipe2");
-  platform::UniqueFd readEnd(ready[0]);
-  platform::UniqueFd writeEnd(ready[1]);
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_adddup2(&actions, writeEnd.get(), STDOUT_FILENO);
   const bool ipv6 = shape.family == platform::AddressFamily::Ipv6;
-  std::vector<std::string> argv = {kPathsim,
-                                   "--tun",
-                                   "sim0",
-                                   "--hops",
-                                   shape.hops,
-                                   "--dest",
+  std::vector<std::string> argv = {kPathsim,      "--tun",        "sim0",
+                                   "--hops",      shape.hops,      "--dest",
                                    ipv6 ? kDestination6 : kDestination,
-                                   "--dest-delay",
-                                   shape.destination,
-                                   "--log",
-                                   logPath_};
+                                   "--dest-delay", shape.destination,
+                                   "--log",       logPath_};
   if (ipv6) argv.insert(argv.end(), {"--address", kClient6});
   if (!shape.noise.empty()) {
     argv.insert(argv.end(), {"--noise", shape.noise});
     if (!shape.noiseAt.empty()) argv.insert(argv.end(), {"--noise-at", shape.noiseAt});
   }
-  std::vector<char*> args;
-  for (auto& a : argv) args.push_back(a.data());
-  args.push_back(nullptr);
-  const int spawned = posix_spawn(&pathsim_, kPathsim, &actions, nullptr, args.data(), environ);
-  posix_spawn_file_actions_destroy(&actions);
-  if (spawned != 0) {
-    pathsim_ = -1;
-    return std::string("cannot start ") + kPathsim + ": " + std::strerror(spawned);
-  }
-  writeEnd.reset();
-
-  pollfd p{readEnd.get(), POLLIN, 0};
-  const auto timeoutMs = std::chrono::duration_cast<std::chrono::milliseconds>(kReadyTimeout);
-  char line[64] = {};
-  if (::poll(&p, 1, static_cast<int>(timeoutMs.count())) != 1 ||
-      ::read(readEnd.get(), line, sizeof line - 1) <= 0 || std::strncmp(line, "ready", 5) != 0) {
-    return "pathsim did not come up (see its messages above)";
+  // Started from this thread, pathsim lives in the namespace the thread is in now.
+  pathsim_ = std::make_unique<netlab::ChildProcess>(netlab::Command(std::move(argv)));
+  if (!pathsim_->WaitForOutput("ready", kReadyTimeout)) {
+    return "pathsim did not come up:\n" + pathsim_->Finish(kStopTimeout).Describe();
   }
   return {};
 }
 
 SimulatedPath::~SimulatedPath() {
-  if (pathsim_ > 0) {
-    ::kill(pathsim_, SIGTERM);
-    const auto giveUp = std::chrono::steady_clock::now() + kStopTimeout;
-    int status = 0;
-    while (::waitpid(pathsim_, &status, WNOHANG) == 0) {
-      if (std::chrono::steady_clock::now() > giveUp) {
-        ::kill(pathsim_, SIGKILL);
-        ::waitpid(pathsim_, &status, 0);
-        break;
-      }
-      std::this_thread::sleep_for(kStopPoll);
-    }
+  if (pathsim_) {
+    pathsim_->Signal(SIGTERM);
+    pathsim_->Finish(kStopTimeout);
   }
   namespace_.reset();
   Run({"ip", "netns", "delete", name_});
+  netlab::ForgetOnFatalSignal(name_);
   ::unlink(logPath_.c_str());
 }
 
 bool SimulatedPath::AllowPingSockets(PingSockets who) const {
   const Inside inside = Enter();
-  return inside.ok() && WriteFile(kPingGroupRange, who == PingSockets::Everyone ? kEveryGroup
-                                                                                 : kNoGroup);
+  return inside.ok() && netlab::WritePingGroups(who);
 }
 
 platform::IpAddress SimulatedPath::Destination(platform::AddressFamily family) {

@@ -10,6 +10,8 @@
 
 #include <sys/types.h>
 
+#include "netlab/command.h"
+#include "netlab/sysctl.h"
 #include "platform/ip_address.h"
 #include "platform/unique_fd.h"
 
@@ -26,7 +28,7 @@ struct PathSpec {
 };
 
 // Who may open ping sockets in the path's namespace (its net.ipv4.ping_group_range).
-enum class PingSockets { Everyone, Nobody };
+using PingSockets = netlab::PingGroups;
 
 // One line of pathsim's log: when (the monotonic clock that std::chrono::steady_clock reads),
 // what ("probe", "answer"), and its key=value fields.
@@ -88,7 +90,7 @@ class SimulatedPath {
   std::string name_;
   std::string logPath_;
   platform::UniqueFd namespace_;
-  pid_t pathsim_ = -1;
+  std::unique_ptr<netlab::ChildProcess> pathsim_;
 };
 
 }  // namespace netsim

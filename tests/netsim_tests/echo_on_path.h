@@ -15,6 +15,7 @@
 #include "netsim/simulated_path.h"
 #include "platform/echo_service.h"
 #include "platform/system_echo_service.h"
+#include "tracing/trace_limits.h"
 
 namespace platform {
 // Names the socket kind in the messages of parameterised tests.
@@ -50,12 +51,14 @@ struct EchoResult {
   }
 };
 
-inline constexpr std::uint32_t kTraceReplySize = 295;
-inline constexpr std::size_t kTracePayloadSize = 32;
+// Probes on the path are a trace's probes: the smallest payload, the reply size of a trace.
+inline constexpr std::uint32_t kTraceReplySize = tracing::kReplySize;
+inline constexpr std::size_t kTracePayloadSize = tracing::kMinPayloadSize;
+inline constexpr std::chrono::milliseconds kTimeout = tracing::kProbeTimeout;
 
 inline EchoResult Echo(platform::IcmpHandle& handle, const platform::IpAddress& destination,
                        std::uint8_t ttl, std::chrono::milliseconds timeout) {
-  const std::vector<std::byte> payload(kTracePayloadSize, std::byte{'a'});
+  const std::vector<std::byte> payload(kTracePayloadSize, std::byte{tracing::kPayloadByte});
   platform::HopOptions options;
   options.Ttl = ttl;
   EchoResult result;

@@ -14,7 +14,6 @@ using platform::IcmpSocketChoice;
 using platform::IpStatus;
 using std::chrono::milliseconds;
 
-constexpr milliseconds kTimeout{2400};
 // A silent hop is only waited out for this long, to keep the test short.
 constexpr milliseconds kSilentWait{300};
 constexpr milliseconds kSlack{150};
@@ -57,7 +56,7 @@ TEST_P(EchoThroughPath, EachTtlGetsItsNodesAnswerAfterItsDelay) {
     EXPECT_LT(result.reply.RoundTripTime, (hop.delay + kSlack).count());
     if (hop.status == IpStatus::Success) {
       EXPECT_EQ(std::string(result.reply.Data.data(), kTracePayloadSize),
-                std::string(kTracePayloadSize, 'a'));
+                std::string(kTracePayloadSize, tracing::kPayloadByte));
     }
   }
 

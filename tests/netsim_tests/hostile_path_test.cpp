@@ -5,29 +5,32 @@
 // lying lengths, and for ping sockets anything with another identifier); the raw socket sees
 // the rest.
 
-#include <sys/wait.h>
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <cstdio>
 #include <map>
 #include <set>
 #include <string>
 #include <tuple>
 #include <vector>
 
+#include "netlab/command.h"
 #include "netsim/noise_plan.h"
 #include "netsim/path_responder.h"
 #include "netsim/simulated_path.h"
 #include "netsim_tests/echo_on_path.h"
 
-namespace netsim {
+namespace netlab {
 
 // Names the socket that ipdns ends up with in parameterised test messages.
-void PrintTo(PingSockets who, std::ostream* out) {
-  *out << (who == PingSockets::Everyone ? "PingSocket" : "RawSocket");
+void PrintTo(PingGroups who, std::ostream* out) {
+  *out << (who == PingGroups::Everyone ? "PingSocket" : "RawSocket");
 }
+
+}  // namespace netlab
+
+namespace netsim {
 
 namespace {
 
@@ -36,7 +39,6 @@ using platform::IpStatus;
 using std::chrono::milliseconds;
 
 // The probe timeout of a trace.
-constexpr milliseconds kTimeout{2400};
 // A silent probe is waited out this long, except in the case that waits a whole timeout.
 constexpr milliseconds kSilentWait{400};
 // How far past its timeout a wait may end: scheduling and the return from the kernel's poll.
@@ -223,7 +225,7 @@ TEST_P(HostilePath, EachProbeGetsExactlyItsOwnAnswerInTime) {
       EXPECT_LT(result.reply.RoundTripTime, (step.answerAt + kSlack).count());
       if (step.status == IpStatus::Success) {
         EXPECT_EQ(std::string(result.reply.Data.data(), kTracePayloadSize),
-                  std::string(kTracePayloadSize, 'a'));
+                  std::string(kTracePayloadSize, tracing::kPayloadByte));
       }
     }
 
@@ -263,18 +265,12 @@ struct TraceRun {
   std::chrono::steady_clock::time_point end;
 };
 
+// Standard error follows standard output in `out`: nothing is expected on it.
 TraceRun RunIpdnsTrace(const SimulatedPath& path) {
-  const std::string command = "ip netns exec " + path.name() + " " + IPDNS_BINARY + " trace " +
-                              AddressText(SimulatedPath::Destination()) + " 2>&1";
-  TraceRun run;
-  std::FILE* pipe = ::popen(command.c_str(), "r");
-  if (pipe == nullptr) return run;
-  char chunk[512];
-  for (std::size_t n; (n = std::fread(chunk, 1, sizeof chunk, pipe)) > 0;) run.out.append(chunk, n);
-  const int status = ::pclose(pipe);
-  run.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-  run.end = std::chrono::steady_clock::now();
-  return run;
+  const auto result = netlab::RunCommand(
+      netlab::Command({IPDNS_BINARY, "trace", AddressText(SimulatedPath::Destination())})
+          .In(path.name()));
+  return {result.exitCode, result.out + result.err, std::chrono::steady_clock::now()};
 }
 
 // The printed trace with every hop line's time column replaced by "TIME".

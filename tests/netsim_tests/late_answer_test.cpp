@@ -17,7 +17,6 @@ using platform::IcmpSocketChoice;
 using std::chrono::milliseconds;
 
 // The probe timeout of a trace.
-constexpr milliseconds kTimeout{2400};
 // Room for scheduling on a busy machine; far below the gaps that tell answers apart.
 constexpr milliseconds kSlack{150};
 

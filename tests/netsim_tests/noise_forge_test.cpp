@@ -14,6 +14,7 @@
 #include "netsim/path_responder.h"
 #include "platform/icmp6_packet.h"
 #include "platform/icmp_packet.h"
+#include "tracing/trace_limits.h"
 
 namespace netsim {
 namespace {
@@ -23,7 +24,7 @@ namespace icmp6 = platform::icmp6;
 
 constexpr std::uint16_t kId = 0xbeef;
 constexpr std::uint16_t kSeq = 3;
-constexpr std::size_t kPayload = 32;
+constexpr std::size_t kPayload = tracing::kMinPayloadSize;
 
 const IpAddress kClient = Address(198, 18, 0, 1);
 const IpAddress kDestination = Address(198, 19, 0, 1);
@@ -59,7 +60,7 @@ struct Case {
 class NoiseForge : public ::testing::Test {
  protected:
   void SetUp() override {
-    const std::vector<std::byte> payload(kPayload, std::byte{'a'});
+    const std::vector<std::byte> payload(kPayload, std::byte{tracing::kPayloadByte});
     probeBytes_ = BuildIp(kClient, kDestination, 2, kProtocolIcmp,
                           icmp::BuildEchoRequest(kId, kSeq, payload));
     probe_ = *ReadProbe(probeBytes_);
@@ -159,7 +160,7 @@ std::optional<Icmp6View> KernelView6(const std::vector<std::byte>& datagram) {
 }
 
 TEST(NoiseForge6, EachKindDiffersFromTheTrueAnswerWhereItSays) {
-  const std::vector<std::byte> payload(kPayload, std::byte{'a'});
+  const std::vector<std::byte> payload(kPayload, std::byte{tracing::kPayloadByte});
   auto probeBytes = BuildIp(kClient6, kDestination6, 2, kProtocolIcmpv6,
                             icmp6::BuildEchoRequest(kId, kSeq, payload));
   SealTransport(probeBytes);

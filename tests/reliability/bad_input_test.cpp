@@ -2,9 +2,10 @@
 // a trace, promptly. Runs without a network so that names cannot reach a real DNS server.
 
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include "support/fake_services.h"
-#include "support/isolated.h"
+#include "netlab/forked_call.h"
 #include "tracing/trace_rt.h"
 #include "toolkit/memory_toolkit.h"
 
@@ -16,14 +17,14 @@ using toolkit::Control;
 // boxes and the outcome as text.
 std::optional<std::string> TraceInIsolation(const std::string& destination,
                                             const std::string& payload = "") {
-  return isolated::RunWithoutNetwork([&] {
+  return netlab::RunWithoutNetwork([&] {
     toolkit::MemoryToolkit ui;
     ui.SetText(Control::Combo1, destination);
     ui.SetText(Control::Text3, payload);
     fakes::FakeEchoService echo;
     echo.AnswerAsPath({}, "127.0.0.1");
     fakes::FakeSocketSession sockets;
-    tracing::TraceServices services{sockets, echo};
+    tracing::TraceServices services{sockets, echo, platform::NameService::System()};
     std::atomic<bool> stop{false};
     const auto outcome = tracing::TraceRT(ui, services, stop);
     std::string result = outcome == tracing::TraceOutcome::Complete ? "complete" : "not complete";
@@ -34,6 +35,7 @@ std::optional<std::string> TraceInIsolation(const std::string& destination,
 }
 
 TEST(BadInput, DestinationsThatAreNoAddressGetAClearMessage) {
+  if (::geteuid() != 0) GTEST_SKIP() << "a namespace without network needs root";
   const std::string cases[] = {
       "",
       "   ",
@@ -48,7 +50,7 @@ TEST(BadInput, DestinationsThatAreNoAddressGetAClearMessage) {
   };
   for (const std::string& destination : cases) {
     const auto result = TraceInIsolation(destination);
-    if (!result) GTEST_SKIP() << "needs root to run without a network (unshare)";
+    ASSERT_TRUE(result) << "could not run in a namespace without network";
     EXPECT_EQ(*result, "not complete|The Velmaron: Unable to resolve " + destination)
         << "destination of " << destination.size() << " bytes: \"" << destination.substr(0, 40)
         << '"';
@@ -56,6 +58,7 @@ TEST(BadInput, DestinationsThatAreNoAddressGetAClearMessage) {
 }
 
 TEST(BadInput, PayloadJunkFallsBackToTheSmallestPayload) {
+  if (::geteuid() != 0) GTEST_SKIP() << "a namespace without network needs root";
   struct Case {
     std::string payload;
     const char* expected;
@@ -68,7 +71,7 @@ TEST(BadInput, PayloadJunkFallsBackToTheSmallestPayload) {
   };
   for (const Case& c : cases) {
     const auto result = TraceInIsolation("127.0.0.1", c.payload);
-    if (!result) GTEST_SKIP() << "needs root to run without a network (unshare)";
+    ASSERT_TRUE(result) << "could not run in a namespace without network";
     EXPECT_EQ(*result, c.expected) << "payload field \"" << c.payload.substr(0, 20) << '"';
   }
 }

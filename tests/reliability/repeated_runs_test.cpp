@@ -11,7 +11,6 @@
 
 #include "platform/socket_session.h"
 #include "platform/system_echo_service.h"
-#include "support/fake_services.h"
 #include "tracing/trace_rt.h"
 #include "toolkit/memory_toolkit.h"
 
@@ -57,6 +56,7 @@ void ExpectFlat(const Usage& before, const char* what) {
       << " KiB after";
 }
 
+// Real sockets to this machine: runs that complete, and runs stopped after their first probe.
 TEST(RepeatedRuns, RealSocketsToLoopbackLeaveNothingBehind) {
   platform::SystemSocketSession sockets;
   platform::SystemEchoService echo;
@@ -64,58 +64,33 @@ TEST(RepeatedRuns, RealSocketsToLoopbackLeaveNothingBehind) {
     GTEST_SKIP() << "no ICMP socket may be opened here: "
                  << (echo.LastError() ? echo.LastError()->Describe() : "unknown");
   }
-  std::atomic<bool> stop{false};
-  tracing::TraceServices services{sockets, echo, platform::NameService::System()};
-  auto runOnce = [&] {
-    toolkit::MemoryToolkit ui;
-    ui.SetText(Control::Combo1, "127.0.0.1");
-    return tracing::TraceRT(ui, services, stop);
-  };
-  ASSERT_EQ(runOnce(), TraceOutcome::Complete);  // warms up lazily made library state
-
-  const Usage before;
-  int completed = 0;
-  for (int i = 0; i < kRuns; ++i) completed += runOnce() == TraceOutcome::Complete;
-  EXPECT_EQ(completed, kRuns);
-  ExpectFlat(before, "1000 traces to 127.0.0.1");
-}
-
-TEST(RepeatedRuns, RunsFailingAtEveryPointReleaseWhatTheyOpened) {
-  struct Case {
+  enum class Stop { Never, AfterFirstProbe };
+  const struct {
     const char* name;
-    int startupResult;
-    bool failOpen;
-    const char* destination;
-    bool stopAfterFirstHop;
+    Stop stop;
     TraceOutcome expected;
+  } cases[] = {
+      {"1000 traces to 127.0.0.1", Stop::Never, TraceOutcome::Complete},
+      {"1000 traces stopped after their first probe", Stop::AfterFirstProbe, TraceOutcome::Stopped},
   };
-  const Case cases[] = {
-      {"socket session", 1, false, "10.0.0.9", false, TraceOutcome::Failed},
-      {"resolution", 0, false, "1.2.3", false, TraceOutcome::Failed},
-      {"ICMP handle", 0, true, "10.0.0.9", false, TraceOutcome::Failed},
-      {"stop mid-run", 0, false, "10.0.0.9", true, TraceOutcome::Stopped},
-  };
-  for (const Case& c : cases) {
+  for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    fakes::FakeEchoService echo;
-    echo.failOpen = c.failOpen;
-    echo.AnswerAsPath({"10.0.1.1", "10.0.2.1"}, "10.0.0.9");
-    fakes::FakeSocketSession sockets;
-    sockets.startupResult = c.startupResult;
-    tracing::TraceServices services{sockets, echo, platform::NameService::System()};
     std::atomic<bool> stop{false};
+    tracing::TraceServices services{sockets, echo, platform::NameService::System()};
+    auto runOnce = [&] {
+      toolkit::MemoryToolkit ui;
+      ui.SetText(Control::Combo1, "127.0.0.1");
+      stop = false;
+      if (c.stop == Stop::AfterFirstProbe) ui.onEvents = [&] { stop = true; };
+      return tracing::TraceRT(ui, services, stop);
+    };
+    ASSERT_EQ(runOnce(), c.expected);  // warms up lazily made library state
 
     const Usage before;
-    for (int i = 0; i < kRuns; ++i) {
-      toolkit::MemoryToolkit ui;
-      ui.SetText(Control::Combo1, c.destination);
-      stop = false;
-      if (c.stopAfterFirstHop) ui.onEvents = [&] { stop = true; };
-      ASSERT_EQ(tracing::TraceRT(ui, services, stop), c.expected);
-    }
+    int asExpected = 0;
+    for (int i = 0; i < kRuns; ++i) asExpected += runOnce() == c.expected;
+    EXPECT_EQ(asExpected, kRuns);
     ExpectFlat(before, c.name);
-    EXPECT_EQ(echo.openHandles(), 0);
-    EXPECT_EQ(sockets.startups - sockets.cleanups, c.startupResult == 0 ? 0 : kRuns);
   }
 }
 

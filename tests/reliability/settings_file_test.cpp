@@ -2,7 +2,6 @@
 // the tool starts unless the file plainly says "Off".
 
 #include <sys/stat.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
@@ -13,6 +12,7 @@
 
 #include "settings/settings_switch.h"
 #include "settings/temp_folder.h"
+#include "netlab/forked_call.h"
 
 namespace {
 
@@ -77,16 +77,10 @@ TEST_F(SettingsFileTest, UnreadableFileGivesNothing) {
   }
   // Root reads any file; ask as an unprivileged user instead.
   ASSERT_EQ(::chmod(folder.Path().c_str(), 0755), 0);
-  const pid_t child = ::fork();
-  ASSERT_GE(child, 0);
-  if (child == 0) {
-    if (::setgid(65534) != 0 || ::setuid(65534) != 0) ::_exit(3);
-    ::_exit(settings::SettingsStatus(path()).empty() ? 0 : 1);
-  }
-  int status = 0;
-  ::waitpid(child, &status, 0);
-  ASSERT_TRUE(WIFEXITED(status));
-  EXPECT_EQ(WEXITSTATUS(status), 0) << "1: the value was read, 3: could not drop privileges";
+  const auto asNobody = netlab::RunForked(
+      "", netlab::Identity::Nobody, [&] { return "[" + settings::SettingsStatus(path()) + "]"; });
+  ASSERT_TRUE(asNobody.completed) << asNobody.problem;
+  EXPECT_EQ(asNobody.output, "[]");
 }
 
 }  // namespace

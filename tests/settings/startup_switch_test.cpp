@@ -2,21 +2,15 @@
 // of its own, with or without a settings.ini beside it.
 
 #include <gtest/gtest.h>
-#include <signal.h>
-#include <spawn.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
 #include <chrono>
+#include <cstdlib>
 #include <filesystem>
 #include <optional>
 #include <string>
-#include <thread>
-#include <vector>
 
+#include "netlab/command.h"
 #include "settings/temp_folder.h"
-
-extern char** environ;
 
 namespace {
 
@@ -26,56 +20,8 @@ using namespace std::chrono_literals;
 constexpr auto kExitDeadline = 20s;
 // How long a started app must stay up to count as started: it shows its window and waits.
 constexpr auto kStartedGrace = 1500ms;
-constexpr auto kPollInterval = 20ms;
 
 std::filesystem::path AppBinary() { return IPDNS_LOOKUP_APP; }
-
-// A child process running `program` without arguments, offscreen.
-class AppProcess {
- public:
-  explicit AppProcess(const std::string& program) {
-    std::vector<std::string> env{"QT_QPA_PLATFORM=offscreen"};
-    for (char** e = environ; *e != nullptr; ++e) {
-      if (std::string_view(*e).starts_with("QT_QPA_PLATFORM=")) continue;
-      env.emplace_back(*e);
-    }
-    std::vector<char*> envp;
-    for (auto& e : env) envp.push_back(e.data());
-    envp.push_back(nullptr);
-    std::string arg0 = program;
-    char* argv[] = {arg0.data(), nullptr};
-    if (::posix_spawn(&pid_, program.c_str(), nullptr, nullptr, argv, envp.data()) != 0) pid_ = -1;
-  }
-  ~AppProcess() {
-    if (pid_ > 0 && !status_) {
-      ::kill(pid_, SIGKILL);
-      ::waitpid(pid_, nullptr, 0);
-    }
-  }
-  AppProcess(const AppProcess&) = delete;
-  AppProcess& operator=(const AppProcess&) = delete;
-
-  [[nodiscard]] bool Started() const { return pid_ > 0; }
-
-  // The wait status once the process has ended within `limit`, else nothing.
-  std::optional<int> WaitFor(std::chrono::milliseconds limit) {
-    const auto deadline = std::chrono::steady_clock::now() + limit;
-    while (!status_) {
-      int status = 0;
-      if (::waitpid(pid_, &status, WNOHANG) == pid_) {
-        status_ = status;
-        break;
-      }
-      if (std::chrono::steady_clock::now() >= deadline) break;
-      std::this_thread::sleep_for(kPollInterval);
-    }
-    return status_;
-  }
-
- private:
-  pid_t pid_ = -1;
-  std::optional<int> status_;
-};
 
 enum class Expect { EndsAtOnce, Starts };
 
@@ -87,6 +33,8 @@ struct SwitchCase {
 
 TEST(StartupSwitch, RealAppHonoursSettingsBesideIt) {
   ASSERT_TRUE(std::filesystem::exists(AppBinary())) << AppBinary();
+  // The app inherits the platform: offscreen, whether a display is there or not.
+  ::setenv("QT_QPA_PLATFORM", "offscreen", 1);
   const SwitchCase cases[] = {
       {"Off", "[Velmaron]\nstatus=Off\n", Expect::EndsAtOnce},
       {"Off, names in other case and blanks", "[velmaron]\n STATUS = Off \n", Expect::EndsAtOnce},
@@ -103,16 +51,14 @@ TEST(StartupSwitch, RealAppHonoursSettingsBesideIt) {
     std::filesystem::copy_file(AppBinary(), app);
     if (c.settings) folder.Write("settings.ini", *c.settings);
 
-    AppProcess process(app);
-    ASSERT_TRUE(process.Started());
+    netlab::ChildProcess process(netlab::Command({app.string()}));
     if (c.expect == Expect::EndsAtOnce) {
-      const auto status = process.WaitFor(kExitDeadline);
-      ASSERT_TRUE(status) << "still running after " << kExitDeadline.count() << " s";
-      ASSERT_TRUE(WIFEXITED(*status)) << "wait status " << *status;
-      EXPECT_EQ(WEXITSTATUS(*status), 0);
+      const auto ended = process.Finish(kExitDeadline);
+      ASSERT_FALSE(ended.timedOut) << "still running after " << kExitDeadline.count() << " s";
+      EXPECT_EQ(ended.exitCode, 0) << ended.Describe();
     } else {
-      const auto status = process.WaitFor(kStartedGrace);
-      EXPECT_FALSE(status) << "ended by itself with wait status " << *status;
+      const auto ended = process.Finish(kStartedGrace);
+      EXPECT_TRUE(ended.timedOut) << "ended by itself: " << ended.Describe();
     }
   }
 }

@@ -2,9 +2,14 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
+#include <string>
+#include <vector>
+
 #include "support/fake_services.h"
 #include "platform/resolver.h"
 #include "toolkit/memory_toolkit.h"
+#include "tracing/trace_limits.h"
 
 namespace {
 
@@ -42,87 +47,115 @@ struct TraceRTTest : ::testing::Test {
   std::atomic<bool> stop{false};
 };
 
-TEST_F(TraceRTTest, DestinationAnsweringAtFirstHop) {
+TEST_F(TraceRTTest, FirstRunBookkeeping) {
   echo.AnswerAsPath({}, kDestination);
   EXPECT_EQ(Run(), TraceOutcome::Complete);
-  EXPECT_EQ(Display(),
-            "Tracing Route to target.example:\r\n"
-            "\r\n"
-            "Hop #\t1\t<10 ms\t10.0.0.9\r\n"
-            "\r\n"
-            "Trace Route Complete");
   EXPECT_EQ(ui.Text(Control::Text1), kDestination);
   EXPECT_EQ(ui.Text(Control::Text3), "32");
-  EXPECT_EQ(echo.openHandles(), 0);
   EXPECT_EQ(echo.opened, 1);
   EXPECT_EQ(sockets.startups, 1);
-  EXPECT_EQ(sockets.cleanups, 1);
-  EXPECT_TRUE(ui.Messages().empty());
 }
 
-TEST_F(TraceRTTest, RoutersInOrderThenCompletionWithHostColumn) {
-  ui.SetResolveChecked(true);
-  ui.SetText(Control::Text3, "64.5");
-  echo.AnswerAsPath({"10.0.1.1", "10.0.2.1"}, kDestination, 25);
-  EXPECT_EQ(Run(), TraceOutcome::Complete);
-  EXPECT_EQ(Display(),
-            "Tracing Route to target.example:\r\n\r\n"
-            "Hop #\t1\t25 ms\t10.0.1.1\tnode.example\r\n"
-            "Hop #\t2\t25 ms\t10.0.2.1\tnode.example\r\n"
-            "Hop #\t3\t25 ms\t10.0.0.9\tnode.example\r\n"
-            "\r\nTrace Route Complete");
-  EXPECT_EQ(ProbedTtls(), (std::vector<int>{1, 2, 3}));
-  EXPECT_EQ(echo.probes[0].payload.size(), 64u);
+// The hop rules: a scripted path, what the run probed, how it ended and what it showed.
+struct HopRule {
+  const char* name;
+  bool resolve;
+  std::function<void(fakes::FakeEchoService&)> path;
+  TraceOutcome outcome;
+  std::vector<int> ttls;
+  std::string hopLines;  // between the header and the run's last line
+  std::string lastLine;
+};
+
+std::string TimedOut(int ttl, bool withHostColumn = false) {
+  return "Hop #\t" + std::to_string(ttl) + "\t*\tRequest timed out." +
+         (withHostColumn ? "\t" : "") + "\r\n";
 }
 
-TEST_F(TraceRTTest, SilentHopIsProbedTwiceThenMarkedAndSkipped) {
-  echo.script = {fakes::Step::From("10.0.1.1"), fakes::Step::Silence(), fakes::Step::Silence()};
-  echo.AnswerAsPath({"10.0.1.1", "10.0.2.1", "10.0.3.1"}, kDestination);
-  EXPECT_EQ(Run(), TraceOutcome::Complete);
-  EXPECT_EQ(ProbedTtls(), (std::vector<int>{1, 2, 2, 3, 4}));
-  EXPECT_EQ(Display(),
-            "Tracing Route to target.example:\r\n\r\n"
-            "Hop #\t1\t<10 ms\t10.0.1.1\r\n"
-            "Hop #\t2\t*\tRequest timed out.\r\n"
-            "Hop #\t3\t<10 ms\t10.0.3.1\r\n"
-            "Hop #\t4\t<10 ms\t10.0.0.9\r\n"
-            "\r\nTrace Route Complete");
+std::string Answered(int ttl, const std::string& address, const char* time = "<10 ms") {
+  return "Hop #\t" + std::to_string(ttl) + "\t" + time + "\t" + address + "\r\n";
 }
 
-TEST_F(TraceRTTest, SilentHopAnsweringOnItsRepeatIsListedOnce) {
-  echo.script = {fakes::Step::Silence()};
-  echo.AnswerAsPath({"10.0.1.1"}, kDestination);
-  EXPECT_EQ(Run(), TraceOutcome::Complete);
-  EXPECT_EQ(ProbedTtls(), (std::vector<int>{1, 1, 2}));
-  EXPECT_EQ(Display().find("Request timed out."), std::string::npos);
+void SilentTtls(fakes::FakeEchoService& echo, int ttls) {
+  for (int i = 0; i < ttls * tracing::kAttemptsPerHop; ++i) {
+    echo.script.push_back(fakes::Step::Silence());
+  }
 }
 
-TEST_F(TraceRTTest, FiveSilentHopsInARowEndTheRun) {
-  ui.SetResolveChecked(true);
-  echo.script = {fakes::Step::From("10.0.1.1")};
-  EXPECT_EQ(Run(), TraceOutcome::Silent);
-  EXPECT_EQ(ProbedTtls(), (std::vector<int>{1, 2, 2, 3, 3, 4, 4, 5, 5, 6, 6}));
-  EXPECT_EQ(Display(),
-            "Tracing Route to target.example:\r\n\r\n"
-            "Hop #\t1\t<10 ms\t10.0.1.1\tnode.example\r\n"
-            "Hop #\t2\t*\tRequest timed out.\t\r\n"
-            "Hop #\t3\t*\tRequest timed out.\t\r\n"
-            "Hop #\t4\t*\tRequest timed out.\t\r\n"
-            "Hop #\t5\t*\tRequest timed out.\t\r\n"
-            "Hop #\t6\t*\tRequest timed out.\t\r\n"
-            "\r\nTrace Route Stopped: no answer from 5 hops in a row");
-  EXPECT_EQ(echo.openHandles(), 0);
-  EXPECT_EQ(sockets.cleanups, 1);
-}
+TEST_F(TraceRTTest, HopRules) {
+  const std::string complete = "\r\nTrace Route Complete";
+  const HopRule rules[] = {
+      {"destination answering at the first hop", false,
+       [](auto& e) { e.AnswerAsPath({}, kDestination); }, TraceOutcome::Complete, {1},
+       Answered(1, kDestination), complete},
+      {"routers in order with the host column", true,
+       [](auto& e) { e.AnswerAsPath({"10.0.1.1", "10.0.2.1"}, kDestination, 25); },
+       TraceOutcome::Complete, {1, 2, 3},
+       "Hop #\t1\t25 ms\t10.0.1.1\tnode.example\r\n"
+       "Hop #\t2\t25 ms\t10.0.2.1\tnode.example\r\n"
+       "Hop #\t3\t25 ms\t10.0.0.9\tnode.example\r\n",
+       complete},
+      {"a silent hop is probed twice, marked and skipped", false,
+       [](auto& e) {
+         e.script = {fakes::Step::From("10.0.1.1"), fakes::Step::Silence(),
+                     fakes::Step::Silence()};
+         e.AnswerAsPath({"10.0.1.1", "10.0.2.1", "10.0.3.1"}, kDestination);
+       },
+       TraceOutcome::Complete, {1, 2, 2, 3, 4},
+       Answered(1, "10.0.1.1") + TimedOut(2) + Answered(3, "10.0.3.1") + Answered(4, kDestination),
+       complete},
+      {"a hop answering its repeat is listed once", false,
+       [](auto& e) {
+         e.script = {fakes::Step::Silence()};
+         e.AnswerAsPath({"10.0.1.1"}, kDestination);
+       },
+       TraceOutcome::Complete, {1, 1, 2}, Answered(1, "10.0.1.1") + Answered(2, kDestination),
+       complete},
+      {"silent hops in a row end the run", true,
+       [](auto& e) { e.script = {fakes::Step::From("10.0.1.1")}; }, TraceOutcome::Silent,
+       {1, 2, 2, 3, 3, 4, 4, 5, 5, 6, 6},
+       "Hop #\t1\t<10 ms\t10.0.1.1\tnode.example\r\n" + TimedOut(2, true) + TimedOut(3, true) +
+           TimedOut(4, true) + TimedOut(5, true) + TimedOut(6, true),
+       "\r\nTrace Route Stopped: no answer from 5 hops in a row"},
+      {"an answer resets the count of silent hops", false,
+       [](auto& e) {
+         SilentTtls(e, 4);
+         e.script.push_back(fakes::Step::From("10.0.5.1"));
+         SilentTtls(e, 4);
+         e.script.push_back(fakes::Step::From(kDestination, IpStatus::Success));
+       },
+       TraceOutcome::Complete, {1, 1, 2, 2, 3, 3, 4, 4, 5, 6, 6, 7, 7, 8, 8, 9, 9, 10},
+       TimedOut(1) + TimedOut(2) + TimedOut(3) + TimedOut(4) + Answered(5, "10.0.5.1") +
+           TimedOut(6) + TimedOut(7) + TimedOut(8) + TimedOut(9) + Answered(10, kDestination),
+       complete},
+      {"an unreachable answer ends the run after its hop line", false,
+       [](auto& e) {
+         e.script = {fakes::Step::From("10.0.1.1"),
+                     fakes::Step::From("10.0.2.1", IpStatus::DestUnreachable, 12)};
+       },
+       TraceOutcome::Unreachable, {1, 2}, Answered(1, "10.0.1.1") + Answered(2, "10.0.2.1", "12 ms"),
+       "\r\nTrace Route Stopped: destination unreachable"},
+  };
+  for (const HopRule& rule : rules) {
+    SCOPED_TRACE(rule.name);
+    toolkit::MemoryToolkit localUi;
+    fakes::FakeEchoService localEcho;
+    fakes::FakeSocketSession localSockets;
+    tracing::TraceServices localServices{localSockets, localEcho, services.names};
+    localUi.SetText(Control::Combo1, "target.example");
+    localUi.SetResolveChecked(rule.resolve);
+    rule.path(localEcho);
 
-TEST_F(TraceRTTest, AnAnswerResetsTheCountOfSilentHops) {
-  // Four silent TTLs, one answer, four silent TTLs, then the destination.
-  for (int i = 0; i < 8; ++i) echo.script.push_back(fakes::Step::Silence());
-  echo.script.push_back(fakes::Step::From("10.0.5.1"));
-  for (int i = 0; i < 8; ++i) echo.script.push_back(fakes::Step::Silence());
-  echo.script.push_back(fakes::Step::From(kDestination, IpStatus::Success));
-  EXPECT_EQ(Run(), TraceOutcome::Complete);
-  EXPECT_EQ(echo.probes.back().ttl, 10);
+    EXPECT_EQ(tracing::TraceRT(localUi, localServices, stop), rule.outcome);
+    std::vector<int> ttls;
+    for (const auto& probe : localEcho.probes) ttls.push_back(probe.ttl);
+    EXPECT_EQ(ttls, rule.ttls);
+    EXPECT_EQ(localUi.Text(Control::text4),
+              "Tracing Route to target.example:\r\n\r\n" + rule.hopLines + rule.lastLine);
+    EXPECT_TRUE(localUi.Messages().empty());
+    EXPECT_EQ(localEcho.openHandles(), 0);
+    EXPECT_EQ(localSockets.cleanups, 1);
+  }
 }
 
 TEST_F(TraceRTTest, PathLongerThanTheHopLimitEndsWithoutCompletion) {
@@ -133,22 +166,11 @@ TEST_F(TraceRTTest, PathLongerThanTheHopLimitEndsWithoutCompletion) {
   EXPECT_EQ(echo.probes.size(), 255u);
   EXPECT_EQ(echo.probes.back().ttl, 255);
   const std::string display = Display();
-  EXPECT_TRUE(display.ends_with("Hop #\t255\t<10 ms\t10.1.0.255\r\n")) << display.substr(display.size() - 60);
+  EXPECT_TRUE(display.ends_with("Hop #\t255\t<10 ms\t10.1.0.255\r\n"))
+      << display.substr(display.size() - 60);
   EXPECT_EQ(display.find("Trace Route "), std::string::npos) << "no completion or stop line";
   EXPECT_EQ(echo.openHandles(), 0);
   EXPECT_EQ(sockets.cleanups, 1);
-}
-
-TEST_F(TraceRTTest, UnreachableAnswerEndsTheRunAfterItsHopLine) {
-  echo.script = {fakes::Step::From("10.0.1.1"),
-                 fakes::Step::From("10.0.2.1", IpStatus::DestUnreachable, 12)};
-  EXPECT_EQ(Run(), TraceOutcome::Unreachable);
-  EXPECT_EQ(ProbedTtls(), (std::vector<int>{1, 2}));
-  EXPECT_EQ(Display(),
-            "Tracing Route to target.example:\r\n\r\n"
-            "Hop #\t1\t<10 ms\t10.0.1.1\r\n"
-            "Hop #\t2\t12 ms\t10.0.2.1\r\n"
-            "\r\nTrace Route Stopped: destination unreachable");
 }
 
 TEST_F(TraceRTTest, StopRequestEndsTheRunAtTheNextEventPoint) {
