@@ -24,18 +24,26 @@ constexpr int kExitFailure = 2;
 
 constexpr const char* kUsage =
     "Usage:\n"
-    "  ipdns trace HOST [--resolve] [--payload N]\n"
-    "      Traces the route to HOST (a host name or dotted IPv4 address) with ICMP echo\n"
-    "      requests of TTL 1, 2, 3 ... and prints each answering node as it answers.\n"
+    "  ipdns trace HOST [--resolve] [--payload N] [-4 | -6]\n"
+    "      Traces the route to HOST (a host name, a dotted IPv4 address or an IPv6 address,\n"
+    "      with a zone such as %eth0 where it is link-local) with ICMP echo requests of TTL\n"
+    "      1, 2, 3 ... and prints each answering node as it answers. A name goes to its first\n"
+    "      IPv4 address, or over ICMPv6 to its first IPv6 address when it has no IPv4 one.\n"
     "      --resolve     also print the host name of every answering node\n"
     "      --payload N   bytes of payload per request, 32 to 128 (default 32)\n"
+    "      -4, -6        only an IPv4 (IPv6) address of HOST will do\n"
     "  ipdns name ADDRESS\n"
-    "      Prints the host name of the IPv4 address ADDRESS (dotted, as in 192.0.2.1).\n"
+    "      Prints the host name of ADDRESS, a dotted IPv4 address (as in 192.0.2.1) or an\n"
+    "      IPv6 address (as in 2001:db8::1).\n"
     "  ipdns address NAME\n"
-    "      Prints the IPv4 address of the host name NAME.\n"
+    "      Prints the first IPv4 address of the host name NAME, or its first IPv6 address\n"
+    "      when it has no IPv4 one.\n"
     "  ipdns --help\n"
     "\n"
-    "Names and addresses come from the system resolver (hosts file, then DNS).\n"
+    "Names and addresses come from the system resolver (hosts file, then DNS), in its order.\n"
+    "IPv6 addresses are printed in their canonical form (RFC 5952), without a zone.\n"
+    "Sending ICMP or ICMPv6 needs either ping sockets for your group (sysctl\n"
+    "net.ipv4.ping_group_range, which governs both) or the cap_net_raw capability.\n"
     "Message boxes of the window go to standard error as \"TITLE: TEXT\".\n"
     "Exit status of trace: 0 when the destination answered (\"Trace Route Complete\"), 1 when\n"
     "the run ended without it (hop 255 passed, stopped by SIGINT or SIGTERM, destination\n"
@@ -72,6 +80,7 @@ struct TraceArgs {
   std::string host;
   bool resolve = false;
   std::optional<std::string> payload;
+  std::optional<platform::AddressFamily> family;
 };
 
 std::optional<TraceArgs> ParseTraceArgs(const std::vector<std::string_view>& args,
@@ -89,6 +98,14 @@ std::optional<TraceArgs> ParseTraceArgs(const std::vector<std::string_view>& arg
       parsed.payload = std::string(args[++i]);
     } else if (args[i].starts_with("--payload=")) {
       parsed.payload = std::string(args[i].substr(10));
+    } else if (args[i] == "-4" || args[i] == "-6") {
+      const auto family = args[i] == "-4" ? platform::AddressFamily::Ipv4
+                                          : platform::AddressFamily::Ipv6;
+      if (parsed.family && *parsed.family != family) {
+        problem = "trace takes -4 or -6, not both";
+        return std::nullopt;
+      }
+      parsed.family = family;
     } else if (!haveHost) {
       parsed.host = std::string(args[i]);
       haveHost = true;
@@ -115,7 +132,7 @@ int Trace(const TraceArgs& args) {
 
   platform::SystemSocketSession sockets;
   platform::SystemEchoService echo;
-  tracing::TraceServices services{sockets, echo, platform::NameService::System()};
+  tracing::TraceServices services{sockets, echo, platform::NameService::System(), args.family};
   InstallStopSignals();
   const auto outcome = tracing::TraceRT(ui, services, stopRequested);
   display.Finish();

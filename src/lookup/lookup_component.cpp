@@ -2,7 +2,7 @@
 
 #include <string_view>
 
-#include "platform/resolver.h"
+#include "platform/ip_address.h"
 
 namespace lookup {
 
@@ -64,7 +64,7 @@ void IPDNSLookUp::FindName() {
     if (sink_ != nullptr) sink_->NameNotFound(input);
     return;
   }
-  const auto address = platform::ParseIpv4(input);
+  const auto address = platform::ParseIpAddress(input);
   if (!address) {
     std::int16_t show = kVariantTrue;
     std::string message = input + kNotAnAddressMessage;
@@ -83,12 +83,12 @@ void IPDNSLookUp::FindAddress() {
   const std::string input(Trimmed(hostName_));
   hostAddress_.clear();
   // Empty text names no host; the resolver is not asked about it.
-  const auto address = input.empty() ? std::nullopt : names_.addressOf(input);
+  const auto address = input.empty() ? std::nullopt : names_.Resolve(input);
   if (!address) {
     if (sink_ != nullptr) sink_->AddressNotFound(input);
     return;
   }
-  hostAddress_ = platform::FormatIpv4(*address);
+  hostAddress_ = platform::FormatIpAddress(*address);
 }
 
 }  // namespace lookup

@@ -10,17 +10,28 @@ void StopSockets(platform::SocketSession& session, toolkit::Toolkit& ui) {
   if (session.Cleanup() != 0) ui.ShowAppMessage(kCleanupWarning, toolkit::MessageIcon::Exclamation);
 }
 
+std::optional<platform::IpAddress> ResolveHost(const platform::NameService& names,
+                                               std::string_view hostName,
+                                               std::optional<platform::AddressFamily> only) {
+  return names.Resolve(hostName, only);
+}
+
 std::string ResolveHostAddress(const platform::NameService& names, std::string_view hostName) {
-  const auto address = names.addressOf(hostName);
+  const auto address = ResolveHost(names, hostName);
   return address ? AddressToText(*address) : std::string();
 }
 
-std::string LookupHostName(const platform::NameService& names, std::uint32_t address) {
+std::string LookupHostName(const platform::NameService& names,
+                           const platform::IpAddress& address) {
   return names.nameOf(address).value_or(std::string());
 }
 
 std::string AddressToText(std::uint32_t address) {
   return CopyCString(platform::FormatIpv4(address).c_str());
+}
+
+std::string AddressToText(const platform::IpAddress& address) {
+  return CopyCString(platform::FormatIpAddress(address).c_str());
 }
 
 std::string CopyCString(const char* text) { return text ? std::string(text) : std::string(); }

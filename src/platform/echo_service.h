@@ -7,6 +7,8 @@
 #include <memory>
 #include <span>
 
+#include "platform/ip_address.h"
+
 namespace platform {
 
 // Options of one echo request. Only the TTL changes during a trace; the rest stay zero.
@@ -26,7 +28,8 @@ enum class IpStatus : std::uint32_t {
   ParameterProblem,     // a router rejected the header
 };
 
-// The reply record a probe reads: who answered, how, and after how long.
+// The reply record a probe reads: who answered, how, and after how long. Its layout is fixed;
+// an IPv6 answer leaves Address 0 and gives the node apart (see Icmp6SendEcho).
 struct EchoReply {
   std::uint32_t Address = 0;  // network byte order
   std::uint32_t Status = 0;   // an IpStatus value
@@ -36,7 +39,9 @@ struct EchoReply {
 };
 static_assert(sizeof(EchoReply) == 288, "the reply record has a fixed layout");
 
-// An open ICMP echo endpoint. Closing is destruction.
+// An open ICMP echo endpoint of one family: one opened by IcmpCreateFile sends over IPv4, one
+// opened by Icmp6CreateFile over ICMPv6, and the other family's call returns 0 on it. Closing
+// is destruction.
 class IcmpHandle {
  public:
   virtual ~IcmpHandle() = default;
@@ -50,6 +55,15 @@ class IcmpHandle {
                                      const HopOptions& options, EchoReply& reply,
                                      std::uint32_t replySize,
                                      std::chrono::milliseconds timeout) = 0;
+
+  // The same over ICMPv6 to the IPv6 `destination` (its zone names the interface of a
+  // link-local address): the hop limit is the options' TTL, and time exceeded, unreachable and
+  // parameter problem count as for IPv4. The node that answered goes to `from`.
+  virtual std::uint32_t Icmp6SendEcho(const IpAddress& destination,
+                                      std::span<const std::byte> requestData,
+                                      const HopOptions& options, EchoReply& reply,
+                                      std::uint32_t replySize, std::chrono::milliseconds timeout,
+                                      IpAddress& from) = 0;
 };
 
 // Opens ICMP echo endpoints.
@@ -58,6 +72,8 @@ class EchoService {
   virtual ~EchoService() = default;
   // An open handle, or null when no ICMP endpoint could be opened.
   virtual std::unique_ptr<IcmpHandle> IcmpCreateFile() = 0;
+  // The same for ICMPv6.
+  virtual std::unique_ptr<IcmpHandle> Icmp6CreateFile() = 0;
 };
 
 inline void IcmpCloseHandle(std::unique_ptr<IcmpHandle>& handle) { handle.reset(); }

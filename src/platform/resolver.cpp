@@ -6,8 +6,10 @@
 #include <sys/socket.h>
 
 #include <array>
+#include <cerrno>
 #include <cstring>
 #include <memory>
+#include <vector>
 
 namespace platform {
 
@@ -27,6 +29,18 @@ sockaddr_in Ipv4(std::uint32_t address) {
   sa.sin_family = AF_INET;
   sa.sin_addr.s_addr = address;
   return sa;
+}
+
+// Room for one hosts or DNS answer; doubled while the resolver says it is too small.
+constexpr std::size_t kHostBufferSize = 4096;
+
+// The name registered for the address in `sa`, asked of the resolver.
+std::optional<std::string> NameOf(const sockaddr* sa, socklen_t length) {
+  std::array<char, NI_MAXHOST> host{};
+  if (::getnameinfo(sa, length, host.data(), host.size(), nullptr, 0, NI_NAMEREQD) != 0) {
+    return std::nullopt;
+  }
+  return std::string(host.data());
 }
 
 }  // namespace
@@ -53,14 +67,49 @@ std::optional<std::uint32_t> ResolveIpv4(std::string_view name) {
   return address.sin_addr.s_addr;
 }
 
-std::optional<std::string> ReverseLookup(std::uint32_t address) {
-  const sockaddr_in sa = Ipv4(address);
-  std::array<char, NI_MAXHOST> host{};
-  if (::getnameinfo(reinterpret_cast<const sockaddr*>(&sa), sizeof sa, host.data(), host.size(),
-                    nullptr, 0, NI_NAMEREQD) != 0) {
+std::optional<IpAddress> ResolveIpv6(std::string_view name) {
+  if (const auto literal = ParseIpAddress(name)) {
+    return literal->IsIpv6() ? literal : std::nullopt;
+  }
+  // Text with a colon that is no IPv6 address, or of digits and dots, or with an embedded NUL,
+  // names no host: no query for it.
+  if (name.empty() || LooksLikeDottedAddress(name) ||
+      name.find_first_of(std::string_view(":\0", 2)) != std::string_view::npos) {
     return std::nullopt;
   }
-  return std::string(host.data());
+  // gethostbyname2_r gives the addresses in the order the hosts file or DNS has them, where
+  // getaddrinfo would sort them by its own preferences.
+  const std::string host(name);
+  hostent entry{};
+  hostent* found = nullptr;
+  int resolverError = 0;
+  std::vector<char> buffer(kHostBufferSize);
+  int result = 0;
+  while ((result = ::gethostbyname2_r(host.c_str(), AF_INET6, &entry, buffer.data(),
+                                      buffer.size(), &found, &resolverError)) == ERANGE) {
+    buffer.resize(buffer.size() * 2);
+  }
+  if (result != 0 || found == nullptr || found->h_addrtype != AF_INET6 ||
+      found->h_length != sizeof(in6_addr) || found->h_addr_list[0] == nullptr) {
+    return std::nullopt;
+  }
+  IpAddress::Ipv6Bytes bytes{};
+  std::memcpy(bytes.data(), found->h_addr_list[0], bytes.size());
+  return IpAddress::Ipv6(bytes);
+}
+
+std::optional<std::string> ReverseLookup(std::uint32_t address) {
+  const sockaddr_in sa = Ipv4(address);
+  return NameOf(reinterpret_cast<const sockaddr*>(&sa), sizeof sa);
+}
+
+std::optional<std::string> ReverseLookup(const IpAddress& address) {
+  if (!address.IsIpv6()) return ReverseLookup(address.ipv4());
+  sockaddr_in6 sa{};
+  sa.sin6_family = AF_INET6;
+  std::memcpy(&sa.sin6_addr, address.ipv6().data(), sizeof sa.sin6_addr);
+  sa.sin6_scope_id = address.zone();
+  return NameOf(reinterpret_cast<const sockaddr*>(&sa), sizeof sa);
 }
 
 std::string FormatIpv4(std::uint32_t address) {

@@ -9,7 +9,8 @@ namespace platform {
 namespace {
 
 // The errors with which the kernel refuses a ping socket where a raw one may still open:
-// the group is outside net.ipv4.ping_group_range (root included), or ping sockets are absent.
+// the group is outside net.ipv4.ping_group_range (root included; the range governs ICMPv6
+// ping sockets too), or ping sockets are absent.
 bool RawMayStillOpen(const SysError& error) {
   return error.error == EACCES || error.error == EPERM || error.error == EAFNOSUPPORT ||
          error.error == EPROTONOSUPPORT;
@@ -18,10 +19,18 @@ bool RawMayStillOpen(const SysError& error) {
 }  // namespace
 
 std::unique_ptr<IcmpHandle> SystemEchoService::IcmpCreateFile() {
+  return Open(AddressFamily::Ipv4);
+}
+
+std::unique_ptr<IcmpHandle> SystemEchoService::Icmp6CreateFile() {
+  return Open(AddressFamily::Ipv6);
+}
+
+std::unique_ptr<IcmpHandle> SystemEchoService::Open(AddressFamily family) {
   lastError_.reset();
   lastKind_.reset();
-  auto tryOpen = [this](IcmpSocketKind kind) -> std::unique_ptr<IcmpHandle> {
-    auto opened = IcmpSocket::Open(kind);
+  auto tryOpen = [this, family](IcmpSocketKind kind) -> std::unique_ptr<IcmpHandle> {
+    auto opened = IcmpSocket::Open(kind, family);
     if (auto* error = std::get_if<SysError>(&opened)) {
       lastError_ = *error;
       return nullptr;

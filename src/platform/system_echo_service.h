@@ -19,13 +19,16 @@ class SystemEchoService final : public EchoService {
       : choice_(choice) {}
 
   std::unique_ptr<IcmpHandle> IcmpCreateFile() override;
+  std::unique_ptr<IcmpHandle> Icmp6CreateFile() override;
 
-  // Why the last IcmpCreateFile returned null.
+  // Why the last IcmpCreateFile or Icmp6CreateFile returned null.
   [[nodiscard]] const std::optional<SysError>& LastError() const { return lastError_; }
-  // The kind of socket the last successful IcmpCreateFile opened.
+  // The kind of socket the last successful IcmpCreateFile or Icmp6CreateFile opened.
   [[nodiscard]] std::optional<IcmpSocketKind> LastKind() const { return lastKind_; }
 
  private:
+  std::unique_ptr<IcmpHandle> Open(AddressFamily family);
+
   IcmpSocketChoice choice_;
   std::optional<SysError> lastError_;
   std::optional<IcmpSocketKind> lastKind_;

@@ -4,6 +4,7 @@
 #include <string>
 
 #include "platform/echo_service.h"
+#include "platform/ip_address.h"
 #include "platform/name_service.h"
 #include "toolkit/toolkit.h"
 
@@ -12,12 +13,14 @@ namespace tracing {
 inline constexpr std::int16_t kHopAnswered = 0;
 inline constexpr std::int16_t kHopSilent = 1;
 
-// Sends one echo request with the TTL of `options` and waits for its answer. When one comes,
-// sets `replyText` to the answering node's address, appends its hop line (with its host name
-// when "Resolve Host  IP Addresses" is checked) and returns kHopAnswered; otherwise changes
-// nothing and returns kHopSilent.
+// Sends one echo request with the TTL of `options` (over ICMPv6 to an IPv6 destination, on a
+// handle of that family) and waits for its answer. When one comes, sets `replyText` to the
+// answering node's address, appends its hop line (with its host name when "Resolve Host  IP
+// Addresses" is checked) and returns kHopAnswered; otherwise changes nothing and returns
+// kHopSilent.
 std::int16_t ProbeHop(toolkit::Toolkit& ui, const platform::NameService& names, platform::IcmpHandle& handle,
-                      std::uint32_t destination, std::int32_t payloadSize, std::string& replyText,
-                      platform::EchoReply& reply, const platform::HopOptions& options);
+                      const platform::IpAddress& destination, std::int32_t payloadSize,
+                      std::string& replyText, platform::EchoReply& reply,
+                      const platform::HopOptions& options);
 
 }  // namespace tracing

@@ -1,5 +1,6 @@
 #include "tracing/trace_rt.h"
 
+#include <memory>
 #include <optional>
 #include <string>
 
@@ -19,7 +20,8 @@ using toolkit::Control;
 class HopLoop {
  public:
   HopLoop(toolkit::Toolkit& ui, const platform::NameService& names, platform::IcmpHandle& handle,
-          std::uint32_t destination, std::int32_t payloadSize, const std::atomic<bool>& stop)
+          const platform::IpAddress& destination, std::int32_t payloadSize,
+          const std::atomic<bool>& stop)
       : ui_(ui), names_(names), handle_(handle), destination_(destination),
         payloadSize_(payloadSize), stop_(stop) {}
 
@@ -74,7 +76,7 @@ class HopLoop {
   toolkit::Toolkit& ui_;
   const platform::NameService& names_;
   platform::IcmpHandle& handle_;
-  const std::uint32_t destination_;
+  const platform::IpAddress destination_;
   const std::int32_t payloadSize_;
   const std::atomic<bool>& stop_;
 
@@ -85,6 +87,12 @@ class HopLoop {
 
 void ShowTraceMessage(toolkit::Toolkit& ui, std::string_view text) {
   ui.ShowMessage(text, toolkit::MessageIcon::None, kTraceMessageTitle);
+}
+
+// A handle of the destination's family.
+std::unique_ptr<platform::IcmpHandle> OpenHandle(platform::EchoService& echo,
+                                                 const platform::IpAddress& destination) {
+  return destination.IsIpv6() ? echo.Icmp6CreateFile() : echo.IcmpCreateFile();
 }
 
 }  // namespace
@@ -101,18 +109,17 @@ TraceOutcome TraceRT(toolkit::Toolkit& ui, TraceServices& services,
   }
 
   const std::string destinationName = ui.Text(Control::Combo1);
-  const std::string resolved = net::ResolveHostAddress(services.names, destinationName);
+  const auto destination = net::ResolveHost(services.names, destinationName, services.family);
   TraceOutcome outcome = TraceOutcome::Failed;
-  if (resolved.empty()) {
+  if (!destination) {
     // Going on would probe the broadcast address and end as "complete"; say what failed.
     ShowTraceMessage(ui, kUnresolvedMessage + destinationName);
-  } else if (auto handle = services.echo.IcmpCreateFile(); !handle) {
+  } else if (auto handle = OpenHandle(services.echo, *destination); !handle) {
     ShowTraceMessage(ui, kIcmpFailedMessage);
   } else {
-    ui.SetText(Control::Text1, resolved);
+    ui.SetText(Control::Text1, net::AddressToText(*destination));
     ui.SetText(Control::text4, HeaderLine(destinationName));
-    outcome = HopLoop(ui, services.names, *handle, net::InetAddr(resolved), payloadSize,
-                      stopRequested)
+    outcome = HopLoop(ui, services.names, *handle, *destination, payloadSize, stopRequested)
                   .Run();
     platform::IcmpCloseHandle(handle);
   }

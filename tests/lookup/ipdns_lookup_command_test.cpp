@@ -49,7 +49,7 @@ TEST(IpdnsLookupCommandTest, AnswersAndMessagesOnTheMachine) {
       {{"address", "localhost"}, 0, "127.0.0.1\n", ""},
       {{"name", ""}, 2, "", "IP/DNS LookUp: The Domain name for : does not exist \n"},
       {{"address", ""}, 2, "", "IP/DNS LookUp: The IP Address for : does not exist \n"},
-      {{"name", "localhost"}, 2, "", "IP/DNS LookUp: localhost is not an IPv4 address\n"},
+      {{"name", "localhost"}, 2, "", "IP/DNS LookUp: localhost is not an IP address\n"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE("ipdns " + c.args[0] + " \"" + c.args[1] + "\"");

@@ -65,9 +65,9 @@ TEST(LookupHandlersTest, SearchClicksShowTheAnswerOrTheFailureMessage) {
       {"empty address box", Panel::SearchDomain, "", "",
        "The Domain name for : does not exist "},
       {"not an address", Panel::SearchDomain, "gw.example", "",
-       "gw.example is not an IPv4 address", MessageIcon::None},
+       "gw.example is not an IP address", MessageIcon::None},
       {"markup is not an address", Panel::SearchDomain, "<b>x</b>", "",
-       "<b>x</b> is not an IPv4 address", MessageIcon::None},
+       "<b>x</b> is not an IP address", MessageIcon::None},
       {"address found", Panel::SearchIP, "gw.example", "192.0.2.7", nullptr},
       {"name that does not resolve", Panel::SearchIP, "missing.example", "",
        "The IP Address for :missing.example does not exist "},
@@ -190,8 +190,10 @@ TEST(LookupHandlersTest, LookupsInsideATraceCompleteAndTheTraceGoesOn) {
     echo.AnswerAsPath({"10.0.1.1", "10.0.2.1"}, kDestination);
     tracing::TraceServices services{
         sockets, echo,
-        platform::NameService{[&](std::string_view) { return platform::ParseIpv4(kDestination); },
-                              [](std::uint32_t) { return std::nullopt; }}};
+        platform::NameService{[&](std::string_view, platform::AddressFamily) {
+                                return platform::ParseIpAddress(kDestination);
+                              },
+                              [](const platform::IpAddress&) { return std::nullopt; }}};
     panels.ui.SetText(Control::Combo1, "target.example");
     panels.ui.SetText(Control::DomainName, "gw.example");
     panels.ui.SetText(Control::IPAddress, "192.0.2.8");

@@ -1,44 +1,52 @@
 #pragma once
 
-#include <cstdint>
 #include <map>
 #include <optional>
 #include <string>
 #include <vector>
 
+#include "platform/ip_address.h"
 #include "platform/name_service.h"
-#include "platform/resolver.h"
 
 namespace lookup_test {
 
-// A resolver that knows only the pairs it is given, and records what it was asked.
+// A resolver that knows only the pairs it is given, and records what it was asked. A name may
+// have addresses of both families; the first of the family asked for is its answer.
 struct TableResolver {
-  std::map<std::string, std::string> addressOfName;  // name -> dotted address
-  std::map<std::string, std::string> nameOfAddress;  // dotted address -> name
+  std::multimap<std::string, std::string> addressOfName;  // name -> address text, in order
+  std::map<std::string, std::string> nameOfAddress;       // canonical address text -> name
   std::vector<std::string> asked;
 
   platform::NameService Seam() {
-    return {[this](std::string_view name) -> std::optional<std::uint32_t> {
-              asked.push_back("address of " + std::string(name));
-              const auto found = addressOfName.find(std::string(name));
-              if (found == addressOfName.end()) return std::nullopt;
-              return platform::ParseIpv4(found->second);
+    return {[this](std::string_view name,
+                   platform::AddressFamily family) -> std::optional<platform::IpAddress> {
+              const bool ipv6 = family == platform::AddressFamily::Ipv6;
+              asked.push_back(std::string(ipv6 ? "IPv6 address of " : "address of ") +
+                              std::string(name));
+              const auto [first, last] = addressOfName.equal_range(std::string(name));
+              for (auto it = first; it != last; ++it) {
+                const auto address = platform::ParseIpAddress(it->second);
+                if (address && address->family() == family) return address;
+              }
+              return std::nullopt;
             },
-            [this](std::uint32_t address) -> std::optional<std::string> {
-              const std::string dotted = platform::FormatIpv4(address);
-              asked.push_back("name of " + dotted);
-              const auto found = nameOfAddress.find(dotted);
+            [this](const platform::IpAddress& address) -> std::optional<std::string> {
+              const std::string text = platform::FormatIpAddress(address);
+              asked.push_back("name of " + text);
+              const auto found = nameOfAddress.find(text);
               if (found == nameOfAddress.end()) return std::nullopt;
               return found->second;
             }};
   }
 };
 
-// The names and addresses the unit tests look up.
+// The names and addresses the unit tests look up: gw.example has an address of each family,
+// v6.example only an IPv6 one.
 inline TableResolver ExampleTable() {
   TableResolver table;
-  table.addressOfName = {{"gw.example", "192.0.2.7"}};
-  table.nameOfAddress = {{"192.0.2.7", "gw.example"}};
+  table.addressOfName = {
+      {"gw.example", "192.0.2.7"}, {"gw.example", "2001:db8::7"}, {"v6.example", "2001:db8::6"}};
+  table.nameOfAddress = {{"192.0.2.7", "gw.example"}, {"2001:db8::7", "gw.example"}};
   return table;
 }
 

@@ -18,6 +18,10 @@ std::uint32_t FromBytes(std::array<std::uint8_t, 4> bytes) {
   return address;
 }
 
+platform::IpAddress Ipv4(std::array<std::uint8_t, 4> bytes) {
+  return platform::IpAddress::Ipv4(FromBytes(bytes));
+}
+
 TEST(AddressToText, KeepsNetworkByteOrder) {
   struct Case {
     std::array<std::uint8_t, 4> bytes;
@@ -49,10 +53,13 @@ TEST(ResolveHostAddress, FromHostsFileAndDottedText) {
     const char* expected;
   };
   // Digits and dots are an address in strict form or nothing: no short, octal or out-of-range
-  // forms, which the resolver would otherwise turn into some other address.
+  // forms, which the resolver would otherwise turn into some other address. IPv6 text is an
+  // address in any form, written back in the canonical one without its zone.
   for (const Case& c : {Case{"localhost", "127.0.0.1"}, Case{"10.1.2.3", "10.1.2.3"},
                         Case{"", ""}, Case{"1.2.3", ""}, Case{"010.001.001.001", ""},
-                        Case{"256.1.1.1", ""}, Case{"10.1.2.3.", ""}, Case{"4294967295", ""}}) {
+                        Case{"256.1.1.1", ""}, Case{"10.1.2.3.", ""}, Case{"4294967295", ""},
+                        Case{"2001:DB8:0::0:1", "2001:db8::1"}, Case{"fe80::1%lo", "fe80::1"},
+                        Case{"2001:db8::g", ""}, Case{"fe80::1%no-such-if0", ""}}) {
     SCOPED_TRACE(c.name);
     EXPECT_EQ(net::ResolveHostAddress(platform::NameService::System(), c.name), c.expected);
   }
@@ -70,10 +77,10 @@ TEST(ResolveHostAddress, NameThatDoesNotResolveGivesEmptyText) {
 
 TEST(LookupHostName, NameFromHostsFileAndEmptyTextWithoutOne) {
   const auto names = platform::NameService::System();
-  EXPECT_EQ(net::LookupHostName(names, FromBytes({127, 0, 0, 1})), "localhost");
+  EXPECT_EQ(net::LookupHostName(names, Ipv4({127, 0, 0, 1})), "localhost");
   if (::geteuid() != 0) GTEST_SKIP() << "a namespace without network needs root";
   const auto result = netlab::RunWithoutNetwork(
-      [&] { return "[" + net::LookupHostName(names, FromBytes({192, 0, 2, 1})) + "]"; });
+      [&] { return "[" + net::LookupHostName(names, Ipv4({192, 0, 2, 1})) + "]"; });
   ASSERT_TRUE(result) << "could not run in a namespace without network";
   EXPECT_EQ(*result, "[]");
 }

@@ -25,7 +25,8 @@ constexpr std::string_view kSubnet6Prefix = "2001:db8:77:";
 constexpr std::string_view kPrefix6Length = "/64";
 // Interface names inside each node: the link towards the client, and the one away from it.
 constexpr std::string_view kWest = "west";
-constexpr std::string_view kEast = "east";
+constexpr std::string_view kEast = NetnsChain::kEastInterface;
+constexpr std::string_view kLinkLocalPrefix = "fe80::77:";
 // One table per router holds whatever its mode adds; removing it restores plain forwarding.
 constexpr std::string_view kNftTable = "ipdns_netlab";
 constexpr std::string_view kEtcNetns = "/etc/netns/";
@@ -135,8 +136,9 @@ testing::AssertionResult NetnsChain::Create() {
   nodes_.push_back(base + "-d");
 
   if (auto done = AddNamespaces(); !done) return done;
-  if (auto done = Link(); !done) return done;
+  // Before the links: the defaults of a namespace apply to the interfaces made after them.
   if (auto done = SetSysctls(); !done) return done;
+  if (auto done = Link(); !done) return done;
   return Restore();
 }
 
@@ -186,10 +188,11 @@ std::string NetnsChain::NodeSetup(int position) const {
   }
   lines += Routes(position, last, LinkAddress, LinkSubnet, "default");
   if (!WithIpv6()) return lines;
-  // Usable at once: duplicate address detection would hold each address back for a second.
   if (position > 0) {
     lines += "addr add " + LinkAddress6(position - 1, Side::Far) + std::string(kPrefix6Length) +
              " dev " + west + " nodad\n";
+    lines += "addr add " + std::string(kLinkLocalPrefix) + std::to_string(position) +
+             std::string(kPrefix6Length) + " dev " + west + " nodad\n";
   }
   if (position < last) {
     lines += "addr add " + LinkAddress6(position, Side::Near) + std::string(kPrefix6Length) +
@@ -213,6 +216,12 @@ testing::AssertionResult NetnsChain::SetSysctls() {
     }
     if (!WithIpv6()) continue;
     if (auto set = WriteSysctl("net/ipv6/icmp/ratelimit", "0"); !set) return set;
+    // Duplicate address detection holds a new address back for a second or more; a
+    // neighbour solicitation sent meanwhile from a link-local address still on trial goes
+    // unanswered, and the first answer over that link comes a second late.
+    for (const char* key : {"net/ipv6/conf/all/accept_dad", "net/ipv6/conf/default/accept_dad"}) {
+      if (auto set = WriteSysctl(key, "0"); !set) return set;
+    }
     if (router) {
       if (auto set = WriteSysctl("net/ipv6/conf/all/forwarding", "1"); !set) return set;
     }
@@ -248,6 +257,10 @@ std::string NetnsChain::RouterAddress6(int router) const {
 }
 
 std::string NetnsChain::DestinationAddress6() const { return LinkAddress6(Routers(), Side::Far); }
+
+std::string NetnsChain::RouterLinkLocal(int router) const {
+  return std::string(kLinkLocalPrefix) + std::to_string(router);
+}
 
 std::string NetnsChain::RulesFor(RouterMode mode) const {
   const std::string table = "table inet " + std::string(kNftTable);

@@ -75,6 +75,10 @@ class NetnsChain {
   // The same for IPv6, in canonical text (RFC 5952); only in a chain with IPv6.
   [[nodiscard]] std::string RouterAddress6(int router) const;
   [[nodiscard]] std::string DestinationAddress6() const;
+  // The link-local address of the router's side that faces the client (fe80::77:ROUTER), which
+  // the node before it reaches through its interface kEastInterface.
+  [[nodiscard]] std::string RouterLinkLocal(int router) const;
+  static constexpr std::string_view kEastInterface = "east";
 
   testing::AssertionResult SetRouterMode(int router, RouterMode mode);
   testing::AssertionResult SetPingGroups(PingGroups groups);

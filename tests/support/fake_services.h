@@ -11,13 +11,14 @@
 #include <vector>
 
 #include "platform/echo_service.h"
+#include "platform/ip_address.h"
 #include "platform/socket_session.h"
 
 namespace fakes {
 
 // One echo request as the fake saw it.
 struct Probe {
-  std::uint32_t destination = 0;
+  platform::IpAddress destination;
   std::uint8_t ttl = 0;
   std::vector<std::byte> payload;
   std::uint32_t replySize = 0;
@@ -26,7 +27,7 @@ struct Probe {
 
 // What the fake answers to one request: silence, or an answer from `address`.
 struct Step {
-  std::optional<std::string> address;  // dotted text; nullopt is silence
+  std::optional<std::string> address;  // dotted or IPv6 text; nullopt is silence
   platform::IpStatus status = platform::IpStatus::TtlExpiredTransit;
   std::int32_t roundTripMs = 1;
 
@@ -39,10 +40,12 @@ struct Step {
 };
 
 // A scripted ICMP echo service: answers come from `script` in order, then from `responder`,
-// else silence. Counts the handles it opened and closed.
+// else silence. Counts the handles it opened and closed. As a real handle, one opened for one
+// family answers nothing of the other's.
 class FakeEchoService final : public platform::EchoService {
  public:
   std::unique_ptr<platform::IcmpHandle> IcmpCreateFile() override;
+  std::unique_ptr<platform::IcmpHandle> Icmp6CreateFile() override;
 
   // Routers answer TTL 1..n with time exceeded, `destination` answers every TTL beyond.
   void AnswerAsPath(std::vector<std::string> routers, std::string destination,
@@ -53,6 +56,7 @@ class FakeEchoService final : public platform::EchoService {
   bool failOpen = false;
 
   std::vector<Probe> probes;
+  std::vector<platform::AddressFamily> openedFamilies;
   int opened = 0;
   int closed = 0;
   [[nodiscard]] int openHandles() const { return opened - closed; }

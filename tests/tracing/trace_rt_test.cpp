@@ -7,17 +7,37 @@
 #include <vector>
 
 #include "support/fake_services.h"
-#include "platform/resolver.h"
+#include "platform/ip_address.h"
 #include "toolkit/memory_toolkit.h"
 #include "tracing/trace_limits.h"
 
 namespace {
 
+using platform::AddressFamily;
+using platform::IpAddress;
 using platform::IpStatus;
 using tracing::TraceOutcome;
 using toolkit::Control;
 
 constexpr const char* kDestination = "10.0.0.9";
+constexpr const char* kDestination6 = "2001:db8::9";
+
+// target.example has the address kDestination, and kDestination6 for IPv6; v6only.example has
+// only kDestination6. Text that is an address stands for itself. Every question is counted.
+platform::NameService Names(int& asked) {
+  return {[&asked](std::string_view name, AddressFamily family) -> std::optional<IpAddress> {
+            ++asked;
+            const bool ipv6 = family == AddressFamily::Ipv6;
+            std::optional<IpAddress> address = platform::ParseIpAddress(name);
+            if (name == "target.example") {
+              address = platform::ParseIpAddress(ipv6 ? kDestination6 : kDestination);
+            }
+            if (name == "v6only.example" && ipv6) address = platform::ParseIpAddress(kDestination6);
+            if (!address || address->family() != family) return std::nullopt;
+            return address;
+          },
+          [](const IpAddress&) { return std::string("node.example"); }};
+}
 
 struct TraceRTTest : ::testing::Test {
   TraceRTTest() { ui.SetText(Control::Combo1, "target.example"); }
@@ -35,15 +55,8 @@ struct TraceRTTest : ::testing::Test {
   toolkit::MemoryToolkit ui;
   fakes::FakeEchoService echo;
   fakes::FakeSocketSession sockets;
-  std::vector<std::string> resolved;
-  tracing::TraceServices services{
-      sockets, echo,
-      platform::NameService{[this](std::string_view name) -> std::optional<std::uint32_t> {
-                              resolved.emplace_back(name);
-                              if (name != "target.example") return std::nullopt;
-                              return platform::ParseIpv4(kDestination);
-                            },
-                            [](std::uint32_t) { return std::string("node.example"); }}};
+  int asked = 0;
+  tracing::TraceServices services{sockets, echo, Names(asked)};
   std::atomic<bool> stop{false};
 };
 
@@ -210,7 +223,8 @@ TEST_F(TraceRTTest, StartFailures) {
       {"socket session", 10091, false, "target.example", "Unable to initialize Windows Sockets", 0,
        0},
       {"ICMP handle", 0, true, "target.example", "Unable to Open an Icmp File Handle", 1, 1},
-      {"unresolved name", 0, false, "nowhere.example", "Unable to resolve nowhere.example", 1, 1},
+      // Asked for an IPv4 address, then for an IPv6 one.
+      {"unresolved name", 0, false, "nowhere.example", "Unable to resolve nowhere.example", 1, 2},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -220,14 +234,7 @@ TEST_F(TraceRTTest, StartFailures) {
     localSockets.startupResult = c.startupResult;
     localEcho.failOpen = c.failOpen;
     int resolves = 0;
-    tracing::TraceServices localServices{
-        localSockets, localEcho,
-        platform::NameService{[&](std::string_view name) -> std::optional<std::uint32_t> {
-                                ++resolves;
-                                if (name != "target.example") return std::nullopt;
-                                return platform::ParseIpv4(kDestination);
-                              },
-                              [](std::uint32_t) { return std::nullopt; }}};
+    tracing::TraceServices localServices{localSockets, localEcho, Names(resolves)};
     localUi.SetText(Control::Combo1, c.combo);
     localUi.SetText(Control::Text1, "stale");
     localUi.SetText(Control::text4, "stale");
@@ -242,6 +249,57 @@ TEST_F(TraceRTTest, StartFailures) {
     EXPECT_EQ(localEcho.openHandles(), 0);
     EXPECT_EQ(localSockets.cleanups, c.expectedCleanups);
     EXPECT_EQ(resolves, c.expectedResolves);
+  }
+}
+
+// Which address a run goes to, over which family, and how it shows it.
+TEST_F(TraceRTTest, Ipv6DestinationsAreTracedOverIcmpv6AndShownInCanonicalText) {
+  struct Case {
+    const char* combo;
+    std::optional<AddressFamily> only;
+    const char* text1;  // nullptr: the name does not resolve
+    AddressFamily handle;
+  };
+  const Case cases[] = {
+      {"target.example", std::nullopt, kDestination, AddressFamily::Ipv4},
+      {"v6only.example", std::nullopt, kDestination6, AddressFamily::Ipv6},
+      {"2001:DB8:0:0::9", std::nullopt, kDestination6, AddressFamily::Ipv6},
+      {"target.example", AddressFamily::Ipv6, kDestination6, AddressFamily::Ipv6},
+      {"target.example", AddressFamily::Ipv4, kDestination, AddressFamily::Ipv4},
+      {"v6only.example", AddressFamily::Ipv4, nullptr, AddressFamily::Ipv4},
+      {"10.0.0.9", AddressFamily::Ipv6, nullptr, AddressFamily::Ipv6},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.combo) + (c.only ? (*c.only == AddressFamily::Ipv6 ? " -6" : " -4") : ""));
+    toolkit::MemoryToolkit localUi;
+    fakes::FakeEchoService localEcho;
+    fakes::FakeSocketSession localSockets;
+    int resolves = 0;
+    tracing::TraceServices localServices{localSockets, localEcho, Names(resolves), c.only};
+    localUi.SetText(Control::Combo1, c.combo);
+    localUi.SetResolveChecked(true);
+    const bool ipv6 = c.handle == AddressFamily::Ipv6;
+    localEcho.AnswerAsPath({ipv6 ? "2001:db8:1::1" : "10.0.1.1"}, c.text1 ? c.text1 : "");
+
+    const auto outcome = tracing::TraceRT(localUi, localServices, stop);
+    if (c.text1 == nullptr) {
+      EXPECT_EQ(outcome, TraceOutcome::Failed);
+      ASSERT_EQ(localUi.Messages().size(), 1u);
+      EXPECT_EQ(localUi.Messages()[0].text, "Unable to resolve " + std::string(c.combo));
+      EXPECT_EQ(localEcho.opened, 0);
+      continue;
+    }
+    EXPECT_EQ(outcome, TraceOutcome::Complete);
+    EXPECT_EQ(localUi.Text(Control::Text1), c.text1);
+    EXPECT_EQ(localEcho.openedFamilies, std::vector<AddressFamily>{c.handle});
+    ASSERT_EQ(localEcho.probes.size(), 2u);
+    EXPECT_EQ(platform::FormatIpAddress(localEcho.probes[0].destination), c.text1);
+    EXPECT_EQ(localUi.Text(Control::text4),
+              "Tracing Route to " + std::string(c.combo) + ":\r\n\r\n" + "Hop #\t1\t<10 ms\t" +
+                  (ipv6 ? "2001:db8:1::1" : "10.0.1.1") + "\tnode.example\r\n" +
+                  "Hop #\t2\t<10 ms\t" + c.text1 + "\tnode.example\r\n" +
+                  "\r\nTrace Route Complete");
+    EXPECT_EQ(localEcho.openHandles(), 0);
   }
 }
 

@@ -2,7 +2,7 @@
 
 #include <QAbstractButton>
 
-#include "platform/resolver.h"
+#include "platform/ip_address.h"
 
 namespace window_tests {
 
@@ -15,11 +15,14 @@ constexpr std::string_view kTableAddress = "192.0.2.7";
 }  // namespace
 
 platform::NameService FormFixture::Names() {
-  return {[](std::string_view name) {
-            return name == kTableName ? platform::ParseIpv4(kTableAddress) : platform::ParseIpv4(name);
+  return {[](std::string_view name,
+             platform::AddressFamily family) -> std::optional<platform::IpAddress> {
+            const auto address = platform::ParseIpAddress(name == kTableName ? kTableAddress : name);
+            if (!address || address->family() != family) return std::nullopt;
+            return address;
           },
-          [](std::uint32_t address) -> std::optional<std::string> {
-            return "name-of-" + platform::FormatIpv4(address);
+          [](const platform::IpAddress& address) -> std::optional<std::string> {
+            return "name-of-" + platform::FormatIpAddress(address);
           }};
 }
 
