@@ -10,6 +10,7 @@
 
 #include "app/display_stream.h"
 #include "lookup/lookup_panels.h"
+#include "platform/raw_capability.h"
 #include "platform/socket_session.h"
 #include "platform/system_echo_service.h"
 #include "tracing/trace_rt.h"
@@ -60,6 +61,12 @@ void PrintMessages(window::MemoryToolkit& ui) {
     std::fprintf(stderr, "%s: %s\n", message.title.c_str(), message.text.c_str());
     std::fflush(stderr);
   };
+}
+
+// A capability step that failed: the process does not go on with privileges it meant to shed.
+int CapabilityFailure(const platform::SysError& error) {
+  std::fprintf(stderr, "ipdns: %s\n", error.Describe().c_str());
+  return kExitFailure;
 }
 
 int Usage(const char* problem) {
@@ -113,7 +120,9 @@ int Trace(const TraceArgs& args) {
   if (args.payload) ui.SetText(window::Control::Text3, *args.payload);
 
   platform::SystemSocketSession sockets;
-  platform::SystemEchoService echo;
+  // One trace, one ICMP socket: CAP_NET_RAW has no use once it is open, or once it failed.
+  platform::SystemEchoService echo(platform::IcmpSocketChoice::PingThenRaw,
+                                   platform::RawCapabilityAfterOpen::Drop);
   tracing::TraceServices services{sockets, echo};
   InstallStopSignals();
   const auto outcome = tracing::TraceRT(ui, services, stopRequested);
@@ -150,6 +159,9 @@ int Lookup(window::Control input, std::string_view text, void (lookup::LookupPan
 }  // namespace
 
 int main(int argc, char** argv) {
+  // Nothing privileged in effect from here on: a trace raises CAP_NET_RAW for the one
+  // socket() call of the raw fallback.
+  if (auto error = platform::ClearEffectiveCapabilities()) return CapabilityFailure(*error);
   const std::vector<std::string_view> args(argv + 1, argv + argc);
   if (args.empty()) return Usage("no command given");
   if (args[0] == "--help" || args[0] == "-h" || args[0] == "help") {
@@ -162,6 +174,8 @@ int main(int argc, char** argv) {
     if (!traceArgs) return Usage(problem);
     return Trace(*traceArgs);
   }
+  // Nothing else opens an ICMP socket.
+  if (auto error = platform::DropRawCapability()) return CapabilityFailure(*error);
   if (args[0] == "name" || args[0] == "address") {
     const bool name = args[0] == "name";
     if (args.size() != 2) return Usage(name ? "name takes one ADDRESS" : "address takes one NAME");

@@ -52,8 +52,8 @@ void WriteAll(int fd, std::string_view data) {
 
 [[noreturn]] void RunChild(int out, std::string_view netns, Identity identity,
                            const std::function<std::string()>& body) {
-  std::string problem = EnterNetns(netns);
-  if (problem.empty() && identity == Identity::Nobody) problem = DropToNobody();
+  std::string problem = netns.empty() ? std::string() : EnterNetns(netns);
+  if (problem.empty() && identity != Identity::Root) problem = DropToNobody();
   std::string message;
   if (problem.empty()) {
     try {
