@@ -48,8 +48,13 @@ std::optional<SysError> ClearEffectiveCapabilities() {
   auto current = CurrentCaps();
   if (auto* error = std::get_if<SysError>(&current)) return *error;
   const Caps& caps = std::get<Caps>(current);
-  if (cap_clear_flag(caps.get(), CAP_EFFECTIVE) != 0) return LastSysError("cap_clear_flag");
-  if (cap_set_proc(caps.get()) != 0) return LastSysError("cap_set_proc(clear effective)");
+  Caps cleared(cap_dup(caps.get()));
+  if (!cleared) return LastSysError("cap_dup");
+  if (cap_clear_flag(cleared.get(), CAP_EFFECTIVE) != 0) return LastSysError("cap_clear_flag");
+  // Most users start with nothing in effect: no system call then, which also spares them a
+  // failure where a sandbox forbids capset.
+  if (cap_compare(caps.get(), cleared.get()) == 0) return std::nullopt;
+  if (cap_set_proc(cleared.get()) != 0) return LastSysError("cap_set_proc(clear effective)");
   return std::nullopt;
 }
 

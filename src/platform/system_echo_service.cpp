@@ -21,7 +21,7 @@ bool RawMayStillOpen(const SysError& error) {
 std::unique_ptr<IcmpHandle> SystemEchoService::IcmpCreateFile() {
   auto handle = Open();
   if (afterOpen_ == RawCapabilityAfterOpen::Drop) {
-    // A process that cannot shed the capability does not go on holding it.
+    // No trace at all rather than one that keeps a capability it meant to give up.
     if (auto error = DropRawCapability()) {
       lastError_ = *error;
       lastKind_.reset();
