@@ -11,6 +11,7 @@
 #include "app/display_stream.h"
 #include "lookup/lookup_panels.h"
 #include "platform/name_service.h"
+#include "platform/raw_capability.h"
 #include "platform/socket_session.h"
 #include "platform/system_echo_service.h"
 #include "tracing/trace_rt.h"
@@ -22,26 +23,49 @@ constexpr int kExitComplete = 0;
 constexpr int kExitIncomplete = 1;
 constexpr int kExitFailure = 2;
 
+// Also the source of the manual page ipdns(1) (help2man): a line ending in ':' starts a
+// section, and each "  ITEM  text" line under it becomes an entry.
 constexpr const char* kUsage =
-    "Usage:\n"
-    "  ipdns trace HOST [--resolve] [--payload N]\n"
-    "      Traces the route to HOST (a host name or dotted IPv4 address) with ICMP echo\n"
-    "      requests of TTL 1, 2, 3 ... and prints each answering node as it answers.\n"
-    "      --resolve     also print the host name of every answering node\n"
-    "      --payload N   bytes of payload per request, 32 to 128 (default 32)\n"
-    "  ipdns name ADDRESS\n"
-    "      Prints the host name of the IPv4 address ADDRESS (dotted, as in 192.0.2.1).\n"
-    "  ipdns address NAME\n"
-    "      Prints the IPv4 address of the host name NAME.\n"
-    "  ipdns --help\n"
+    "Usage: ipdns trace HOST [--resolve] [--payload N]\n"
+    "  or:  ipdns name ADDRESS\n"
+    "  or:  ipdns address NAME\n"
+    "  or:  ipdns --help\n"
+    "\n"
+    "Runs the route trace and the name lookups of the ipdns-lookup window from the\n"
+    "command line.\n"
+    "\n"
+    "Commands:\n"
+    "  trace HOST      Traces the route to HOST (a host name or dotted IPv4 address)\n"
+    "                  with ICMP echo requests of TTL 1, 2, 3 ... and prints each\n"
+    "                  answering node as it answers, one line per hop, columns\n"
+    "                  separated by tabs. SIGINT and SIGTERM stop the trace as the\n"
+    "                  window's Stop button does.\n"
+    "  name ADDRESS    Prints the host name of the IPv4 address ADDRESS (dotted, as\n"
+    "                  in 192.0.2.1).\n"
+    "  address NAME    Prints the IPv4 address of the host name NAME.\n"
+    "  help            The same as --help.\n"
+    "\n"
+    "Options of trace:\n"
+    "  -r, --resolve   also print the host name of every answering node\n"
+    "  --payload N     bytes of payload per request, 32 to 128 (default 32)\n"
+    "\n"
+    "Other options:\n"
+    "  -h, --help      print this help and exit\n"
     "\n"
     "Names and addresses come from the system resolver (hosts file, then DNS).\n"
     "Message boxes of the window go to standard error as \"TITLE: TEXT\".\n"
-    "Exit status of trace: 0 when the destination answered (\"Trace Route Complete\"), 1 when\n"
-    "the run ended without it (hop 255 passed, stopped by SIGINT or SIGTERM, destination\n"
-    "unreachable, silent hops), 2 after a failure message or bad usage.\n"
-    "Exit status of name and address: 0 with the answer printed, 2 after a failure message or\n"
-    "bad usage.\n";
+    "Sending ICMP needs a ping socket for one of your groups (sysctl\n"
+    "net.ipv4.ping_group_range) or the cap_net_raw capability on the binary.\n"
+    "\n"
+    "Exit status of trace:\n"
+    "  0   the destination answered (\"Trace Route Complete\")\n"
+    "  1   the run ended without it (hop 255 passed, stopped by SIGINT or SIGTERM,\n"
+    "      destination unreachable, silent hops)\n"
+    "  2   a failure message was shown, or the usage was wrong\n"
+    "\n"
+    "Exit status of name and address:\n"
+    "  0   the answer was printed\n"
+    "  2   a failure message was shown, or the usage was wrong\n";
 
 std::atomic<bool> stopRequested{false};
 
@@ -61,6 +85,12 @@ void PrintMessages(toolkit::MemoryToolkit& ui) {
     std::fprintf(stderr, "%s: %s\n", message.title.c_str(), message.text.c_str());
     std::fflush(stderr);
   };
+}
+
+// A capability step that failed: the process does not go on with privileges it meant to shed.
+int CapabilityFailure(const platform::SysError& error) {
+  std::fprintf(stderr, "ipdns: %s\n", error.Describe().c_str());
+  return kExitFailure;
 }
 
 int Usage(const char* problem) {
@@ -114,7 +144,9 @@ int Trace(const TraceArgs& args) {
   if (args.payload) ui.SetText(toolkit::Control::Text3, *args.payload);
 
   platform::SystemSocketSession sockets;
-  platform::SystemEchoService echo;
+  // One trace, one ICMP socket: CAP_NET_RAW has no use once it is open, or once it failed.
+  platform::SystemEchoService echo(platform::IcmpSocketChoice::PingThenRaw,
+                                   platform::RawCapabilityAfterOpen::Drop);
   tracing::TraceServices services{sockets, echo, platform::NameService::System()};
   InstallStopSignals();
   const auto outcome = tracing::TraceRT(ui, services, stopRequested);
@@ -151,6 +183,9 @@ int Lookup(toolkit::Control input, std::string_view text, void (lookup::LookupPa
 }  // namespace
 
 int main(int argc, char** argv) {
+  // Nothing privileged in effect from here on: a trace raises CAP_NET_RAW for the one
+  // socket() call of the raw fallback.
+  if (auto error = platform::ClearEffectiveCapabilities()) return CapabilityFailure(*error);
   const std::vector<std::string_view> args(argv + 1, argv + argc);
   if (args.empty()) return Usage("no command given");
   if (args[0] == "--help" || args[0] == "-h" || args[0] == "help") {
@@ -163,6 +198,8 @@ int main(int argc, char** argv) {
     if (!traceArgs) return Usage(problem);
     return Trace(*traceArgs);
   }
+  // Nothing else opens an ICMP socket.
+  if (auto error = platform::DropRawCapability()) return CapabilityFailure(*error);
   if (args[0] == "name" || args[0] == "address") {
     const bool name = args[0] == "name";
     if (args.size() != 2) return Usage(name ? "name takes one ADDRESS" : "address takes one NAME");

@@ -14,6 +14,8 @@
 #include <cstddef>
 #include <random>
 
+#include "platform/raw_capability.h"
+
 namespace platform {
 
 static_assert(icmp::kErrorOriginIcmp == SO_EE_ORIGIN_ICMP);
@@ -92,8 +94,10 @@ std::optional<SysError> OpenPing(UniqueFd& fd, std::uint16_t& id) {
 }
 
 std::optional<SysError> OpenRaw(UniqueFd& fd, std::uint16_t& id) {
-  fd.reset(::socket(AF_INET, SOCK_RAW | SOCK_CLOEXEC | SOCK_NONBLOCK, IPPROTO_ICMP));
-  if (!fd) return LastSysError("socket(SOCK_RAW, IPPROTO_ICMP)");
+  auto opened = OpenWithRawCapability({AF_INET, SOCK_RAW | SOCK_CLOEXEC | SOCK_NONBLOCK,
+                                       IPPROTO_ICMP, "socket(SOCK_RAW, IPPROTO_ICMP)"});
+  if (auto* error = std::get_if<SysError>(&opened)) return *error;
+  fd = std::move(std::get<UniqueFd>(opened));
   if (!InstallRawFilter(fd.get())) return LastSysError("setsockopt(ICMP_FILTER)");
   id = RandomIdentifier();
   return std::nullopt;

@@ -3,6 +3,7 @@
 #include <cerrno>
 
 #include "platform/icmp_socket.h"
+#include "platform/raw_capability.h"
 
 namespace platform {
 
@@ -18,6 +19,19 @@ bool RawMayStillOpen(const SysError& error) {
 }  // namespace
 
 std::unique_ptr<IcmpHandle> SystemEchoService::IcmpCreateFile() {
+  auto handle = Open();
+  if (afterOpen_ == RawCapabilityAfterOpen::Drop) {
+    // No trace at all rather than one that keeps a capability it meant to give up.
+    if (auto error = DropRawCapability()) {
+      lastError_ = *error;
+      lastKind_.reset();
+      return nullptr;
+    }
+  }
+  return handle;
+}
+
+std::unique_ptr<IcmpHandle> SystemEchoService::Open() {
   lastError_.reset();
   lastKind_.reset();
   auto tryOpen = [this](IcmpSocketKind kind) -> std::unique_ptr<IcmpHandle> {
