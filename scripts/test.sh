@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Installs what is missing, builds everything and runs the whole test suite: once in a normal
-# build, once built with AddressSanitizer and UndefinedBehaviorSanitizer, then the fuzz targets
-# for a bounded time. IPDNS_QUICK=1 runs the normal build only.
+# build, then the Debian package's check (tests/package/check_package.sh), once more built with
+# AddressSanitizer and UndefinedBehaviorSanitizer, then the fuzz targets for a bounded time.
+# IPDNS_QUICK=1 runs the normal build only.
 # Tests that need network namespaces run when started as root and skip with a reason otherwise.
 set -euo pipefail
 cd "$(dirname "${BASH_SOURCE[0]}")/.."
@@ -18,6 +19,13 @@ run_suite() {
 echo "== normal build"
 run_suite build -DCMAKE_BUILD_TYPE=RelWithDebInfo
 [ "${IPDNS_QUICK:-0}" = 1 ] && exit 0
+
+echo "== Debian package: build, install, use, purge"
+if [ "$(id -u)" -eq 0 ]; then
+  ./tests/package/check_package.sh
+else
+  echo "skipped: installing a package and making network namespaces need root"
+fi
 
 echo "== AddressSanitizer + UndefinedBehaviorSanitizer build"
 ASAN_OPTIONS="detect_leaks=1:abort_on_error=1:strict_string_checks=1" \

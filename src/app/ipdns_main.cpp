@@ -11,6 +11,7 @@
 #include "app/display_stream.h"
 #include "lookup/lookup_panels.h"
 #include "platform/name_service.h"
+#include "platform/raw_capability.h"
 #include "platform/socket_session.h"
 #include "platform/system_echo_service.h"
 #include "tracing/trace_rt.h"
@@ -22,34 +23,58 @@ constexpr int kExitComplete = 0;
 constexpr int kExitIncomplete = 1;
 constexpr int kExitFailure = 2;
 
+// Also the source of the manual page ipdns(1) (help2man): a line ending in ':' starts a
+// section, and each "  ITEM  text" line under it becomes an entry.
 constexpr const char* kUsage =
-    "Usage:\n"
-    "  ipdns trace HOST [--resolve] [--payload N] [-4 | -6]\n"
-    "      Traces the route to HOST (a host name, a dotted IPv4 address or an IPv6 address,\n"
-    "      with a zone such as %eth0 where it is link-local) with ICMP echo requests of TTL\n"
-    "      1, 2, 3 ... and prints each answering node as it answers. A name goes to its first\n"
-    "      IPv4 address, or over ICMPv6 to its first IPv6 address when it has no IPv4 one.\n"
-    "      --resolve     also print the host name of every answering node\n"
-    "      --payload N   bytes of payload per request, 32 to 128 (default 32)\n"
-    "      -4, -6        only an IPv4 (IPv6) address of HOST will do\n"
-    "  ipdns name ADDRESS\n"
-    "      Prints the host name of ADDRESS, a dotted IPv4 address (as in 192.0.2.1) or an\n"
-    "      IPv6 address (as in 2001:db8::1).\n"
-    "  ipdns address NAME\n"
-    "      Prints the first IPv4 address of the host name NAME, or its first IPv6 address\n"
-    "      when it has no IPv4 one.\n"
-    "  ipdns --help\n"
+    "Usage: ipdns trace HOST [--resolve] [--payload N] [-4 | -6]\n"
+    "  or:  ipdns name ADDRESS\n"
+    "  or:  ipdns address NAME\n"
+    "  or:  ipdns --help\n"
     "\n"
-    "Names and addresses come from the system resolver (hosts file, then DNS), in its order.\n"
-    "IPv6 addresses are printed in their canonical form (RFC 5952), without a zone.\n"
-    "Sending ICMP or ICMPv6 needs either ping sockets for your group (sysctl\n"
-    "net.ipv4.ping_group_range, which governs both) or the cap_net_raw capability.\n"
+    "Runs the route trace and the name lookups of the ipdns-lookup window from the\n"
+    "command line, over IPv4 and IPv6.\n"
+    "\n"
+    "Commands:\n"
+    "  trace HOST      Traces the route to HOST (a host name, a dotted IPv4 address,\n"
+    "                  or an IPv6 address with a zone such as %eth0 where it is\n"
+    "                  link-local) with ICMP echo requests of TTL 1, 2, 3 ... and\n"
+    "                  prints each answering node as it answers, one line per hop,\n"
+    "                  columns separated by tabs. A name is traced to its first IPv4\n"
+    "                  address, or over ICMPv6 to its first IPv6 address when it has\n"
+    "                  none. SIGINT and SIGTERM stop the trace as the window's Stop\n"
+    "                  button does.\n"
+    "  name ADDRESS    Prints the host name of ADDRESS, a dotted IPv4 address (as in\n"
+    "                  192.0.2.1) or an IPv6 address (as in 2001:db8::1).\n"
+    "  address NAME    Prints the first IPv4 address of the host name NAME, or its\n"
+    "                  first IPv6 address when it has none.\n"
+    "  help            The same as --help.\n"
+    "\n"
+    "Options of trace:\n"
+    "  -r, --resolve   also print the host name of every answering node\n"
+    "  --payload N     bytes of payload per request, 32 to 128 (default 32)\n"
+    "  -4              trace to an IPv4 address of HOST only\n"
+    "  -6              trace to an IPv6 address of HOST only, over ICMPv6\n"
+    "\n"
+    "Other options:\n"
+    "  -h, --help      print this help and exit\n"
+    "\n"
+    "Names and addresses come from the system resolver (hosts file, then DNS), in the\n"
+    "order it gives them. IPv6 addresses are printed in their canonical form (RFC 5952),\n"
+    "without a zone.\n"
     "Message boxes of the window go to standard error as \"TITLE: TEXT\".\n"
-    "Exit status of trace: 0 when the destination answered (\"Trace Route Complete\"), 1 when\n"
-    "the run ended without it (hop 255 passed, stopped by SIGINT or SIGTERM, destination\n"
-    "unreachable, silent hops), 2 after a failure message or bad usage.\n"
-    "Exit status of name and address: 0 with the answer printed, 2 after a failure message or\n"
-    "bad usage.\n";
+    "Sending ICMP needs a ping socket for one of your groups (sysctl\n"
+    "net.ipv4.ping_group_range, which governs ICMPv6 ping sockets too) or the\n"
+    "cap_net_raw capability on the binary.\n"
+    "\n"
+    "Exit status of trace:\n"
+    "  0   the destination answered (\"Trace Route Complete\")\n"
+    "  1   the run ended without it (hop 255 passed, stopped by SIGINT or SIGTERM,\n"
+    "      destination unreachable, silent hops)\n"
+    "  2   a failure message was shown, or the usage was wrong\n"
+    "\n"
+    "Exit status of name and address:\n"
+    "  0   the answer was printed\n"
+    "  2   a failure message was shown, or the usage was wrong\n";
 
 std::atomic<bool> stopRequested{false};
 
@@ -69,6 +94,12 @@ void PrintMessages(toolkit::MemoryToolkit& ui) {
     std::fprintf(stderr, "%s: %s\n", message.title.c_str(), message.text.c_str());
     std::fflush(stderr);
   };
+}
+
+// A capability step that failed: the process does not go on with privileges it meant to shed.
+int CapabilityFailure(const platform::SysError& error) {
+  std::fprintf(stderr, "ipdns: %s\n", error.Describe().c_str());
+  return kExitFailure;
 }
 
 int Usage(const char* problem) {
@@ -131,7 +162,9 @@ int Trace(const TraceArgs& args) {
   if (args.payload) ui.SetText(toolkit::Control::Text3, *args.payload);
 
   platform::SystemSocketSession sockets;
-  platform::SystemEchoService echo;
+  // One trace, one ICMP socket: CAP_NET_RAW has no use once it is open, or once it failed.
+  platform::SystemEchoService echo(platform::IcmpSocketChoice::PingThenRaw,
+                                   platform::RawCapabilityAfterOpen::Drop);
   tracing::TraceServices services{sockets, echo, platform::NameService::System(), args.family};
   InstallStopSignals();
   const auto outcome = tracing::TraceRT(ui, services, stopRequested);
@@ -168,6 +201,9 @@ int Lookup(toolkit::Control input, std::string_view text, void (lookup::LookupPa
 }  // namespace
 
 int main(int argc, char** argv) {
+  // Nothing privileged in effect from here on: a trace raises CAP_NET_RAW for the one
+  // socket() call of the raw fallback.
+  if (auto error = platform::ClearEffectiveCapabilities()) return CapabilityFailure(*error);
   const std::vector<std::string_view> args(argv + 1, argv + argc);
   if (args.empty()) return Usage("no command given");
   if (args[0] == "--help" || args[0] == "-h" || args[0] == "help") {
@@ -180,6 +216,8 @@ int main(int argc, char** argv) {
     if (!traceArgs) return Usage(problem);
     return Trace(*traceArgs);
   }
+  // Nothing else opens an ICMP socket.
+  if (auto error = platform::DropRawCapability()) return CapabilityFailure(*error);
   if (args[0] == "name" || args[0] == "address") {
     const bool name = args[0] == "name";
     if (args.size() != 2) return Usage(name ? "name takes one ADDRESS" : "address takes one NAME");

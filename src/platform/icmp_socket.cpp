@@ -17,6 +17,7 @@
 #include <random>
 
 #include "platform/icmp6_packet.h"
+#include "platform/raw_capability.h"
 
 namespace platform {
 
@@ -186,8 +187,10 @@ std::optional<SysError> OpenPing(UniqueFd& fd, std::uint16_t& id, AddressFamily 
 
 std::optional<SysError> OpenRaw(UniqueFd& fd, std::uint16_t& id, AddressFamily family) {
   const FamilyCalls& calls = CallsOf(family);
-  fd.reset(::socket(calls.domain, SOCK_RAW | SOCK_CLOEXEC | SOCK_NONBLOCK, calls.protocol));
-  if (!fd) return LastSysError(calls.openRaw);
+  auto opened = OpenWithRawCapability(
+      {calls.domain, SOCK_RAW | SOCK_CLOEXEC | SOCK_NONBLOCK, calls.protocol, calls.openRaw});
+  if (auto* error = std::get_if<SysError>(&opened)) return *error;
+  fd = std::move(std::get<UniqueFd>(opened));
   if (!InstallRawFilter(fd.get(), family)) return LastSysError(calls.setFilter);
   id = RandomIdentifier();
   return std::nullopt;

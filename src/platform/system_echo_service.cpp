@@ -3,6 +3,7 @@
 #include <cerrno>
 
 #include "platform/icmp_socket.h"
+#include "platform/raw_capability.h"
 
 namespace platform {
 
@@ -19,11 +20,24 @@ bool RawMayStillOpen(const SysError& error) {
 }  // namespace
 
 std::unique_ptr<IcmpHandle> SystemEchoService::IcmpCreateFile() {
-  return Open(AddressFamily::Ipv4);
+  return Create(AddressFamily::Ipv4);
 }
 
 std::unique_ptr<IcmpHandle> SystemEchoService::Icmp6CreateFile() {
-  return Open(AddressFamily::Ipv6);
+  return Create(AddressFamily::Ipv6);
+}
+
+std::unique_ptr<IcmpHandle> SystemEchoService::Create(AddressFamily family) {
+  auto handle = Open(family);
+  if (afterOpen_ == RawCapabilityAfterOpen::Drop) {
+    // No trace at all rather than one that keeps a capability it meant to give up.
+    if (auto error = DropRawCapability()) {
+      lastError_ = *error;
+      lastKind_.reset();
+      return nullptr;
+    }
+  }
+  return handle;
 }
 
 std::unique_ptr<IcmpHandle> SystemEchoService::Open(AddressFamily family) {

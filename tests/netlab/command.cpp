@@ -41,10 +41,16 @@ std::string JoinForDisplay(const std::vector<std::string>& argv) {
 std::vector<std::string> IdentityPrefix(Identity identity) {
   if (identity == Identity::Root) return {};
   const std::string id = std::to_string(kNobodyId);
-  // A uid change away from 0 clears the permitted and effective capabilities; the inheritable
-  // and bounding sets are emptied too, so nothing the command runs can regain them.
-  return {"setpriv",         "--reuid=" + id,       "--regid=" + id,  "--clear-groups",
-          "--inh-caps=-all", "--bounding-set=-all", "--no-new-privs", "--"};
+  // A uid change away from 0 clears the permitted and effective capabilities.
+  std::vector<std::string> prefix{"setpriv", "--reuid=" + id, "--regid=" + id, "--clear-groups",
+                                  "--inh-caps=-all"};
+  if (identity == Identity::Nobody) {
+    // The bounding set emptied and no_new_privs: nothing the command runs can regain any,
+    // not even from a file capability.
+    prefix.insert(prefix.end(), {"--bounding-set=-all", "--no-new-privs"});
+  }
+  prefix.emplace_back("--");
+  return prefix;
 }
 
 std::vector<std::string> FullArgv(const Command& command) {

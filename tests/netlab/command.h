@@ -16,6 +16,9 @@ namespace netlab {
 enum class Identity {
   Root,    // the test process's own credentials
   Nobody,  // uid and gid kNobodyId, no supplementary groups, no capabilities
+  // As Nobody, but the file capabilities of the program it runs apply, as they do for a user
+  // starting an installed binary (no no_new_privs, bounding set kept).
+  NobodyWithFileCapabilities,
 };
 
 inline constexpr uid_t kNobodyId = 65534;
@@ -77,6 +80,8 @@ class ChildProcess {
   CommandResult Finish(std::chrono::milliseconds timeout);
 
   [[nodiscard]] const std::string& OutputSoFar() const { return result_.out; }
+  // The started process (`ip netns exec` and setpriv replace themselves with the command).
+  [[nodiscard]] pid_t Pid() const { return pid_; }
 
  private:
   // Waits once for output until `deadline` and reads what came; false when both outputs

@@ -61,7 +61,7 @@ std::string LeaveForEmptyNetns() {
 [[noreturn]] void RunChild(int out, const Placement& place, Identity identity,
                            const std::function<std::string()>& body) {
   std::string problem = place();
-  if (problem.empty() && identity == Identity::Nobody) problem = DropToNobody();
+  if (problem.empty() && identity != Identity::Root) problem = DropToNobody();
   std::string message;
   if (problem.empty()) {
     try {

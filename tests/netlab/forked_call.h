@@ -16,11 +16,11 @@ struct ForkedResult {
   std::string problem;     // why it did not, when it did not
 };
 
-// Runs `body` in a forked child of this process, inside the network namespace `netns` (the
-// caller's own when empty) and with the credentials of `identity`, and hands back the text it
-// returns. Lets a test run
-// our own code (not just a program) unprivileged in a namespace without touching the test
-// process's own credentials. The child is killed after `timeout`.
+// Runs `body` in a forked child of this process, inside the network namespace `netns` (empty:
+// the process's own) and with the credentials of `identity`, and hands back the text it
+// returns. Lets a test run our own code (not just a program) unprivileged in a namespace, or
+// change its capabilities, without touching the test process's own credentials. The child is
+// killed after `timeout`.
 ForkedResult RunForked(std::string_view netns, Identity identity,
                        const std::function<std::string()>& body,
                        std::chrono::milliseconds timeout = std::chrono::seconds(30));
