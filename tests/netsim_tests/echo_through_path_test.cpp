@@ -1,5 +1,5 @@
-// The simulated path answers real ICMP sockets of both kinds as routers and a destination would,
-// after the delays it was given, and logs every probe.
+// The simulated path answers real ICMP and ICMPv6 sockets of both kinds as routers and a
+// destination would, after the delays it was given, and logs every probe.
 
 #include <gtest/gtest.h>
 
@@ -18,7 +18,8 @@ using std::chrono::milliseconds;
 constexpr milliseconds kSilentWait{300};
 constexpr milliseconds kSlack{150};
 
-class EchoThroughPath : public ::testing::TestWithParam<IcmpSocketChoice> {
+class EchoThroughPath
+    : public ::testing::TestWithParam<std::tuple<IcmpSocketChoice, platform::AddressFamily>> {
  protected:
   void SetUp() override {
     if (const auto why = WhyNoSimulatedPaths()) GTEST_SKIP() << *why;
@@ -26,7 +27,9 @@ class EchoThroughPath : public ::testing::TestWithParam<IcmpSocketChoice> {
 };
 
 TEST_P(EchoThroughPath, EachTtlGetsItsNodesAnswerAfterItsDelay) {
-  auto opened = StartPathWithHandle({"5,20,silent", "40"}, GetParam());
+  const auto& [choice, family] = GetParam();
+  const bool ipv6 = family == platform::AddressFamily::Ipv6;
+  auto opened = StartPathWithHandle({"5,20,silent", "40", {}, {}, family}, choice);
   ASSERT_TRUE(std::holds_alternative<PathWithHandle>(opened)) << std::get<std::string>(opened);
   const auto& [path, handle] = std::get<PathWithHandle>(opened);
 
@@ -38,15 +41,15 @@ TEST_P(EchoThroughPath, EachTtlGetsItsNodesAnswerAfterItsDelay) {
     milliseconds delay;
   };
   const Hop hops[] = {
-      {1, 1, SimulatedPath::Router(1), IpStatus::TtlExpiredTransit, milliseconds{5}},
-      {2, 1, SimulatedPath::Router(2), IpStatus::TtlExpiredTransit, milliseconds{20}},
+      {1, 1, SimulatedPath::Router(1, family), IpStatus::TtlExpiredTransit, milliseconds{5}},
+      {2, 1, SimulatedPath::Router(2, family), IpStatus::TtlExpiredTransit, milliseconds{20}},
       {3, 0, {}, IpStatus::Success, kSilentWait},
-      {4, 1, SimulatedPath::Destination(), IpStatus::Success, milliseconds{40}},
-      {30, 1, SimulatedPath::Destination(), IpStatus::Success, milliseconds{40}},
+      {4, 1, SimulatedPath::Destination(family), IpStatus::Success, milliseconds{40}},
+      {30, 1, SimulatedPath::Destination(family), IpStatus::Success, milliseconds{40}},
   };
   for (const auto& hop : hops) {
     SCOPED_TRACE("TTL " + std::to_string(hop.ttl));
-    const auto result = Echo(*handle, SimulatedPath::Destination(), hop.ttl,
+    const auto result = Echo(*handle, SimulatedPath::Destination(family), hop.ttl,
                              hop.count == 0 ? kSilentWait : kTimeout);
     ASSERT_EQ(result.count, hop.count);
     if (hop.count == 0) continue;
@@ -64,16 +67,22 @@ TEST_P(EchoThroughPath, EachTtlGetsItsNodesAnswerAfterItsDelay) {
   for (const auto& line : path->ReadLog()) {
     if (line.event != "probe") continue;
     ttls.push_back(line.Number("ttl"));
-    EXPECT_EQ(line.fields.at("proto"), "icmp");
-    EXPECT_EQ(line.fields.at("src"), "198.18.0.1");
-    EXPECT_EQ(line.fields.at("dst"), "198.19.0.1");
+    EXPECT_EQ(line.fields.at("proto"), ipv6 ? "icmp6" : "icmp");
+    EXPECT_EQ(line.fields.at("src"), ipv6 ? "2001:2::1" : "198.18.0.1");
+    EXPECT_EQ(line.fields.at("dst"), ipv6 ? "2001:2:0:2::1" : "198.19.0.1");
   }
   EXPECT_EQ(ttls, (std::vector<long>{1, 2, 3, 4, 30}));
 }
 
-INSTANTIATE_TEST_SUITE_P(BothSocketKinds, EchoThroughPath,
-                         ::testing::Values(IcmpSocketChoice::PingOnly, IcmpSocketChoice::RawOnly),
-                         [](const auto& row) { return std::string(SocketName(row.param)); });
+INSTANTIATE_TEST_SUITE_P(
+    BothSocketKinds, EchoThroughPath,
+    ::testing::Combine(::testing::Values(IcmpSocketChoice::PingOnly, IcmpSocketChoice::RawOnly),
+                       ::testing::Values(platform::AddressFamily::Ipv4,
+                                         platform::AddressFamily::Ipv6)),
+    [](const auto& row) {
+      return std::string(SocketName(std::get<0>(row.param))) + "_" +
+             FamilyName(std::get<1>(row.param));
+    });
 
 }  // namespace
 }  // namespace netsim
