@@ -229,9 +229,9 @@ std::optional<Answer> FromErrorQueue(const sock_extended_err& ee, const sockaddr
                      request);
   }
   if (offender->sa_family != AF_INET) return std::nullopt;
-  return IfAnswers(
-      icmp::DecodePingError({ee.ee_origin, ee.ee_type, ee.ee_code, node.ipv4(), target.ipv4(), quoted}),
-      request);
+  return IfAnswers(icmp::DecodePingError({ee.ee_origin, ee.ee_type, ee.ee_code, node.ipv4(),
+                                          target.ipv4(), quoted}),
+                   request);
 }
 
 }  // namespace

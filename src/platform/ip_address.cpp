@@ -59,7 +59,8 @@ std::optional<IpAddress> ParseIpAddress(std::string_view text) {
   const std::size_t mark = text.find(kZoneMark);
   const std::string host(text.substr(0, mark));
   // inet_pton takes only the strict dotted quad: no short, octal or hexadecimal forms.
-  if (in_addr in{}; mark == std::string_view::npos && ::inet_pton(AF_INET, host.c_str(), &in) == 1) {
+  in_addr in{};
+  if (mark == std::string_view::npos && ::inet_pton(AF_INET, host.c_str(), &in) == 1) {
     return IpAddress::Ipv4(in.s_addr);
   }
   in6_addr in6{};

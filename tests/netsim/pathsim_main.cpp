@@ -174,7 +174,9 @@ std::optional<Options> ParseOptions(int argc, char** argv, std::string& problem)
   options.address = *client;
   options.prefixLength = prefix;
 
-  if (destination.empty()) destination = client->IsIpv6() ? kDefaultDestination6 : kDefaultDestination;
+  if (destination.empty()) {
+    destination = client->IsIpv6() ? kDefaultDestination6 : kDefaultDestination;
+  }
   const auto target = platform::ParseIpAddress(destination);
   if (!target || target->family() != client->family() || target->zone() != 0) {
     problem = "--dest needs an address of the client's family";

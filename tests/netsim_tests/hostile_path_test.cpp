@@ -1,9 +1,9 @@
-// A hostile network in front of real ICMP and ICMPv6 sockets of both kinds: while probes flow, the path
-// mixes foreign, malformed, late, duplicated and unreachable answers into the true ones. Every
-// probe must still get exactly its own node's answer, in order, and no wait may outlast its
-// timeout. The kernel drops some of the noise before any socket sees it (bad header checksums,
-// lying lengths, and for ping sockets anything with another identifier); the raw socket sees
-// the rest.
+// A hostile network in front of real ICMP and ICMPv6 sockets of both kinds: while probes flow,
+// the path mixes foreign, malformed, late, duplicated and unreachable answers into the true
+// ones. Every probe must still get exactly its own node's answer, in order, and no wait may
+// outlast its timeout. The kernel drops some of the noise before any socket sees it (bad header
+// checksums, bad ICMPv6 checksums, lying lengths, and for ping sockets anything with another
+// identifier); the raw socket sees the rest.
 
 
 #include <gtest/gtest.h>

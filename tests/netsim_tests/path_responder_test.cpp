@@ -147,7 +147,8 @@ TEST(PathResponder, Ipv6NodesAnswerWithIcmpv6FromTheirOwnAddresses) {
   const auto unreachable = path.Respond(*ReadProbe(ProbeBytes(kDestination6, 9, 32)));
   EXPECT_EQ(unreachable.kind, "host-unreachable");
   EXPECT_EQ(At(unreachable.replies.at(0).datagram, kIpv6HeaderSize), kIcmp6Unreachable);
-  EXPECT_EQ(At(unreachable.replies.at(0).datagram, kIpv6HeaderSize + 1), 3) << "address unreachable";
+  EXPECT_EQ(At(unreachable.replies.at(0).datagram, kIpv6HeaderSize + 1), 3)
+      << "address unreachable";
 }
 
 TEST(PathResponder, FollowsEachNodesPlanProbeByProbe) {

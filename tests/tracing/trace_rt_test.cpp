@@ -270,7 +270,8 @@ TEST_F(TraceRTTest, Ipv6DestinationsAreTracedOverIcmpv6AndShownInCanonicalText) 
       {"10.0.0.9", AddressFamily::Ipv6, nullptr, AddressFamily::Ipv6},
   };
   for (const Case& c : cases) {
-    SCOPED_TRACE(std::string(c.combo) + (c.only ? (*c.only == AddressFamily::Ipv6 ? " -6" : " -4") : ""));
+    const char* flag = !c.only ? "" : *c.only == AddressFamily::Ipv6 ? " -6" : " -4";
+    SCOPED_TRACE(std::string(c.combo) + flag);
     toolkit::MemoryToolkit localUi;
     fakes::FakeEchoService localEcho;
     fakes::FakeSocketSession localSockets;

@@ -17,7 +17,8 @@ constexpr std::string_view kTableAddress = "192.0.2.7";
 platform::NameService FormFixture::Names() {
   return {[](std::string_view name,
              platform::AddressFamily family) -> std::optional<platform::IpAddress> {
-            const auto address = platform::ParseIpAddress(name == kTableName ? kTableAddress : name);
+            const auto address =
+                platform::ParseIpAddress(name == kTableName ? kTableAddress : name);
             if (!address || address->family() != family) return std::nullopt;
             return address;
           },
