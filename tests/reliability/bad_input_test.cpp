@@ -23,7 +23,7 @@ std::optional<std::string> TraceInIsolation(const std::string& destination,
     fakes::FakeEchoService echo;
     echo.AnswerAsPath({}, "127.0.0.1");
     fakes::FakeSocketSession sockets;
-    tracing::TraceServices services{sockets, echo};
+    tracing::TraceServices services{sockets, echo, platform::NameService::System()};
     std::atomic<bool> stop{false};
     const auto outcome = tracing::TraceRT(ui, services, stop);
     std::string result = outcome == tracing::TraceOutcome::Complete ? "complete" : "not complete";
@@ -43,6 +43,9 @@ TEST(BadInput, DestinationsThatAreNoAddressGetAClearMessage) {
       "256.1.1.1",
       "1.2.3",
       "010.001.001.001",
+      "0x7f.1",
+      "0x7f000001",
+      "2130706433",
       "-1",
       "host name with blanks",
   };
