@@ -1,5 +1,7 @@
 #include "net/tracemod.h"
 
+#include <utility>
+
 #include "platform/resolver.h"
 
 namespace net {
@@ -11,12 +13,13 @@ void StopSockets(platform::SocketSession& session, toolkit::Toolkit& ui) {
 }
 
 std::string ResolveHostAddress(const platform::NameService& names, std::string_view hostName) {
-  const auto address = names.addressOf(hostName);
-  return address ? AddressToText(*address) : std::string();
+  const auto found = names.addressOf(hostName);
+  return found.found() ? AddressToText(found.value) : std::string();
 }
 
 std::string LookupHostName(const platform::NameService& names, std::uint32_t address) {
-  return names.nameOf(address).value_or(std::string());
+  auto found = names.nameOf(address);
+  return found.found() ? std::move(found.value) : std::string();
 }
 
 std::string AddressToText(std::uint32_t address) {

@@ -5,7 +5,10 @@
 #include <cstddef>
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <span>
+
+#include "platform/sys_error.h"
 
 namespace platform {
 
@@ -50,6 +53,11 @@ class IcmpHandle {
                                      const HopOptions& options, EchoReply& reply,
                                      std::uint32_t replySize,
                                      std::chrono::milliseconds timeout) = 0;
+
+  // Why the last IcmpSendEcho returned 0 without an answer being possible: the request could
+  // not be sent (or this host refused to pass it on), or waiting for its answer failed.
+  // Nothing when the request went out and no answer came in time.
+  [[nodiscard]] virtual std::optional<SysError> LastError() const = 0;
 };
 
 // Opens ICMP echo endpoints.

@@ -7,11 +7,13 @@
 #include <netinet/in.h>
 #include <poll.h>
 #include <sys/socket.h>
+#include <ifaddrs.h>
 
 #include <algorithm>
 #include <array>
 #include <cerrno>
 #include <cstddef>
+#include <memory>
 #include <random>
 
 #include "platform/raw_capability.h"
@@ -28,9 +30,13 @@ using Clock = std::chrono::steady_clock;
 // quotes; anything longer is not an answer of ours and arrives truncated, then is dropped.
 constexpr std::size_t kReceiveBufferSize = 2048;
 constexpr std::size_t kControlBufferSize = 512;
-// A send fails once when an ICMP error to an earlier request is still pending on the socket;
-// the second attempt follows clearing it.
+// A send that fails on a passing condition (an ICMP error to an earlier request still pending
+// on the socket, an interrupted call, a full send buffer) is tried once more.
 constexpr int kSendAttempts = 2;
+// Named in place of a system call when this host itself answered a request with an
+// unreachable notice: the kernel reports that only after the send, once it has given up on
+// passing the request on.
+constexpr const char* kRefusedByThisHost = "send (unreachable notice from this host)";
 
 sockaddr_in Ipv4(std::uint32_t address) {
   sockaddr_in sa{};
@@ -71,6 +77,48 @@ timespec ToTimespec(Clock::duration d) {
   return timespec{static_cast<time_t>(seconds.count()), static_cast<long>(nanos.count())};
 }
 
+struct IfAddrsDeleter {
+  void operator()(ifaddrs* list) const { ::freeifaddrs(list); }
+};
+
+// Whether `address` is one of this host's own IPv4 addresses.
+bool IsThisHost(std::uint32_t address) {
+  ifaddrs* list = nullptr;
+  if (::getifaddrs(&list) != 0) return false;
+  const std::unique_ptr<ifaddrs, IfAddrsDeleter> owner(list);
+  for (const ifaddrs* entry = list; entry != nullptr; entry = entry->ifa_next) {
+    if (entry->ifa_addr == nullptr || entry->ifa_addr->sa_family != AF_INET) continue;
+    if (reinterpret_cast<const sockaddr_in*>(entry->ifa_addr)->sin_addr.s_addr == address) {
+      return true;
+    }
+  }
+  return false;
+}
+
+// An unreachable notice about one of our requests, of this probe or an earlier one, that this
+// host sent itself: the request never left (its next hop did not answer address resolution,
+// or a local rule rejected it). It reaches us some time after the send, so it may concern a
+// request whose wait has ended.
+bool RefusedByThisHost(const icmp::Answer& answer, const icmp::ProbeKey& key) {
+  return answer.kind == icmp::AnswerKind::Unreachable && answer.id == key.id &&
+         answer.target == key.destination && IsThisHost(answer.from);
+}
+
+// Errors after which the same send may well pass: an interrupted call, a full send buffer.
+bool IsPassing(int error) {
+  return error == EINTR || error == EAGAIN || error == EWOULDBLOCK || error == ENOBUFS;
+}
+
+// Requests go out as they are: the kernel's default path-MTU discovery would set Don't
+// Fragment on every one of them.
+std::optional<SysError> AllowFragments(int fd) {
+  const int dont = IP_PMTUDISC_DONT;
+  if (::setsockopt(fd, SOL_IP, IP_MTU_DISCOVER, &dont, sizeof dont) != 0) {
+    return LastSysError("setsockopt(IP_MTU_DISCOVER)");
+  }
+  return std::nullopt;
+}
+
 std::optional<SysError> OpenPing(UniqueFd& fd, std::uint16_t& id) {
   fd.reset(::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC | SOCK_NONBLOCK, IPPROTO_ICMP));
   if (!fd) return LastSysError("socket(SOCK_DGRAM, IPPROTO_ICMP)");
@@ -80,6 +128,7 @@ std::optional<SysError> OpenPing(UniqueFd& fd, std::uint16_t& id) {
   if (::setsockopt(fd.get(), SOL_IP, IP_RECVERR, &on, sizeof on) != 0) {
     return LastSysError("setsockopt(IP_RECVERR)");
   }
+  if (auto error = AllowFragments(fd.get())) return error;
   // The kernel writes the socket's local port into the echo identifier; bind now to learn it.
   sockaddr_in any = Ipv4(INADDR_ANY);
   if (::bind(fd.get(), reinterpret_cast<const sockaddr*>(&any), sizeof any) != 0) {
@@ -99,6 +148,7 @@ std::optional<SysError> OpenRaw(UniqueFd& fd, std::uint16_t& id) {
   if (auto* error = std::get_if<SysError>(&opened)) return *error;
   fd = std::move(std::get<UniqueFd>(opened));
   if (!InstallRawFilter(fd.get())) return LastSysError("setsockopt(ICMP_FILTER)");
+  if (auto error = AllowFragments(fd.get())) return error;
   id = RandomIdentifier();
   return std::nullopt;
 }
@@ -113,45 +163,64 @@ std::variant<IcmpSocket, SysError> IcmpSocket::Open(IcmpSocketKind kind) {
   return IcmpSocket(std::move(fd), kind, id);
 }
 
-bool IcmpSocket::ApplyOptions(const HopOptions& options) {
+std::optional<SysError> IcmpSocket::ApplyOptions(const HopOptions& options) {
   if (options.Ttl != ttl_) {
     const int ttl = options.Ttl;
-    if (::setsockopt(fd_.get(), SOL_IP, IP_TTL, &ttl, sizeof ttl) != 0) return false;
+    if (::setsockopt(fd_.get(), SOL_IP, IP_TTL, &ttl, sizeof ttl) != 0) {
+      return LastSysError("setsockopt(IP_TTL)");
+    }
     ttl_ = ttl;
   }
   if (options.Tos != tos_) {
     const int tos = options.Tos;
-    if (::setsockopt(fd_.get(), SOL_IP, IP_TOS, &tos, sizeof tos) != 0) return false;
+    if (::setsockopt(fd_.get(), SOL_IP, IP_TOS, &tos, sizeof tos) != 0) {
+      return LastSysError("setsockopt(IP_TOS)");
+    }
     tos_ = tos;
   }
-  return true;
+  return std::nullopt;
 }
 
-void IcmpSocket::DiscardPending() {
+bool IcmpSocket::DiscardPending() {
   std::array<std::byte, kReceiveBufferSize> buffer;
   while (::recv(fd_.get(), buffer.data(), buffer.size(), MSG_DONTWAIT) >= 0) {
   }
-  if (kind_ != IcmpSocketKind::Ping) return;
+  if (kind_ != IcmpSocketKind::Ping) return false;
   // Reading the error queue also clears the pending socket error that would fail the next send.
+  bool errors = false;
   while (::recv(fd_.get(), buffer.data(), buffer.size(), MSG_DONTWAIT | MSG_ERRQUEUE) >= 0) {
+    errors = true;
   }
+  return errors;
 }
 
-bool IcmpSocket::Send(const icmp::ProbeKey& key, std::span<const std::byte> requestData) {
+void IcmpSocket::WaitWritable(Clock::time_point deadline) {
+  const auto now = Clock::now();
+  if (now >= deadline) return;
+  pollfd p{fd_.get(), POLLOUT, 0};
+  const timespec remaining = ToTimespec(deadline - now);
+  (void)::ppoll(&p, 1, &remaining, nullptr);
+}
+
+std::optional<SysError> IcmpSocket::Send(const icmp::ProbeKey& key,
+                                         std::span<const std::byte> requestData,
+                                         Clock::time_point deadline) {
   // A ping socket fills in identifier and checksum itself; a raw socket sends what we build.
   const auto packet =
       icmp::BuildEchoRequest(kind_ == IcmpSocketKind::Raw ? key.id : 0, key.seq, requestData);
   const sockaddr_in to = Ipv4(key.destination);
-  for (int attempt = 0; attempt < kSendAttempts; ++attempt) {
+  for (int attempt = 1;; ++attempt) {
     if (::sendto(fd_.get(), packet.data(), packet.size(), 0, reinterpret_cast<const sockaddr*>(&to),
                  sizeof to) >= 0) {
-      return true;
+      return std::nullopt;
     }
+    const SysError error = LastSysError("sendto");
     // An ICMP error that arrived after the last wait is still pending on the socket and fails
-    // this send; clear it and try once more.
-    DiscardPending();
+    // this send with its own errno; reading it clears it.
+    const bool wasPending = DiscardPending();
+    if (attempt == kSendAttempts || !(wasPending || IsPassing(error.error))) return error;
+    if (error.error != EINTR) WaitWritable(deadline);
   }
-  return false;
 }
 
 std::optional<icmp::Answer> IcmpSocket::ReadQueued(const icmp::ProbeKey& key, Queue queue,
@@ -190,7 +259,9 @@ std::optional<icmp::Answer> IcmpSocket::ReadQueued(const icmp::ProbeKey& key, Qu
                                         offender->sin_addr.s_addr, name.sin_addr.s_addr, bytes});
       }
     }
-    if (answer && icmp::Matches(*answer, key)) return answer;
+    if (answer && (icmp::Matches(*answer, key) || RefusedByThisHost(*answer, key))) {
+      return answer;
+    }
   }
   return std::nullopt;
 }
@@ -200,26 +271,30 @@ std::uint32_t IcmpSocket::IcmpSendEcho(std::uint32_t destination,
                                        const HopOptions& options, EchoReply& reply,
                                        std::uint32_t replySize,
                                        std::chrono::milliseconds timeout) {
-  if (!ApplyOptions(options)) return 0;
+  *lastError_ = std::nullopt;
+  if (auto error = ApplyOptions(options)) return Failed(*error);
   DiscardPending();
   const icmp::ProbeKey key{id_, ++seq_, destination};
 
   const auto start = Clock::now();
   const auto deadline = start + timeout;
-  if (!Send(key, requestData)) return 0;
+  if (auto error = Send(key, requestData, deadline)) return Failed(*error);
 
   std::array<std::byte, kReceiveBufferSize> buffer;
   for (auto now = Clock::now(); now < deadline; now = Clock::now()) {
     pollfd p{fd_.get(), POLLIN, 0};
     const timespec remaining = ToTimespec(deadline - now);
     const int ready = ::ppoll(&p, 1, &remaining, nullptr);
-    if (ready < 0 && errno != EINTR) return 0;
+    if (ready < 0 && errno != EINTR) return Failed(LastSysError("ppoll"));
     if (ready <= 0) continue;
 
     std::optional<icmp::Answer> answer;
     if (p.revents & POLLERR) answer = ReadQueued(key, Queue::Errors, buffer, deadline);
     if (!answer && (p.revents & POLLIN)) answer = ReadQueued(key, Queue::Data, buffer, deadline);
     if (!answer) continue;
+    if (RefusedByThisHost(*answer, key)) {
+      return Failed(SysError{kRefusedByThisHost, icmp::UnreachableErrno(answer->code)});
+    }
 
     const auto elapsed = std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - start);
     reply.Address = answer->from;
@@ -232,6 +307,11 @@ std::uint32_t IcmpSocket::IcmpSendEcho(std::uint32_t destination,
                 reply.Data.begin());
     return 1;
   }
+  return 0;
+}
+
+std::uint32_t IcmpSocket::Failed(const SysError& error) {
+  *lastError_ = error;
   return 0;
 }
 

@@ -2,6 +2,7 @@
 
 #include <chrono>
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <span>
 #include <variant>
@@ -29,16 +30,32 @@ class IcmpSocket final : public IcmpHandle {
                              const HopOptions& options, EchoReply& reply, std::uint32_t replySize,
                              std::chrono::milliseconds timeout) override;
 
+  [[nodiscard]] std::optional<SysError> LastError() const override { return *lastError_; }
+
+  // Where LastError is kept: shared, so that whoever opened the socket can still read it once
+  // the socket is closed.
+  [[nodiscard]] std::shared_ptr<const std::optional<SysError>> ErrorRecord() const {
+    return lastError_;
+  }
+
   [[nodiscard]] IcmpSocketKind kind() const { return kind_; }
   [[nodiscard]] std::uint16_t identifier() const { return id_; }
 
  private:
+  using Clock = std::chrono::steady_clock;
+
   IcmpSocket(UniqueFd fd, IcmpSocketKind kind, std::uint16_t id)
       : fd_(std::move(fd)), kind_(kind), id_(id) {}
 
-  bool ApplyOptions(const HopOptions& options);
-  bool Send(const icmp::ProbeKey& key, std::span<const std::byte> requestData);
-  void DiscardPending();
+  std::optional<SysError> ApplyOptions(const HopOptions& options);
+  // Sends the request, trying once more after a passing error or a pending ICMP error.
+  std::optional<SysError> Send(const icmp::ProbeKey& key, std::span<const std::byte> requestData,
+                               Clock::time_point deadline);
+  void WaitWritable(Clock::time_point deadline);
+  // Drops whatever is queued on the socket; true when the error queue held something.
+  bool DiscardPending();
+  // Records `error` as the reason of this request's failure; returns the reply count 0.
+  std::uint32_t Failed(const SysError& error);
   // A ping socket keeps ICMP errors apart from echo replies.
   enum class Queue { Data, Errors };
 
@@ -46,7 +63,7 @@ class IcmpSocket final : public IcmpHandle {
   // among it.
   std::optional<icmp::Answer> ReadQueued(const icmp::ProbeKey& key, Queue queue,
                                          std::span<std::byte> buffer,
-                                         std::chrono::steady_clock::time_point deadline);
+                                         Clock::time_point deadline);
 
   UniqueFd fd_;
   IcmpSocketKind kind_;
@@ -54,6 +71,7 @@ class IcmpSocket final : public IcmpHandle {
   std::uint16_t seq_ = 0;
   int ttl_ = -1;
   int tos_ = -1;
+  std::shared_ptr<std::optional<SysError>> lastError_ = std::make_shared<std::optional<SysError>>();
 };
 
 }  // namespace platform

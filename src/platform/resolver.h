@@ -5,16 +5,22 @@
 #include <string>
 #include <string_view>
 
+#include "platform/name_service.h"
+
 // The system resolver (hosts file, DNS) and IPv4 text conversions. Addresses are 32-bit values
 // in network byte order, exactly as sockets take them.
 namespace platform {
 
-// The first IPv4 address of `name` in the order the resolver gives them. Text of digits and
-// dots is taken as a strict dotted address only (no short or octal forms, no DNS query).
-std::optional<std::uint32_t> ResolveIpv4(std::string_view name);
+// The first IPv4 address of `name` in the order the name service lists them (the hosts file's
+// order, the DNS answer's order), not re-sorted by destination preferences. Names with
+// non-ASCII letters are looked up in their DNS form. Text that is meant as an address is taken
+// only in strict dotted form: digits and dots in any other form, and anything else the C
+// library's numeric parser would read as an address ("0x7f.1", "127.1"), is not found, without
+// a query.
+AddressLookup ResolveIpv4(std::string_view name);
 
-// The host name registered for `address`; nothing when there is none.
-std::optional<std::string> ReverseLookup(std::uint32_t address);
+// The official host name of `address`.
+NameLookup ReverseLookup(std::uint32_t address);
 
 // Four decimal numbers without leading zeros, joined by full stops.
 std::string FormatIpv4(std::uint32_t address);

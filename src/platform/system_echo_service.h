@@ -1,5 +1,6 @@
 #pragma once
 
+#include <functional>
 #include <memory>
 #include <optional>
 
@@ -27,17 +28,22 @@ class SystemEchoService final : public EchoService {
 
   std::unique_ptr<IcmpHandle> IcmpCreateFile() override;
 
-  // Why the last IcmpCreateFile returned null.
-  [[nodiscard]] const std::optional<SysError>& LastError() const { return lastError_; }
+  // Why the last IcmpCreateFile returned null, or else why the last request through the handle
+  // it opened could not be sent (also after that handle is closed).
+  [[nodiscard]] std::optional<SysError> LastError() const;
   // The kind of socket the last successful IcmpCreateFile opened.
   [[nodiscard]] std::optional<IcmpSocketKind> LastKind() const { return lastKind_; }
+
+  // Called with the reason whenever IcmpCreateFile opens no handle.
+  std::function<void(const SysError&)> onUnavailable;
 
  private:
   std::unique_ptr<IcmpHandle> Open();
 
   IcmpSocketChoice choice_;
   RawCapabilityAfterOpen afterOpen_;
-  std::optional<SysError> lastError_;
+  std::optional<SysError> openError_;
+  std::shared_ptr<const std::optional<SysError>> requestError_;
   std::optional<IcmpSocketKind> lastKind_;
 };
 

@@ -14,7 +14,7 @@ std::int16_t ProbeHop(toolkit::Toolkit& ui, const platform::NameService& names, 
   const std::vector<std::byte> payload(static_cast<std::size_t>(payloadSize),
                                        std::byte{kPayloadByte});
   if (handle.IcmpSendEcho(destination, payload, options, reply, kReplySize, kProbeTimeout) != 1) {
-    return kHopSilent;
+    return handle.LastError() ? kHopNotSent : kHopSilent;
   }
   replyText = net::AddressToText(reply.Address);
   std::string hostName;

@@ -128,7 +128,13 @@ TEST_F(IpdnsTraceKernel, NeitherIcmpWayAllowedFailsWithTheMessage) {
   const Runner nobodyWithoutPing{"", Identity::Nobody, PingGroups::Nobody};
   const auto run = netlab::RunCommand(Trace(nobodyWithoutPing), kRunTimeout);
   EXPECT_EQ(run.exitCode, 2) << run.Describe();
-  EXPECT_TRUE(HasLine(run.err, "The Velmaron: Unable to Open an Icmp File Handle")) << run.err;
+  EXPECT_EQ(run.err,
+            "ipdns: socket(SOCK_RAW, IPPROTO_ICMP): Operation not permitted\n"
+            "Sending ICMP needs one of:\n"
+            "  ping sockets for your group:  sudo sysctl -w "
+            "net.ipv4.ping_group_range=\"0 2147483647\"\n"
+            "  raw sockets for the program:  sudo setcap cap_net_raw+ep " IPDNS_BINARY "\n"
+            "The Velmaron: Unable to Open an Icmp File Handle\n");
   EXPECT_EQ(run.out, "");
 }
 

@@ -149,8 +149,8 @@ class Prober {
   std::uint32_t destination_;
   toolkit::MemoryToolkit ui_;
   // The resolve box stays unchecked, so neither lookup is ever asked.
-  platform::NameService names_{[](std::string_view) { return std::nullopt; },
-                               [](std::uint32_t) { return std::nullopt; }};
+  platform::NameService names_{[](std::string_view) { return platform::AddressLookup::NotFound(); },
+                               [](std::uint32_t) { return platform::NameLookup::NotFound(); }};
   std::string replyText_;
   std::vector<std::string> lines_;
 };
@@ -219,21 +219,26 @@ struct OpenCase {
   Identity identity;
   PingGroups pingGroups;
   IcmpSocketChoice choice;
-  const char* expected;  // "ping", "raw" or "none"
+  const char* expected;  // "ping", "raw" or "none: " and the failure
 };
 
 void PrintTo(const OpenCase& row, std::ostream* out) { *out << row.name; }
 
 const OpenCase kOpenCases[] = {
     {"NobodyWithoutPingGroupGetsNothing", Identity::Nobody, PingGroups::Nobody,
-     IcmpSocketChoice::PingThenRaw, "none"},
+     IcmpSocketChoice::PingThenRaw,
+     "none: socket(SOCK_RAW, IPPROTO_ICMP): Operation not permitted; kept "
+     "socket(SOCK_RAW, IPPROTO_ICMP): Operation not permitted"},
     {"NobodyCannotOpenRaw", Identity::Nobody, PingGroups::Everyone, IcmpSocketChoice::RawOnly,
-     "none"},
+     "none: socket(SOCK_RAW, IPPROTO_ICMP): Operation not permitted; kept "
+     "socket(SOCK_RAW, IPPROTO_ICMP): Operation not permitted"},
     {"NobodyInPingGroupGetsPing", Identity::Nobody, PingGroups::Everyone,
      IcmpSocketChoice::PingThenRaw, "ping"},
     // Root is not exempt from the ping group range; it falls back to a raw socket.
     {"RootWithoutPingGroupCannotOpenPing", Identity::Root, PingGroups::Nobody,
-     IcmpSocketChoice::PingOnly, "none"},
+     IcmpSocketChoice::PingOnly,
+     "none: socket(SOCK_DGRAM, IPPROTO_ICMP): Permission denied; kept "
+     "socket(SOCK_DGRAM, IPPROTO_ICMP): Permission denied"},
     {"RootWithoutPingGroupFallsBackToRaw", Identity::Root, PingGroups::Nobody,
      IcmpSocketChoice::PingThenRaw, "raw"},
 };
@@ -254,11 +259,18 @@ class IcmpCreateFileKernel : public testing::TestWithParam<OpenCase> {
 TEST_P(IcmpCreateFileKernel, OpensWhatTheKernelAllows) {
   const OpenCase& row = GetParam();
   ASSERT_TRUE(chain->SetPingGroups(row.pingGroups));
+  // What opened, and what the service told of a failure: once, the error it keeps.
   const auto ran = netlab::RunForked(chain->Client(), row.identity, [&row] {
     platform::SystemEchoService echo(row.choice);
+    std::string told;
+    echo.onUnavailable = [&](const platform::SysError& error) { told += error.Describe() + ";"; };
     const auto handle = echo.IcmpCreateFile();
-    if (!handle) return std::string("none");
-    return std::string(echo.LastKind() == platform::IcmpSocketKind::Ping ? "ping" : "raw");
+    if (handle) {
+      const bool ping = echo.LastKind() == platform::IcmpSocketKind::Ping;
+      const bool error = echo.LastError() || !told.empty();
+      return std::string(ping ? "ping" : "raw") + (error ? " and an error" : "");
+    }
+    return "none: " + told + (echo.LastError() ? " kept " + echo.LastError()->Describe() : "");
   });
   ASSERT_TRUE(ran.completed) << ran.problem;
   EXPECT_EQ(ran.output, row.expected);

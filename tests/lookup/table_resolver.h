@@ -2,7 +2,7 @@
 
 #include <cstdint>
 #include <map>
-#include <optional>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -11,25 +11,31 @@
 
 namespace lookup_test {
 
-// A resolver that knows only the pairs it is given, and records what it was asked.
+// A resolver that knows only the pairs it is given, gives no answer at all for the names and
+// addresses in `unanswered`, and records what it was asked.
 struct TableResolver {
   std::map<std::string, std::string> addressOfName;  // name -> dotted address
   std::map<std::string, std::string> nameOfAddress;  // dotted address -> name
+  std::set<std::string> unanswered;                  // names and dotted addresses
   std::vector<std::string> asked;
 
   platform::NameService Seam() {
-    return {[this](std::string_view name) -> std::optional<std::uint32_t> {
+    return {[this](std::string_view name) {
               asked.push_back("address of " + std::string(name));
+              if (unanswered.contains(std::string(name))) {
+                return platform::AddressLookup::NoAnswer();
+              }
               const auto found = addressOfName.find(std::string(name));
-              if (found == addressOfName.end()) return std::nullopt;
-              return platform::ParseIpv4(found->second);
+              if (found == addressOfName.end()) return platform::AddressLookup::NotFound();
+              return platform::AddressLookup::Found(*platform::ParseIpv4(found->second));
             },
-            [this](std::uint32_t address) -> std::optional<std::string> {
+            [this](std::uint32_t address) {
               const std::string dotted = platform::FormatIpv4(address);
               asked.push_back("name of " + dotted);
+              if (unanswered.contains(dotted)) return platform::NameLookup::NoAnswer();
               const auto found = nameOfAddress.find(dotted);
-              if (found == nameOfAddress.end()) return std::nullopt;
-              return found->second;
+              if (found == nameOfAddress.end()) return platform::NameLookup::NotFound();
+              return platform::NameLookup::Found(found->second);
             }};
   }
 };
@@ -39,6 +45,7 @@ inline TableResolver ExampleTable() {
   TableResolver table;
   table.addressOfName = {{"gw.example", "192.0.2.7"}};
   table.nameOfAddress = {{"192.0.2.7", "gw.example"}};
+  table.unanswered = {"slow.example", "192.0.2.99"};
   return table;
 }
 

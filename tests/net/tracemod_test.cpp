@@ -49,10 +49,15 @@ TEST(ResolveHostAddress, FromHostsFileAndDottedText) {
     const char* expected;
   };
   // Digits and dots are an address in strict form or nothing: no short, octal or out-of-range
-  // forms, which the resolver would otherwise turn into some other address.
+  // forms, which the resolver would otherwise turn into some other address. Nor is any other
+  // text that the C library's numeric parser reads as an address (hexadecimal parts, one
+  // number for the whole address, anything after a blank). None of these asks DNS.
   for (const Case& c : {Case{"localhost", "127.0.0.1"}, Case{"10.1.2.3", "10.1.2.3"},
                         Case{"", ""}, Case{"1.2.3", ""}, Case{"010.001.001.001", ""},
-                        Case{"256.1.1.1", ""}, Case{"10.1.2.3.", ""}, Case{"4294967295", ""}}) {
+                        Case{"256.1.1.1", ""}, Case{"10.1.2.3.", ""}, Case{"4294967295", ""},
+                        Case{"2130706433", ""}, Case{"0x7f.1", ""}, Case{"0x7f000001", ""},
+                        Case{"0x7F.0.0.1", ""}, Case{"0177.0.0.1", ""}, Case{"127.1", ""},
+                        Case{"127.0.0.1 x", ""}, Case{"127.0.0.1\tlocalhost", ""}}) {
     SCOPED_TRACE(c.name);
     EXPECT_EQ(net::ResolveHostAddress(platform::NameService::System(), c.name), c.expected);
   }

@@ -27,6 +27,10 @@ constexpr std::string_view kEast = "east";
 constexpr std::string_view kNftTable = "ipdns_netlab";
 constexpr std::string_view kEtcNetns = "/etc/netns/";
 
+// The client's name server: an address of its own loopback. A silent one keeps a table in the
+// client that drops DNS queries where they arrive, so the sender learns nothing.
+constexpr std::string_view kNameServerAddress = "127.0.0.53";
+constexpr std::string_view kNameServerTable = "ipdns_netlab_dns";
 
 // The address of one end of link `link`: Side::Near faces the client.
 enum class Side { Near, Far };
@@ -104,6 +108,9 @@ testing::AssertionResult NetnsChain::Create() {
   if (auto done = AddNamespaces(); !done) return done;
   if (auto done = Link(); !done) return done;
   if (auto done = SetSysctls(); !done) return done;
+  if (options_.nameServer == NameServer::Silent) {
+    if (auto done = SilenceNameServer(); !done) return done;
+  }
   return Restore();
 }
 
@@ -185,6 +192,15 @@ testing::AssertionResult NetnsChain::SetSysctls() {
   return testing::AssertionSuccess();
 }
 
+testing::AssertionResult NetnsChain::SilenceNameServer() {
+  const std::string rules = "table ip " + std::string(kNameServerTable) +
+                            " {\n chain input {\n  type filter hook input priority 0; policy "
+                            "accept;\n  ip daddr " + std::string(kNameServerAddress) +
+                            " udp dport 53 drop\n  ip daddr " + std::string(kNameServerAddress) +
+                            " tcp dport 53 drop\n }\n}\n";
+  return Ran(Command({"nft", "-f", "-"}).In(Client()).WithInput(rules));
+}
+
 NetnsChain::~NetnsChain() {
   for (const auto& [router, mode] : modes_) {
     RunCommand(
@@ -262,14 +278,20 @@ testing::AssertionResult NetnsChain::SetNames(const NodeNames& names) {
     hosts += RouterAddress(static_cast<int>(i) + 1) + "\t" + names.routers[i] + "\n";
   }
   if (!names.destination.empty()) hosts += DestinationAddress() + "\t" + names.destination + "\n";
+  hosts += names.moreHosts;
 
   wroteEtc_ = true;
   if (auto made = MakeFolder(std::string(kEtcNetns)); !made) return made;
   if (auto made = MakeFolder(ClientEtcFolder()); !made) return made;
   if (auto written = WriteFile(ClientEtcFolder() + "hosts", hosts); !written) return written;
-  // A name not in the hosts file is next asked of DNS; the client's own loopback refuses at
-  // once, where the machine's resolver would be a target outside the chain.
-  return WriteFile(ClientEtcFolder() + "resolv.conf", "nameserver 127.0.0.1\n");
+  // A name not in the hosts file is next asked of DNS, at an address of the client's own
+  // loopback, where the machine's resolver would be a target outside the chain.
+  std::string resolver = "nameserver " + std::string(kNameServerAddress) + "\n";
+  if (options_.nameServer == NameServer::Silent) {
+    resolver += "options timeout:" + std::to_string(kSilentNameServerTimeout.count()) +
+                " attempts:1\n";
+  }
+  return WriteFile(ClientEtcFolder() + "resolv.conf", resolver);
 }
 
 testing::AssertionResult NetnsChain::Restore() {

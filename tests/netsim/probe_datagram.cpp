@@ -35,6 +35,9 @@ std::optional<Probe> ReadProbe(std::span<const std::byte> packet) {
   }
   Probe probe;
   probe.ttl = std::to_integer<std::uint8_t>(packet[8]);
+  probe.tos = std::to_integer<std::uint8_t>(packet[1]);
+  probe.flags = static_cast<std::uint8_t>(std::to_integer<unsigned>(packet[6]) >> 5);
+  probe.headerLength = headerLength;
   probe.protocol = std::to_integer<std::uint8_t>(packet[9]);
   std::memcpy(&probe.source, packet.data() + 12, sizeof probe.source);
   std::memcpy(&probe.destination, packet.data() + 16, sizeof probe.destination);

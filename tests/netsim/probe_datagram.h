@@ -25,6 +25,9 @@ struct Probe {
   std::uint32_t destination = 0;
   std::uint8_t ttl = 0;
   std::uint8_t protocol = 0;
+  std::uint8_t tos = 0;            // type of service
+  std::uint8_t flags = 0;          // the three flag bits: reserved, don't fragment, more fragments
+  std::size_t headerLength = 0;    // in bytes, options included
   std::span<const std::byte> datagram;
   std::span<const std::byte> transport;
 

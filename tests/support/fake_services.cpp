@@ -20,6 +20,7 @@ class FakeHandle final : public platform::IcmpHandle {
                 timeout};
     service_.probes.push_back(probe);
     const Step step = service_.Answer(probe);
+    lastError_ = step.failure;
     if (!step.address) return 0;
     reply.Address = platform::ParseIpv4(*step.address).value_or(0);
     reply.Status = static_cast<std::uint32_t>(step.status);
@@ -29,8 +30,11 @@ class FakeHandle final : public platform::IcmpHandle {
     return 1;
   }
 
+  [[nodiscard]] std::optional<platform::SysError> LastError() const override { return lastError_; }
+
  private:
   FakeEchoService& service_;
+  std::optional<platform::SysError> lastError_;
 };
 
 }  // namespace

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <functional>
 #include <string>
 #include <vector>
@@ -18,6 +19,12 @@ using tracing::TraceOutcome;
 using toolkit::Control;
 
 constexpr const char* kDestination = "10.0.0.9";
+
+// The one name the tests' name service knows.
+platform::AddressLookup Known(std::string_view name) {
+  if (name != "target.example") return platform::AddressLookup::NotFound();
+  return platform::AddressLookup::Found(*platform::ParseIpv4(kDestination));
+}
 
 struct TraceRTTest : ::testing::Test {
   TraceRTTest() { ui.SetText(Control::Combo1, "target.example"); }
@@ -38,12 +45,13 @@ struct TraceRTTest : ::testing::Test {
   std::vector<std::string> resolved;
   tracing::TraceServices services{
       sockets, echo,
-      platform::NameService{[this](std::string_view name) -> std::optional<std::uint32_t> {
+      platform::NameService{[this](std::string_view name) {
                               resolved.emplace_back(name);
-                              if (name != "target.example") return std::nullopt;
-                              return platform::ParseIpv4(kDestination);
+                              return Known(name);
                             },
-                            [](std::uint32_t) { return std::string("node.example"); }}};
+                            [](std::uint32_t) {
+                              return platform::NameLookup::Found("node.example");
+                            }}};
   std::atomic<bool> stop{false};
 };
 
@@ -173,6 +181,70 @@ TEST_F(TraceRTTest, PathLongerThanTheHopLimitEndsWithoutCompletion) {
   EXPECT_EQ(sockets.cleanups, 1);
 }
 
+// A request that never left says nothing about the path: no timed-out line, no second
+// attempt, and the run ends with the system's reason, releasing what it opened.
+TEST_F(TraceRTTest, RequestThatCannotBeSentEndsTheRunWithItsReason) {
+  ui.SetResolveChecked(true);
+  echo.script = {fakes::Step::From("10.0.1.1"),
+                 fakes::Step::NotSent({"sendto", ENETUNREACH})};
+  EXPECT_EQ(Run(), TraceOutcome::NotSent);
+  EXPECT_EQ(ProbedTtls(), (std::vector<int>{1, 2}));
+  EXPECT_EQ(Display(),
+            "Tracing Route to target.example:\r\n\r\n"
+            "Hop #\t1\t<10 ms\t10.0.1.1\tnode.example\r\n"
+            "\r\nTrace Route Stopped: request not sent: Network is unreachable");
+  EXPECT_TRUE(ui.Messages().empty());
+  EXPECT_EQ(echo.openHandles(), 0);
+  EXPECT_EQ(sockets.cleanups, 1);
+}
+
+// Blanks pasted around the destination are not part of it; the header quotes the box as it is.
+TEST_F(TraceRTTest, BlanksAroundTheDestinationAreIgnoredForResolvingIt) {
+  const struct {
+    const char* combo;
+    const char* resolvedAs;
+    const char* traced;  // empty: not resolved
+  } cases[] = {
+      {" target.example ", "target.example", kDestination},
+      {"\ttarget.example\r\n", "target.example", kDestination},
+      {" 10.81.2.2 ", "10.81.2.2", "10.81.2.2"},
+      {"target. example", "target. example", ""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string("\"") + c.combo + "\"");
+    toolkit::MemoryToolkit localUi;
+    fakes::FakeEchoService localEcho;
+    fakes::FakeSocketSession localSockets;
+    localEcho.AnswerAsPath({}, c.traced);
+    std::vector<std::string> asked;
+    tracing::TraceServices localServices{
+        localSockets, localEcho,
+        platform::NameService{[&](std::string_view name) {
+                                asked.emplace_back(name);
+                                const auto dotted = platform::ParseIpv4(
+                                    name == "target.example" ? kDestination : name);
+                                return dotted ? platform::AddressLookup::Found(*dotted)
+                                              : platform::AddressLookup::NotFound();
+                              },
+                              [](std::uint32_t) { return platform::NameLookup::NotFound(); }}};
+    localUi.SetText(Control::Combo1, c.combo);
+    const auto outcome = tracing::TraceRT(localUi, localServices, stop);
+
+    EXPECT_EQ(asked, std::vector<std::string>{c.resolvedAs});
+    EXPECT_EQ(localUi.Text(Control::Text1), c.traced);
+    if (*c.traced == '\0') {
+      EXPECT_EQ(outcome, TraceOutcome::Failed);
+      continue;
+    }
+    EXPECT_EQ(outcome, TraceOutcome::Complete);
+    ASSERT_EQ(localEcho.probes.size(), 1u);
+    EXPECT_EQ(localEcho.probes[0].destination, *platform::ParseIpv4(c.traced));
+    EXPECT_TRUE(localUi.Text(Control::text4).starts_with(std::string("Tracing Route to ") +
+                                                         c.combo + ":\r\n"))
+        << localUi.Text(Control::text4);
+  }
+}
+
 TEST_F(TraceRTTest, StopRequestEndsTheRunAtTheNextEventPoint) {
   echo.AnswerAsPath({"10.0.1.1", "10.0.2.1", "10.0.3.1"}, kDestination);
   ui.onEvents = [this] {
@@ -222,12 +294,11 @@ TEST_F(TraceRTTest, StartFailures) {
     int resolves = 0;
     tracing::TraceServices localServices{
         localSockets, localEcho,
-        platform::NameService{[&](std::string_view name) -> std::optional<std::uint32_t> {
+        platform::NameService{[&](std::string_view name) {
                                 ++resolves;
-                                if (name != "target.example") return std::nullopt;
-                                return platform::ParseIpv4(kDestination);
+                                return Known(name);
                               },
-                              [](std::uint32_t) { return std::nullopt; }}};
+                              [](std::uint32_t) { return platform::NameLookup::NotFound(); }}};
     localUi.SetText(Control::Combo1, c.combo);
     localUi.SetText(Control::Text1, "stale");
     localUi.SetText(Control::text4, "stale");

@@ -16,10 +16,12 @@ constexpr std::string_view kTableAddress = "192.0.2.7";
 
 platform::NameService FormFixture::Names() {
   return {[](std::string_view name) {
-            return name == kTableName ? platform::ParseIpv4(kTableAddress) : platform::ParseIpv4(name);
+            const auto address = platform::ParseIpv4(name == kTableName ? kTableAddress : name);
+            return address ? platform::AddressLookup::Found(*address)
+                           : platform::AddressLookup::NotFound();
           },
-          [](std::uint32_t address) -> std::optional<std::string> {
-            return "name-of-" + platform::FormatIpv4(address);
+          [](std::uint32_t address) {
+            return platform::NameLookup::Found("name-of-" + platform::FormatIpv4(address));
           }};
 }
 
