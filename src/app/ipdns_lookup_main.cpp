@@ -5,10 +5,13 @@
 #include <cstdio>
 #include <memory>
 
+#include "platform/executable_folder.h"
+#include "platform/icmp_unavailable.h"
 #include "platform/name_service.h"
 #include "platform/raw_capability.h"
 #include "platform/socket_session.h"
 #include "platform/system_echo_service.h"
+#include "settings/settings_switch.h"
 #include "window/ipdns_lookup_form.h"
 
 namespace {
@@ -26,17 +29,30 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "ipdns-lookup: %s\n", error->Describe().c_str());
     return 1;
   }
+  // The settings switch may end the tool before any window exists. It is read before the
+  // toolkit starts, because the toolkit's start connects to the display: a switched-off tool
+  // ends quietly also where there is none. The form reads it once more at its own step of the
+  // start-up.
+  const std::string folder = platform::ExecutableFolder();
+  if (settings::IsSwitchedOff(settings::SettingsStatus(settings::SettingsPath(folder)))) {
+    return settings::kExitSwitchedOff;
+  }
   QApplication app(argc, argv);
   // Lets the desktop match the window to its desktop entry and icon.
   QGuiApplication::setDesktopFileName(QString::fromLatin1(kDesktopFileName));
   QApplication::setWindowIcon(QIcon(QString::fromLatin1(kIcon)));
 
-  // The form's start-up reads the settings switch before anything is shown, and ends the
-  // process there when the switch is off.
+  auto echo = std::make_shared<platform::SystemEchoService>();
+  // The window says only "Unable to Open an Icmp File Handle"; whoever started the app from a
+  // terminal also learns which call failed and how to allow ICMP.
+  echo->onUnavailable = [](const platform::SysError& error) {
+    std::fprintf(stderr, "ipdns-lookup: %s",
+                 platform::IcmpUnavailableHint(error, platform::ExecutablePath()).c_str());
+    std::fflush(stderr);
+  };
   window::FormServices services{std::make_shared<platform::SystemSocketSession>(),
-                                std::make_shared<platform::SystemEchoService>(),
-                                platform::NameService::System(),
-                                QCoreApplication::applicationDirPath().toStdString()};
+                                std::move(echo), platform::NameService::System(), folder,
+                                /*onStartupStep=*/{}};
   window::IPDnsLookUpForm form(std::move(services));
   form.show();
   return QApplication::exec();

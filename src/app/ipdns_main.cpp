@@ -1,5 +1,6 @@
 // ipdns: the trace and the lookups of the window, without a window, for scripts and tests.
 
+#include <charconv>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
@@ -10,10 +11,13 @@
 
 #include "app/display_stream.h"
 #include "lookup/lookup_panels.h"
+#include "platform/executable_folder.h"
+#include "platform/icmp_unavailable.h"
 #include "platform/name_service.h"
 #include "platform/raw_capability.h"
 #include "platform/socket_session.h"
 #include "platform/system_echo_service.h"
+#include "tracing/trace_limits.h"
 #include "tracing/trace_rt.h"
 #include "toolkit/memory_toolkit.h"
 
@@ -26,10 +30,10 @@ constexpr int kExitFailure = 2;
 // Also the source of the manual page ipdns(1) (help2man): a line ending in ':' starts a
 // section, and each "  ITEM  text" line under it becomes an entry.
 constexpr const char* kUsage =
-    "Usage: ipdns trace HOST [--resolve] [--payload N] [-4 | -6]\n"
-    "  or:  ipdns name ADDRESS\n"
-    "  or:  ipdns address NAME\n"
-    "  or:  ipdns --help\n"
+    "Usage: ipdns trace [--resolve] [--payload N] [-4 | -6] [--] HOST\n"
+    "  or:  ipdns name [--] ADDRESS\n"
+    "  or:  ipdns address [--] NAME\n"
+    "  or:  ipdns --help, ipdns COMMAND --help\n"
     "\n"
     "Runs the route trace and the name lookups of the ipdns-lookup window from the\n"
     "command line, over IPv4 and IPv6.\n"
@@ -51,12 +55,15 @@ constexpr const char* kUsage =
     "\n"
     "Options of trace:\n"
     "  -r, --resolve   also print the host name of every answering node\n"
-    "  --payload N     bytes of payload per request, 32 to 128 (default 32)\n"
+    "  --payload N     bytes of payload per request, a whole number from 32 to 128\n"
+    "                  (default 32)\n"
     "  -4              trace to an IPv4 address of HOST only\n"
     "  -6              trace to an IPv6 address of HOST only, over ICMPv6\n"
     "\n"
     "Other options:\n"
-    "  -h, --help      print this help and exit\n"
+    "  -h, --help      print this help and exit, also after a command\n"
+    "  --              ends the options: what follows is HOST, ADDRESS or NAME even\n"
+    "                  when it starts with -\n"
     "\n"
     "Names and addresses come from the system resolver (hosts file, then DNS), in the\n"
     "order it gives them. IPv6 addresses are printed in their canonical form (RFC 5952),\n"
@@ -69,7 +76,7 @@ constexpr const char* kUsage =
     "Exit status of trace:\n"
     "  0   the destination answered (\"Trace Route Complete\")\n"
     "  1   the run ended without it (hop 255 passed, stopped by SIGINT or SIGTERM,\n"
-    "      destination unreachable, silent hops)\n"
+    "      destination unreachable, silent hops, a request that could not be sent)\n"
     "  2   a failure message was shown, or the usage was wrong\n"
     "\n"
     "Exit status of name and address:\n"
@@ -102,55 +109,99 @@ int CapabilityFailure(const platform::SysError& error) {
   return kExitFailure;
 }
 
-int Usage(const char* problem) {
-  std::fprintf(stderr, "ipdns: %s\n\n%s", problem, kUsage);
+int Usage(const std::string& problem) {
+  std::fprintf(stderr, "ipdns: %s\n\n%s", problem.c_str(), kUsage);
   return kExitFailure;
 }
 
-struct TraceArgs {
-  std::string host;
+int Help() {
+  std::fputs(kUsage, stdout);
+  return kExitComplete;
+}
+
+bool IsHelp(std::string_view arg) { return arg == "--help" || arg == "-h"; }
+
+// An argument that names an option rather than an operand. A lone "-" is an operand.
+bool IsOption(std::string_view arg) { return arg.size() > 1 && arg.front() == '-'; }
+
+// The payload size as a whole number in its range, or nothing.
+std::optional<int> ParsePayload(std::string_view text) {
+  int value = 0;
+  const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
+  if (text.empty() || error != std::errc() || end != text.data() + text.size()) return std::nullopt;
+  if (value < tracing::kMinPayloadSize || value > tracing::kMaxPayloadSize) return std::nullopt;
+  return value;
+}
+
+std::string PayloadProblem(std::string_view text) {
+  return "--payload takes a whole number from " + std::to_string(tracing::kMinPayloadSize) +
+         " to " + std::to_string(tracing::kMaxPayloadSize) + ", not \"" + std::string(text) + "\"";
+}
+
+// The arguments of one command: its options as given, and its operands.
+struct Parsed {
+  bool help = false;
   bool resolve = false;
-  std::optional<std::string> payload;
+  std::optional<int> payload;
   std::optional<platform::AddressFamily> family;
+  std::vector<std::string> operands;
 };
 
-std::optional<TraceArgs> ParseTraceArgs(const std::vector<std::string_view>& args,
-                                        const char*& problem) {
-  TraceArgs parsed;
-  bool haveHost = false;
+enum class Options { None, Trace };
+
+// Reads `args` (the arguments after the command's name); on a problem, says what it is.
+std::optional<Parsed> Parse(const std::vector<std::string_view>& args, Options accepted,
+                            std::string& problem) {
+  Parsed parsed;
+  bool optionsEnded = false;
   for (std::size_t i = 0; i < args.size(); ++i) {
-    if (args[i] == "--resolve" || args[i] == "-r") {
+    const std::string_view arg = args[i];
+    if (optionsEnded || !IsOption(arg)) {
+      parsed.operands.emplace_back(arg);
+    } else if (arg == "--") {
+      optionsEnded = true;
+    } else if (IsHelp(arg)) {
+      parsed.help = true;
+    } else if (accepted == Options::Trace && (arg == "--resolve" || arg == "-r")) {
       parsed.resolve = true;
-    } else if (args[i] == "--payload") {
-      if (i + 1 == args.size()) {
-        problem = "--payload needs a number";
-        return std::nullopt;
-      }
-      parsed.payload = std::string(args[++i]);
-    } else if (args[i].starts_with("--payload=")) {
-      parsed.payload = std::string(args[i].substr(10));
-    } else if (args[i] == "-4" || args[i] == "-6") {
-      const auto family = args[i] == "-4" ? platform::AddressFamily::Ipv4
-                                          : platform::AddressFamily::Ipv6;
+    } else if (accepted == Options::Trace && (arg == "-4" || arg == "-6")) {
+      const auto family =
+          arg == "-4" ? platform::AddressFamily::Ipv4 : platform::AddressFamily::Ipv6;
       if (parsed.family && *parsed.family != family) {
         problem = "trace takes -4 or -6, not both";
         return std::nullopt;
       }
       parsed.family = family;
-    } else if (!haveHost) {
-      parsed.host = std::string(args[i]);
-      haveHost = true;
+    } else if (accepted == Options::Trace &&
+               (arg == "--payload" || arg.starts_with("--payload="))) {
+      std::string_view value;
+      if (arg != "--payload") {
+        value = arg.substr(arg.find('=') + 1);
+      } else if (i + 1 < args.size()) {
+        value = args[++i];
+      } else {
+        problem = "--payload needs a number";
+        return std::nullopt;
+      }
+      parsed.payload = ParsePayload(value);
+      if (!parsed.payload) {
+        problem = PayloadProblem(value);
+        return std::nullopt;
+      }
     } else {
-      problem = "trace takes one HOST";
+      problem = "unknown option " + std::string(arg);
       return std::nullopt;
     }
   }
-  if (!haveHost) {
-    problem = "trace needs a HOST";
-    return std::nullopt;
-  }
   return parsed;
 }
+
+struct TraceArgs {
+  std::string host;
+  bool resolve = false;
+  std::optional<int> payload;
+  std::optional<platform::AddressFamily> family;
+};
 
 int Trace(const TraceArgs& args) {
   toolkit::MemoryToolkit ui;
@@ -159,22 +210,26 @@ int Trace(const TraceArgs& args) {
   PrintMessages(ui);
   ui.SetText(toolkit::Control::Combo1, args.host);
   ui.SetResolveChecked(args.resolve);
-  if (args.payload) ui.SetText(toolkit::Control::Text3, *args.payload);
+  if (args.payload) ui.SetText(toolkit::Control::Text3, std::to_string(*args.payload));
 
   platform::SystemSocketSession sockets;
   // One trace, one ICMP socket: CAP_NET_RAW has no use once it is open, or once it failed.
   platform::SystemEchoService echo(platform::IcmpSocketChoice::PingThenRaw,
                                    platform::RawCapabilityAfterOpen::Drop);
+  echo.onUnavailable = [](const platform::SysError& error) {
+    std::fprintf(stderr, "ipdns: %s",
+                 platform::IcmpUnavailableHint(error, platform::ExecutablePath()).c_str());
+    std::fflush(stderr);
+  };
   tracing::TraceServices services{sockets, echo, platform::NameService::System(), args.family};
   InstallStopSignals();
   const auto outcome = tracing::TraceRT(ui, services, stopRequested);
   display.Finish();
 
-  if (outcome == tracing::TraceOutcome::Failed && echo.LastError()) {
-    std::fprintf(stderr,
-                 "ipdns: %s. Sending ICMP needs ping sockets for your group "
-                 "(sysctl net.ipv4.ping_group_range) or the cap_net_raw capability.\n",
-                 echo.LastError()->Describe().c_str());
+  if (outcome == tracing::TraceOutcome::NotSent && echo.LastError()) {
+    const platform::SysError error = *echo.LastError();
+    std::fprintf(stderr, "ipdns: request not sent: %s (errno %d)\n", error.Describe().c_str(),
+                 error.error);
   }
   switch (outcome) {
     case tracing::TraceOutcome::Complete: return kExitComplete;
@@ -206,27 +261,33 @@ int main(int argc, char** argv) {
   if (auto error = platform::ClearEffectiveCapabilities()) return CapabilityFailure(*error);
   const std::vector<std::string_view> args(argv + 1, argv + argc);
   if (args.empty()) return Usage("no command given");
-  if (args[0] == "--help" || args[0] == "-h" || args[0] == "help") {
-    std::fputs(kUsage, stdout);
-    return kExitComplete;
+  if (IsHelp(args[0]) || args[0] == "help") return Help();
+  const std::string_view command = args[0];
+  const bool trace = command == "trace";
+  if (!trace && command != "name" && command != "address") {
+    return Usage(IsOption(command) ? "unknown option " + std::string(command)
+                                   : "unknown command " + std::string(command));
   }
-  if (args[0] == "trace") {
-    const char* problem = "";
-    const auto traceArgs = ParseTraceArgs({args.begin() + 1, args.end()}, problem);
-    if (!traceArgs) return Usage(problem);
-    return Trace(*traceArgs);
+
+  std::string problem;
+  const auto parsed =
+      Parse({args.begin() + 1, args.end()}, trace ? Options::Trace : Options::None, problem);
+  if (!parsed) return Usage(problem);
+  if (parsed->help) return Help();
+  if (parsed->operands.size() != 1) {
+    if (trace) {
+      return Usage(parsed->operands.empty() ? "trace needs a HOST" : "trace takes one HOST");
+    }
+    return Usage(command == "name" ? "name takes one ADDRESS" : "address takes one NAME");
   }
+  const std::string& input = parsed->operands.front();
+  if (trace) return Trace({input, parsed->resolve, parsed->payload, parsed->family});
   // Nothing else opens an ICMP socket.
   if (auto error = platform::DropRawCapability()) return CapabilityFailure(*error);
-  if (args[0] == "name" || args[0] == "address") {
-    const bool name = args[0] == "name";
-    if (args.size() != 2) return Usage(name ? "name takes one ADDRESS" : "address takes one NAME");
-    if (name) {
-      return Lookup(toolkit::Control::IPAddress, args[1], &lookup::LookupPanels::SearchDomainClick,
-                    toolkit::Control::DomainNameSearch);
-    }
-    return Lookup(toolkit::Control::DomainName, args[1], &lookup::LookupPanels::SearchIPClick,
-                  toolkit::Control::IPSearch);
+  if (command == "name") {
+    return Lookup(toolkit::Control::IPAddress, input, &lookup::LookupPanels::SearchDomainClick,
+                  toolkit::Control::DomainNameSearch);
   }
-  return Usage("unknown command");
+  return Lookup(toolkit::Control::DomainName, input, &lookup::LookupPanels::SearchIPClick,
+                toolkit::Control::IPSearch);
 }

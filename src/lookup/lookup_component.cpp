@@ -55,40 +55,39 @@ DispatchStatus IPDNSLookUp::PutProperty(DispId id, const DispatchValue& value) {
   }
 }
 
+void IPDNSLookUp::Tell(std::string message) {
+  std::int16_t show = kVariantTrue;
+  if (sink_ != nullptr) sink_->LookupMessage(show, message);
+}
+
 // The events go out last and the copies they get are their own: a handler may show a modal
 // box in which another lookup on this component runs and changes both properties.
 void IPDNSLookUp::FindName() {
   const std::string input(Trimmed(hostAddress_));
   hostName_.clear();
-  if (input.empty()) {
-    if (sink_ != nullptr) sink_->NameNotFound(input);
-    return;
-  }
+  if (input.empty()) return Tell(kEnterAddressMessage);
   const auto address = platform::ParseIpAddress(input);
-  if (!address) {
-    std::int16_t show = kVariantTrue;
-    std::string message = input + kNotAnAddressMessage;
-    if (sink_ != nullptr) sink_->LookupMessage(show, message);
-    return;
-  }
-  auto name = names_.nameOf(*address);
-  if (!name || name->empty()) {
+  if (!address) return Tell(input + kNotAnAddressMessage);
+  auto found = names_.nameOf(*address);
+  if (found.status == platform::LookupStatus::NoAnswer) return Tell(kNoAnswerMessage + input);
+  if (!found.found() || found.value.empty()) {
     if (sink_ != nullptr) sink_->NameNotFound(input);
     return;
   }
-  hostName_ = std::move(*name);
+  hostName_ = std::move(found.value);
 }
 
 void IPDNSLookUp::FindAddress() {
   const std::string input(Trimmed(hostName_));
   hostAddress_.clear();
-  // Empty text names no host; the resolver is not asked about it.
-  const auto address = input.empty() ? std::nullopt : names_.Resolve(input);
-  if (!address) {
+  if (input.empty()) return Tell(kEnterNameMessage);
+  const auto found = names_.Resolve(input);
+  if (found.status == platform::LookupStatus::NoAnswer) return Tell(kNoAnswerMessage + input);
+  if (!found.found()) {
     if (sink_ != nullptr) sink_->AddressNotFound(input);
     return;
   }
-  hostAddress_ = platform::FormatIpAddress(*address);
+  hostAddress_ = platform::FormatIpAddress(found.value);
 }
 
 }  // namespace lookup

@@ -16,6 +16,11 @@ inline constexpr DispId kDispIdFindAddress = 0x68030003;  // Boolean: True finds
 
 // Appended to the input when FindName is given text that is no IP address.
 inline constexpr const char* kNotAnAddressMessage = " is not an IP address";
+// Followed by the input when the name service gave no answer at all.
+inline constexpr const char* kNoAnswerMessage = "No answer from the name service for ";
+// When there is nothing to look up.
+inline constexpr const char* kEnterAddressMessage = "Enter an IP address to find its host name.";
+inline constexpr const char* kEnterNameMessage = "Enter a host name to find its IP address.";
 
 // The name and address lookup component. Assigning True (-1) to FindName looks up the name of
 // HostAddress (an IPv4 or IPv6 address) and leaves it in HostName; assigning True to
@@ -27,12 +32,16 @@ inline constexpr const char* kNotAnAddressMessage = " is not an IP address";
 // Blanks around the input are ignored. After a failed lookup the result property holds empty
 // text, never the previous answer. A failure raises exactly one event, after the result
 // property has been set:
-//  - FindName on empty text, or on an address without a name: NameNotFound.
+//  - Empty text (or only blanks): LookupMessage with show = True asking for an address or a
+//    name. The resolver is not asked.
 //  - FindName on text that is neither four decimal numbers 0..255 joined by full stops nor an
 //    IPv6 address (such as "example.org" or "10.1"): LookupMessage with show = True and the
 //    text "<input> is not an IP address". The resolver is not asked.
-//  - FindAddress on empty text, or on a name the resolver knows no address for:
-//    AddressNotFound. An address as the name is its own answer.
+//  - A lookup the name service gave no answer to (no server reachable, a timeout, a server
+//    failure): LookupMessage with show = True and "No answer from the name service for <input>".
+//  - FindName on an address the name service knows no name for: NameNotFound.
+//  - FindAddress on a name the name service knows no address for: AddressNotFound. An address
+//    as the name is its own answer.
 class IPDNSLookUp final : public Dispatch {
  public:
   explicit IPDNSLookUp(platform::NameService names);
@@ -47,6 +56,8 @@ class IPDNSLookUp final : public Dispatch {
  private:
   void FindName();
   void FindAddress();
+  // Raises LookupMessage with show = True.
+  void Tell(std::string message);
 
   platform::NameService names_;
   LookupEvents* sink_ = nullptr;

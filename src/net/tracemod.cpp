@@ -1,5 +1,7 @@
 #include "net/tracemod.h"
 
+#include <utility>
+
 #include "platform/resolver.h"
 
 namespace net {
@@ -10,20 +12,20 @@ void StopSockets(platform::SocketSession& session, toolkit::Toolkit& ui) {
   if (session.Cleanup() != 0) ui.ShowAppMessage(kCleanupWarning, toolkit::MessageIcon::Exclamation);
 }
 
-std::optional<platform::IpAddress> ResolveHost(const platform::NameService& names,
-                                               std::string_view hostName,
-                                               std::optional<platform::AddressFamily> only) {
+platform::AddressLookup ResolveHost(const platform::NameService& names, std::string_view hostName,
+                                    std::optional<platform::AddressFamily> only) {
   return names.Resolve(hostName, only);
 }
 
 std::string ResolveHostAddress(const platform::NameService& names, std::string_view hostName) {
-  const auto address = ResolveHost(names, hostName);
-  return address ? AddressToText(*address) : std::string();
+  const auto found = ResolveHost(names, hostName);
+  return found.found() ? AddressToText(found.value) : std::string();
 }
 
 std::string LookupHostName(const platform::NameService& names,
                            const platform::IpAddress& address) {
-  return names.nameOf(address).value_or(std::string());
+  auto found = names.nameOf(address);
+  return found.found() ? std::move(found.value) : std::string();
 }
 
 std::string AddressToText(std::uint32_t address) {

@@ -20,10 +20,9 @@ bool StartSockets(platform::SocketSession& session);
 void StopSockets(platform::SocketSession& session, toolkit::Toolkit& ui);
 
 // The address a trace of `hostName` goes to: its first IPv4 address, else its first IPv6
-// address; with `only`, its first address of that family. Nothing when it has none.
-std::optional<platform::IpAddress> ResolveHost(
-    const platform::NameService& names, std::string_view hostName,
-    std::optional<platform::AddressFamily> only = std::nullopt);
+// address; with `only`, its first address of that family.
+platform::AddressLookup ResolveHost(const platform::NameService& names, std::string_view hostName,
+                                    std::optional<platform::AddressFamily> only = std::nullopt);
 // The text of that address (dotted, or canonical IPv6), or empty text.
 std::string ResolveHostAddress(const platform::NameService& names, std::string_view hostName);
 // The host name registered for `address`, or empty text.

@@ -5,9 +5,11 @@
 #include <cstddef>
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <span>
 
 #include "platform/ip_address.h"
+#include "platform/sys_error.h"
 
 namespace platform {
 
@@ -64,6 +66,11 @@ class IcmpHandle {
                                       const HopOptions& options, EchoReply& reply,
                                       std::uint32_t replySize, std::chrono::milliseconds timeout,
                                       IpAddress& from) = 0;
+
+  // Why the last IcmpSendEcho or Icmp6SendEcho returned 0 without an answer being possible:
+  // the request could not be sent (or this host refused to pass it on), or waiting for its
+  // answer failed. Nothing when the request went out and no answer came in time.
+  [[nodiscard]] virtual std::optional<SysError> LastError() const = 0;
 };
 
 // Opens ICMP echo endpoints.

@@ -1,5 +1,7 @@
 #include "platform/icmp6_packet.h"
 
+#include <cerrno>
+
 namespace platform::icmp6 {
 
 namespace {
@@ -43,7 +45,7 @@ std::optional<Answer> EchoReplyFrom(std::span<const std::byte> message, const Ad
 // ICMPv6 header. Our requests carry no extension headers, so the quoted next header must be
 // ICMPv6 itself.
 std::optional<Answer> DecodeQuotedRequest(std::span<const std::byte> quote, AnswerKind kind,
-                                          const Address& from) {
+                                          const Address& from, std::uint8_t code) {
   if (quote.size() < kIpv6HeaderSize + kHeaderSize) return std::nullopt;
   if ((U8(quote, kVersionAt) >> 4) != kVersion6 ||
       U8(quote, kNextHeaderAt) != kNextHeaderIcmpv6) {
@@ -51,8 +53,8 @@ std::optional<Answer> DecodeQuotedRequest(std::span<const std::byte> quote, Answ
   }
   const auto request = quote.subspan(kIpv6HeaderSize);
   if (U8(request, 0) != kTypeEchoRequest) return std::nullopt;
-  return Answer{kind, from, AddressAt(quote, kDestinationAt), U16(request, 4), U16(request, 6),
-                {}};
+  return Answer{kind,           from, AddressAt(quote, kDestinationAt), U16(request, 4),
+                U16(request, 6), {},   code};
 }
 
 }  // namespace
@@ -76,7 +78,7 @@ std::optional<Answer> DecodeRawMessage(std::span<const std::byte> message, const
   if (type == kTypeEchoReply) return EchoReplyFrom(message, from);
   const auto kind = ErrorKind(type);
   if (!kind) return std::nullopt;
-  return DecodeQuotedRequest(message.subspan(kHeaderSize), *kind, from);
+  return DecodeQuotedRequest(message.subspan(kHeaderSize), *kind, from, U8(message, 1));
 }
 
 std::optional<Answer> DecodePingReply(std::span<const std::byte> message, const Address& from) {
@@ -91,7 +93,11 @@ std::optional<Answer> DecodePingError(const ErrorQueueEntry& entry) {
     return std::nullopt;
   }
   return Answer{*kind, entry.offender, entry.target, U16(entry.quoted, 4), U16(entry.quoted, 6),
-                {}};
+                {}, entry.code};
+}
+
+int UnreachableErrno(std::uint8_t code) {
+  return code == kCodeNoRoute ? ENETUNREACH : EHOSTUNREACH;
 }
 
 }  // namespace platform::icmp6

@@ -43,6 +43,7 @@ struct Answer {
   std::uint16_t id = 0;
   std::uint16_t seq = 0;
   std::span<const std::byte> echoedData;  // payload of an echo reply, empty otherwise
+  std::uint8_t code = 0;                  // ICMPv6 code of an error notice
 };
 
 // The request an answer must belong to.
@@ -79,5 +80,12 @@ struct ErrorQueueEntry {
 };
 
 [[nodiscard]] std::optional<Answer> DecodePingError(const ErrorQueueEntry& entry);
+
+// Destination-unreachable code for "no route to destination".
+inline constexpr std::uint8_t kCodeNoRoute = 0;
+
+// The errno that a destination-unreachable notice of `code` stands for: ENETUNREACH for no
+// route, EHOSTUNREACH for the others, as for IPv4.
+[[nodiscard]] int UnreachableErrno(std::uint8_t code);
 
 }  // namespace platform::icmp6

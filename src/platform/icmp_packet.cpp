@@ -1,6 +1,7 @@
 #include "platform/icmp_packet.h"
 
 #include <algorithm>
+#include <cerrno>
 
 namespace platform::icmp {
 
@@ -43,12 +44,12 @@ std::optional<std::size_t> IpHeaderLength(std::span<const std::byte> b) {
 
 // The echo request an ICMP error quotes: inner IPv4 header plus the first 8 bytes of ICMP.
 std::optional<Answer> DecodeQuotedRequest(std::span<const std::byte> quote, AnswerKind kind,
-                                          std::uint32_t from) {
+                                          std::uint32_t from, std::uint8_t code) {
   const auto innerIpLength = IpHeaderLength(quote);
   if (!innerIpLength || U8(quote, 9) != kProtocolIcmp) return std::nullopt;
   const auto innerIcmp = quote.subspan(*innerIpLength);
   if (innerIcmp.size() < kHeaderSize || U8(innerIcmp, 0) != kTypeEchoRequest) return std::nullopt;
-  return Answer{kind, from, Raw32(quote, 16), U16(innerIcmp, 4), U16(innerIcmp, 6), {}};
+  return Answer{kind, from, Raw32(quote, 16), U16(innerIcmp, 4), U16(innerIcmp, 6), {}, code};
 }
 
 }  // namespace
@@ -95,7 +96,7 @@ std::optional<Answer> DecodeRawDatagram(std::span<const std::byte> datagram) {
   }
   const auto kind = ErrorKind(type);
   if (!kind) return std::nullopt;
-  return DecodeQuotedRequest(message.subspan(kHeaderSize), *kind, from);
+  return DecodeQuotedRequest(message.subspan(kHeaderSize), *kind, from, U8(message, 1));
 }
 
 std::optional<Answer> DecodePingReply(std::span<const std::byte> message, std::uint32_t from) {
@@ -113,7 +114,17 @@ std::optional<Answer> DecodePingError(const ErrorQueueEntry& entry) {
     return std::nullopt;
   }
   return Answer{*kind, entry.offender, entry.target, U16(entry.quoted, 4), U16(entry.quoted, 6),
-                {}};
+                {}, entry.code};
+}
+
+int UnreachableErrno(std::uint8_t code) {
+  switch (code) {
+    case kCodeNetUnreachable:
+    case kCodeNetUnknown:
+    case kCodeNetProhibited:
+    case kCodeNetUnreachableForTos: return ENETUNREACH;
+    default: return EHOSTUNREACH;
+  }
 }
 
 }  // namespace platform::icmp

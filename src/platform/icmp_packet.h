@@ -16,6 +16,12 @@ inline constexpr std::uint8_t kTypeEchoRequest = 8;
 inline constexpr std::uint8_t kTypeTimeExceeded = 11;
 inline constexpr std::uint8_t kTypeParameterProblem = 12;
 
+// Destination-unreachable codes that concern a whole network rather than one host.
+inline constexpr std::uint8_t kCodeNetUnreachable = 0;
+inline constexpr std::uint8_t kCodeNetUnknown = 6;
+inline constexpr std::uint8_t kCodeNetProhibited = 9;
+inline constexpr std::uint8_t kCodeNetUnreachableForTos = 11;
+
 inline constexpr std::size_t kHeaderSize = 8;
 inline constexpr std::size_t kMinIpHeaderSize = 20;
 inline constexpr std::uint8_t kProtocolIcmp = 1;
@@ -30,6 +36,7 @@ struct Answer {
   std::uint16_t id = 0;
   std::uint16_t seq = 0;
   std::span<const std::byte> echoedData;  // payload of an echo reply, empty otherwise
+  std::uint8_t code = 0;                  // ICMP code of an error notice
 };
 
 // The request an answer must belong to.
@@ -68,5 +75,9 @@ struct ErrorQueueEntry {
 inline constexpr std::uint8_t kErrorOriginIcmp = 2;
 
 [[nodiscard]] std::optional<Answer> DecodePingError(const ErrorQueueEntry& entry);
+
+// The errno that a destination-unreachable notice of `code` stands for, as the kernel reports
+// it to sockets: ENETUNREACH for the network codes, EHOSTUNREACH for the others.
+[[nodiscard]] int UnreachableErrno(std::uint8_t code);
 
 }  // namespace platform::icmp

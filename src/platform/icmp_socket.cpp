@@ -8,12 +8,14 @@
 #include <netinet/in.h>
 #include <poll.h>
 #include <sys/socket.h>
+#include <ifaddrs.h>
 
 #include <algorithm>
 #include <array>
 #include <cerrno>
 #include <cstddef>
 #include <cstring>
+#include <memory>
 #include <random>
 
 #include "platform/icmp6_packet.h"
@@ -32,21 +34,30 @@ using Clock = std::chrono::steady_clock;
 // quotes; anything longer is not an answer of ours and arrives truncated, then is dropped.
 constexpr std::size_t kReceiveBufferSize = 2048;
 constexpr std::size_t kControlBufferSize = 512;
-// A send fails once when an ICMP error to an earlier request is still pending on the socket;
-// the second attempt follows clearing it.
+// A send that fails on a passing condition (an ICMP error to an earlier request still pending
+// on the socket, an interrupted call, a full send buffer) is tried once more.
 constexpr int kSendAttempts = 2;
+// Named in place of a system call when this host itself answered a request with an
+// unreachable notice: the kernel reports that only after the send, once it has given up on
+// passing the request on.
+constexpr const char* kRefusedByThisHost = "send (unreachable notice from this host)";
 
 // The calls and options of one family.
 struct FamilyCalls {
   int domain;
   int protocol;
-  int level;           // of the options below
-  int hopLimit;        // IP_TTL, IPV6_UNICAST_HOPS
-  int trafficClass;    // IP_TOS, IPV6_TCLASS
-  int receiveErrors;   // IP_RECVERR, IPV6_RECVERR
+  int level;          // of the options below
+  int hopLimit;       // IP_TTL, IPV6_UNICAST_HOPS
+  int trafficClass;   // IP_TOS, IPV6_TCLASS
+  int receiveErrors;  // IP_RECVERR, IPV6_RECVERR
+  int mtuDiscovery;   // IP_MTU_DISCOVER, IPV6_MTU_DISCOVER
+  int fragment;       // IP_PMTUDISC_DONT, IPV6_PMTUDISC_DONT
   const char* openPing;
   const char* openRaw;
+  const char* setHopLimit;
+  const char* setTrafficClass;
   const char* setReceiveErrors;
+  const char* setMtuDiscovery;
   const char* setFilter;
 };
 
@@ -56,9 +67,14 @@ constexpr FamilyCalls kIpv4Calls{AF_INET,
                                  IP_TTL,
                                  IP_TOS,
                                  IP_RECVERR,
+                                 IP_MTU_DISCOVER,
+                                 IP_PMTUDISC_DONT,
                                  "socket(SOCK_DGRAM, IPPROTO_ICMP)",
                                  "socket(SOCK_RAW, IPPROTO_ICMP)",
+                                 "setsockopt(IP_TTL)",
+                                 "setsockopt(IP_TOS)",
                                  "setsockopt(IP_RECVERR)",
+                                 "setsockopt(IP_MTU_DISCOVER)",
                                  "setsockopt(ICMP_FILTER)"};
 constexpr FamilyCalls kIpv6Calls{AF_INET6,
                                  IPPROTO_ICMPV6,
@@ -66,9 +82,14 @@ constexpr FamilyCalls kIpv6Calls{AF_INET6,
                                  IPV6_UNICAST_HOPS,
                                  IPV6_TCLASS,
                                  IPV6_RECVERR,
+                                 IPV6_MTU_DISCOVER,
+                                 IPV6_PMTUDISC_DONT,
                                  "socket(SOCK_DGRAM, IPPROTO_ICMPV6)",
                                  "socket(SOCK_RAW, IPPROTO_ICMPV6)",
+                                 "setsockopt(IPV6_UNICAST_HOPS)",
+                                 "setsockopt(IPV6_TCLASS)",
                                  "setsockopt(IPV6_RECVERR)",
+                                 "setsockopt(IPV6_MTU_DISCOVER)",
                                  "setsockopt(ICMP6_FILTER)"};
 
 const FamilyCalls& CallsOf(AddressFamily family) {
@@ -159,6 +180,94 @@ timespec ToTimespec(Clock::duration d) {
   return timespec{static_cast<time_t>(seconds.count()), static_cast<long>(nanos.count())};
 }
 
+struct IfAddrsDeleter {
+  void operator()(ifaddrs* list) const { ::freeifaddrs(list); }
+};
+
+// Whether `address` is one of this host's own addresses.
+bool IsThisHost(const IpAddress& address) {
+  ifaddrs* list = nullptr;
+  if (::getifaddrs(&list) != 0) return false;
+  const std::unique_ptr<ifaddrs, IfAddrsDeleter> owner(list);
+  const int family = address.IsIpv6() ? AF_INET6 : AF_INET;
+  for (const ifaddrs* entry = list; entry != nullptr; entry = entry->ifa_next) {
+    if (entry->ifa_addr == nullptr || entry->ifa_addr->sa_family != family) continue;
+    const IpAddress own = FromSocketAddress(entry->ifa_addr);
+    if (address.IsIpv6() ? own.ipv6() == address.ipv6() : own.ipv4() == address.ipv4()) {
+      return true;
+    }
+  }
+  return false;
+}
+
+IpAddress AddressOf(std::uint32_t ipv4) { return IpAddress::Ipv4(ipv4); }
+IpAddress AddressOf(const icmp6::Address& ipv6) { return IpAddress::Ipv6(ipv6); }
+
+icmp::ProbeKey KeyOf(const IcmpSocket::Request& request, const icmp::Answer&) {
+  return {request.id, request.seq, request.destination.ipv4()};
+}
+icmp6::ProbeKey KeyOf(const IcmpSocket::Request& request, const icmp6::Answer&) {
+  return {request.id, request.seq, request.destination.ipv6()};
+}
+
+using Answer = IcmpSocket::Answer;
+using Request = IcmpSocket::Request;
+
+// The decoded message (icmp::Answer or icmp6::Answer) as an answer about `request`: its own
+// answer, or an unreachable notice about one of our requests, of this probe or an earlier one,
+// that this host sent itself. Such a request never left (its next hop did not answer address
+// resolution, or a local rule rejected it); the notice reaches us some time after the send,
+// so it may concern a request whose wait has ended.
+template <typename Decoded>
+std::optional<Answer> AnswerAbout(const std::optional<Decoded>& decoded, const Request& request) {
+  if (!decoded) return std::nullopt;
+  const auto key = KeyOf(request, *decoded);
+  const IpAddress from = AddressOf(decoded->from);
+  const bool refusedHere = decoded->kind == icmp::AnswerKind::Unreachable &&
+                           decoded->id == key.id && decoded->target == key.destination &&
+                           IsThisHost(from);
+  if (!Matches(*decoded, key) && !refusedHere) return std::nullopt;
+  return Answer{decoded->kind, from, decoded->echoedData, decoded->code};
+}
+
+// The answer about `request` that one error-queue entry of a ping socket carries, if any.
+std::optional<Answer> FromErrorQueue(const sock_extended_err& ee, const sockaddr* offender,
+                                     const IpAddress& target, std::span<const std::byte> quoted,
+                                     const Request& request) {
+  const IpAddress node = FromSocketAddress(offender);
+  if (request.destination.IsIpv6()) {
+    if (offender->sa_family != AF_INET6) return std::nullopt;
+    return AnswerAbout(icmp6::DecodePingError({ee.ee_origin, ee.ee_type, ee.ee_code,
+                                               node.ipv6(), target.ipv6(), quoted}),
+                       request);
+  }
+  if (offender->sa_family != AF_INET) return std::nullopt;
+  return AnswerAbout(icmp::DecodePingError({ee.ee_origin, ee.ee_type, ee.ee_code, node.ipv4(),
+                                            target.ipv4(), quoted}),
+                     request);
+}
+
+// The errno that this host's unreachable notice of `code` stands for.
+int UnreachableErrno(AddressFamily family, std::uint8_t code) {
+  return family == AddressFamily::Ipv6 ? icmp6::UnreachableErrno(code)
+                                       : icmp::UnreachableErrno(code);
+}
+
+// Errors after which the same send may well pass: an interrupted call, a full send buffer.
+bool IsPassing(int error) {
+  return error == EINTR || error == EAGAIN || error == EWOULDBLOCK || error == ENOBUFS;
+}
+
+// Requests go out as they are: the kernel's default path-MTU discovery would set Don't
+// Fragment on every IPv4 one of them.
+std::optional<SysError> AllowFragments(int fd, const FamilyCalls& calls) {
+  if (::setsockopt(fd, calls.level, calls.mtuDiscovery, &calls.fragment, sizeof calls.fragment) !=
+      0) {
+    return LastSysError(calls.setMtuDiscovery);
+  }
+  return std::nullopt;
+}
+
 std::optional<SysError> OpenPing(UniqueFd& fd, std::uint16_t& id, AddressFamily family) {
   const FamilyCalls& calls = CallsOf(family);
   fd.reset(::socket(calls.domain, SOCK_DGRAM | SOCK_CLOEXEC | SOCK_NONBLOCK, calls.protocol));
@@ -169,6 +278,7 @@ std::optional<SysError> OpenPing(UniqueFd& fd, std::uint16_t& id, AddressFamily 
   if (::setsockopt(fd.get(), calls.level, calls.receiveErrors, &on, sizeof on) != 0) {
     return LastSysError(calls.setReceiveErrors);
   }
+  if (auto error = AllowFragments(fd.get(), calls)) return error;
   // The kernel writes the socket's local port into the echo identifier; bind now to learn it.
   SocketAddress any;
   any.storage.ss_family = static_cast<sa_family_t>(calls.domain);
@@ -192,46 +302,9 @@ std::optional<SysError> OpenRaw(UniqueFd& fd, std::uint16_t& id, AddressFamily f
   if (auto* error = std::get_if<SysError>(&opened)) return *error;
   fd = std::move(std::get<UniqueFd>(opened));
   if (!InstallRawFilter(fd.get(), family)) return LastSysError(calls.setFilter);
+  if (auto error = AllowFragments(fd.get(), calls)) return error;
   id = RandomIdentifier();
   return std::nullopt;
-}
-
-using Answer = IcmpSocket::Answer;
-using Request = IcmpSocket::Request;
-
-std::optional<Answer> IfAnswers(const std::optional<icmp::Answer>& decoded,
-                                const Request& request) {
-  if (!decoded ||
-      !icmp::Matches(*decoded, {request.id, request.seq, request.destination.ipv4()})) {
-    return std::nullopt;
-  }
-  return Answer{decoded->kind, IpAddress::Ipv4(decoded->from), decoded->echoedData};
-}
-
-std::optional<Answer> IfAnswers(const std::optional<icmp6::Answer>& decoded,
-                                const Request& request) {
-  if (!decoded ||
-      !icmp6::Matches(*decoded, {request.id, request.seq, request.destination.ipv6()})) {
-    return std::nullopt;
-  }
-  return Answer{decoded->kind, IpAddress::Ipv6(decoded->from), decoded->echoedData};
-}
-
-// The answer to `request` that one error-queue entry of a ping socket carries, if any.
-std::optional<Answer> FromErrorQueue(const sock_extended_err& ee, const sockaddr* offender,
-                                     const IpAddress& target, std::span<const std::byte> quoted,
-                                     const Request& request) {
-  const IpAddress node = FromSocketAddress(offender);
-  if (request.destination.IsIpv6()) {
-    if (offender->sa_family != AF_INET6) return std::nullopt;
-    return IfAnswers(icmp6::DecodePingError({ee.ee_origin, ee.ee_type, ee.ee_code, node.ipv6(),
-                                             target.ipv6(), quoted}),
-                     request);
-  }
-  if (offender->sa_family != AF_INET) return std::nullopt;
-  return IfAnswers(icmp::DecodePingError({ee.ee_origin, ee.ee_type, ee.ee_code, node.ipv4(),
-                                          target.ipv4(), quoted}),
-                   request);
 }
 
 }  // namespace
@@ -245,34 +318,49 @@ std::variant<IcmpSocket, SysError> IcmpSocket::Open(IcmpSocketKind kind, Address
   return IcmpSocket(std::move(fd), kind, family, id);
 }
 
-bool IcmpSocket::ApplyOptions(const HopOptions& options) {
+std::optional<SysError> IcmpSocket::ApplyOptions(const HopOptions& options) {
   const FamilyCalls& calls = CallsOf(family_);
   if (options.Ttl != ttl_) {
     const int ttl = options.Ttl;
-    if (::setsockopt(fd_.get(), calls.level, calls.hopLimit, &ttl, sizeof ttl) != 0) return false;
+    if (::setsockopt(fd_.get(), calls.level, calls.hopLimit, &ttl, sizeof ttl) != 0) {
+      return LastSysError(calls.setHopLimit);
+    }
     ttl_ = ttl;
   }
   if (options.Tos != tos_) {
     const int tos = options.Tos;
     if (::setsockopt(fd_.get(), calls.level, calls.trafficClass, &tos, sizeof tos) != 0) {
-      return false;
+      return LastSysError(calls.setTrafficClass);
     }
     tos_ = tos;
   }
-  return true;
+  return std::nullopt;
 }
 
-void IcmpSocket::DiscardPending() {
+bool IcmpSocket::DiscardPending() {
   std::array<std::byte, kReceiveBufferSize> buffer;
   while (::recv(fd_.get(), buffer.data(), buffer.size(), MSG_DONTWAIT) >= 0) {
   }
-  if (kind_ != IcmpSocketKind::Ping) return;
+  if (kind_ != IcmpSocketKind::Ping) return false;
   // Reading the error queue also clears the pending socket error that would fail the next send.
+  bool errors = false;
   while (::recv(fd_.get(), buffer.data(), buffer.size(), MSG_DONTWAIT | MSG_ERRQUEUE) >= 0) {
+    errors = true;
   }
+  return errors;
 }
 
-bool IcmpSocket::Send(const Request& request, std::span<const std::byte> requestData) {
+void IcmpSocket::WaitWritable(Clock::time_point deadline) {
+  const auto now = Clock::now();
+  if (now >= deadline) return;
+  pollfd p{fd_.get(), POLLOUT, 0};
+  const timespec remaining = ToTimespec(deadline - now);
+  (void)::ppoll(&p, 1, &remaining, nullptr);
+}
+
+std::optional<SysError> IcmpSocket::Send(const Request& request,
+                                         std::span<const std::byte> requestData,
+                                         Clock::time_point deadline) {
   // A ping socket fills in identifier and checksum itself; a raw socket sends what we build,
   // and for ICMPv6 the kernel computes the checksum over its pseudo-header in any case.
   const std::uint16_t id = kind_ == IcmpSocketKind::Raw ? request.id : 0;
@@ -280,15 +368,17 @@ bool IcmpSocket::Send(const Request& request, std::span<const std::byte> request
                           ? icmp6::BuildEchoRequest(id, request.seq, requestData)
                           : icmp::BuildEchoRequest(id, request.seq, requestData);
   const SocketAddress to = ToSocketAddress(request.destination);
-  for (int attempt = 0; attempt < kSendAttempts; ++attempt) {
+  for (int attempt = 1;; ++attempt) {
     if (::sendto(fd_.get(), packet.data(), packet.size(), 0, to.get(), to.length) >= 0) {
-      return true;
+      return std::nullopt;
     }
+    const SysError error = LastSysError("sendto");
     // An ICMP error that arrived after the last wait is still pending on the socket and fails
-    // this send; clear it and try once more.
-    DiscardPending();
+    // this send with its own errno; reading it clears it.
+    const bool wasPending = DiscardPending();
+    if (attempt == kSendAttempts || !(wasPending || IsPassing(error.error))) return error;
+    if (error.error != EINTR) WaitWritable(deadline);
   }
-  return false;
 }
 
 std::optional<IcmpSocket::Answer> IcmpSocket::ReadQueued(const Request& request, Queue queue,
@@ -320,11 +410,11 @@ std::optional<IcmpSocket::Answer> IcmpSocket::ReadQueued(const Request& request,
     std::optional<Answer> answer;
     if (kind_ == IcmpSocketKind::Raw) {
       // A raw ICMPv6 socket delivers the message without its IPv6 header.
-      answer = ipv6 ? IfAnswers(icmp6::DecodeRawMessage(bytes, named.ipv6()), request)
-                    : IfAnswers(icmp::DecodeRawDatagram(bytes), request);
+      answer = ipv6 ? AnswerAbout(icmp6::DecodeRawMessage(bytes, named.ipv6()), request)
+                    : AnswerAbout(icmp::DecodeRawDatagram(bytes), request);
     } else if (!errorQueue) {
-      answer = ipv6 ? IfAnswers(icmp6::DecodePingReply(bytes, named.ipv6()), request)
-                    : IfAnswers(icmp::DecodePingReply(bytes, named.ipv4()), request);
+      answer = ipv6 ? AnswerAbout(icmp6::DecodePingReply(bytes, named.ipv6()), request)
+                    : AnswerAbout(icmp::DecodePingReply(bytes, named.ipv4()), request);
     } else {
       for (cmsghdr* c = CMSG_FIRSTHDR(&msg); c != nullptr; c = CMSG_NXTHDR(&msg, c)) {
         if (c->cmsg_level != calls.level || c->cmsg_type != calls.receiveErrors) continue;
@@ -360,21 +450,23 @@ std::uint32_t IcmpSocket::SendEcho(const IpAddress& destination,
                                    const HopOptions& options, EchoReply& reply,
                                    std::uint32_t replySize, std::chrono::milliseconds timeout,
                                    IpAddress& from) {
-  if (destination.family() != family_) return 0;
-  if (!ApplyOptions(options)) return 0;
+  *lastError_ = std::nullopt;
+  // A handle of one family has no socket for the other.
+  if (destination.family() != family_) return Failed(SysError{"sendto", EAFNOSUPPORT});
+  if (auto error = ApplyOptions(options)) return Failed(*error);
   DiscardPending();
   const Request request{destination, id_, ++seq_};
 
   const auto start = Clock::now();
   const auto deadline = start + timeout;
-  if (!Send(request, requestData)) return 0;
+  if (auto error = Send(request, requestData, deadline)) return Failed(*error);
 
   std::array<std::byte, kReceiveBufferSize> buffer;
   for (auto now = Clock::now(); now < deadline; now = Clock::now()) {
     pollfd p{fd_.get(), POLLIN, 0};
     const timespec remaining = ToTimespec(deadline - now);
     const int ready = ::ppoll(&p, 1, &remaining, nullptr);
-    if (ready < 0 && errno != EINTR) return 0;
+    if (ready < 0 && errno != EINTR) return Failed(LastSysError("ppoll"));
     if (ready <= 0) continue;
 
     std::optional<Answer> answer;
@@ -383,6 +475,11 @@ std::uint32_t IcmpSocket::SendEcho(const IpAddress& destination,
       answer = ReadQueued(request, Queue::Data, buffer, deadline);
     }
     if (!answer) continue;
+    // Answers are taken for this request only; an unreachable notice from this host itself
+    // means the request never left.
+    if (answer->kind == icmp::AnswerKind::Unreachable && IsThisHost(answer->from)) {
+      return Failed(SysError{kRefusedByThisHost, UnreachableErrno(family_, answer->code)});
+    }
 
     const auto elapsed = std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - start);
     from = answer->from;
@@ -396,6 +493,11 @@ std::uint32_t IcmpSocket::SendEcho(const IpAddress& destination,
                 reply.Data.begin());
     return 1;
   }
+  return 0;
+}
+
+std::uint32_t IcmpSocket::Failed(const SysError& error) {
+  *lastError_ = error;
   return 0;
 }
 

@@ -2,6 +2,7 @@
 
 #include <chrono>
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <span>
 #include <variant>
@@ -37,6 +38,14 @@ class IcmpSocket final : public IcmpHandle {
                               std::uint32_t replySize, std::chrono::milliseconds timeout,
                               IpAddress& from) override;
 
+  [[nodiscard]] std::optional<SysError> LastError() const override { return *lastError_; }
+
+  // Where LastError is kept: shared, so that whoever opened the socket can still read it once
+  // the socket is closed.
+  [[nodiscard]] std::shared_ptr<const std::optional<SysError>> ErrorRecord() const {
+    return lastError_;
+  }
+
   [[nodiscard]] IcmpSocketKind kind() const { return kind_; }
   [[nodiscard]] AddressFamily family() const { return family_; }
   [[nodiscard]] std::uint16_t identifier() const { return id_; }
@@ -47,14 +56,18 @@ class IcmpSocket final : public IcmpHandle {
     std::uint16_t id = 0;
     std::uint16_t seq = 0;
   };
-  // The answer to a request: how and by whom it was answered, and the echoed data.
+  // An answer about a request: how and by whom it was answered, the echoed data, and the code
+  // of an error notice.
   struct Answer {
     icmp::AnswerKind kind = icmp::AnswerKind::EchoReply;
     IpAddress from;
     std::span<const std::byte> echoedData;
+    std::uint8_t code = 0;
   };
 
  private:
+  using Clock = std::chrono::steady_clock;
+
   IcmpSocket(UniqueFd fd, IcmpSocketKind kind, AddressFamily family, std::uint16_t id)
       : fd_(std::move(fd)), kind_(kind), family_(family), id_(id) {}
 
@@ -62,17 +75,22 @@ class IcmpSocket final : public IcmpHandle {
   std::uint32_t SendEcho(const IpAddress& destination, std::span<const std::byte> requestData,
                          const HopOptions& options, EchoReply& reply, std::uint32_t replySize,
                          std::chrono::milliseconds timeout, IpAddress& from);
-  bool ApplyOptions(const HopOptions& options);
-  bool Send(const Request& request, std::span<const std::byte> requestData);
-  void DiscardPending();
+  std::optional<SysError> ApplyOptions(const HopOptions& options);
+  // Sends the request, trying once more after a passing error or a pending ICMP error.
+  std::optional<SysError> Send(const Request& request, std::span<const std::byte> requestData,
+                               Clock::time_point deadline);
+  void WaitWritable(Clock::time_point deadline);
+  // Drops whatever is queued on the socket; true when the error queue held something.
+  bool DiscardPending();
+  // Records `error` as the reason of this request's failure; returns the reply count 0.
+  std::uint32_t Failed(const SysError& error);
   // A ping socket keeps ICMP errors apart from echo replies.
   enum class Queue { Data, Errors };
 
-  // Reads what is queued now, until `deadline`; returns the answer to `request` if one was
-  // among it.
+  // Reads what is queued now, until `deadline`; returns the answer to `request`, or this host's
+  // own refusal of it, if one was among it.
   std::optional<Answer> ReadQueued(const Request& request, Queue queue,
-                                   std::span<std::byte> buffer,
-                                   std::chrono::steady_clock::time_point deadline);
+                                   std::span<std::byte> buffer, Clock::time_point deadline);
 
   UniqueFd fd_;
   IcmpSocketKind kind_;
@@ -81,6 +99,7 @@ class IcmpSocket final : public IcmpHandle {
   std::uint16_t seq_ = 0;
   int ttl_ = -1;
   int tos_ = -1;
+  std::shared_ptr<std::optional<SysError>> lastError_ = std::make_shared<std::optional<SysError>>();
 };
 
 }  // namespace platform

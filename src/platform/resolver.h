@@ -6,22 +6,30 @@
 #include <string_view>
 
 #include "platform/ip_address.h"
+#include "platform/name_service.h"
 
 // The system resolver (hosts file, DNS) and IPv4 text conversions. IPv4 addresses are 32-bit
 // values in network byte order, exactly as sockets take them.
 namespace platform {
 
-// The first IPv4 address of `name` in the order the resolver gives them. Text of digits and
-// dots is taken as a strict dotted address only (no short or octal forms, no DNS query).
-std::optional<std::uint32_t> ResolveIpv4(std::string_view name);
+using Ipv4Lookup = Lookup<std::uint32_t>;  // an IPv4 address in network byte order
 
-// The first IPv6 address of `name` in the order the name service gives them. IPv6 text, with or
-// without a zone, is that address; text of digits and dots is no IPv6 address (no DNS query).
-std::optional<IpAddress> ResolveIpv6(std::string_view name);
+// The first IPv4 address of `name` in the order the name service lists them (the hosts file's
+// order, the DNS answer's order), not re-sorted by destination preferences. Names with
+// non-ASCII letters are looked up in their DNS form. Text that is meant as an address is taken
+// only in strict dotted form: digits and dots in any other form, and anything else the C
+// library's numeric parser would read as an address ("0x7f.1", "127.1"), is not found, without
+// a query.
+Ipv4Lookup ResolveIpv4(std::string_view name);
 
-// The host name registered for `address`; nothing when there is none.
-std::optional<std::string> ReverseLookup(std::uint32_t address);
-std::optional<std::string> ReverseLookup(const IpAddress& address);
+// The first IPv6 address of `name`, in the name service's order likewise. IPv6 text, with or
+// without a zone, is that address; text meant as an IPv4 address is no IPv6 address, and no
+// query is made for it.
+AddressLookup ResolveIpv6(std::string_view name);
+
+// The official host name of `address`.
+NameLookup ReverseLookup(std::uint32_t address);
+NameLookup ReverseLookup(const IpAddress& address);
 
 // Four decimal numbers without leading zeros, joined by full stops.
 std::string FormatIpv4(std::uint32_t address);

@@ -5,9 +5,9 @@
 
 namespace platform {
 
-std::string SysError::Describe() const {
-  return std::string(call) + ": " + std::strerror(error);
-}
+std::string SysError::Reason() const { return std::strerror(error); }
+
+std::string SysError::Describe() const { return std::string(call) + ": " + Reason(); }
 
 SysError LastSysError(const char* call) { return SysError{call, errno}; }
 

@@ -9,6 +9,9 @@ struct SysError {
   const char* call = "";
   int error = 0;
 
+  // The system's text for the error, such as "Network is unreachable".
+  [[nodiscard]] std::string Reason() const;
+  // The call and the system's text: "sendto: Network is unreachable".
   [[nodiscard]] std::string Describe() const;
 };
 

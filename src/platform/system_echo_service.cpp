@@ -32,32 +32,46 @@ std::unique_ptr<IcmpHandle> SystemEchoService::Create(AddressFamily family) {
   if (afterOpen_ == RawCapabilityAfterOpen::Drop) {
     // No trace at all rather than one that keeps a capability it meant to give up.
     if (auto error = DropRawCapability()) {
-      lastError_ = *error;
+      handle.reset();
+      openError_ = *error;
+      requestError_.reset();
       lastKind_.reset();
-      return nullptr;
     }
   }
+  if (!handle && onUnavailable) onUnavailable(*openError_);
   return handle;
 }
 
 std::unique_ptr<IcmpHandle> SystemEchoService::Open(AddressFamily family) {
-  lastError_.reset();
+  openError_.reset();
+  requestError_.reset();
   lastKind_.reset();
   auto tryOpen = [this, family](IcmpSocketKind kind) -> std::unique_ptr<IcmpHandle> {
     auto opened = IcmpSocket::Open(kind, family);
     if (auto* error = std::get_if<SysError>(&opened)) {
-      lastError_ = *error;
+      openError_ = *error;
       return nullptr;
     }
+    auto socket = std::make_unique<IcmpSocket>(std::move(std::get<IcmpSocket>(opened)));
+    openError_.reset();
     lastKind_ = kind;
-    return std::make_unique<IcmpSocket>(std::move(std::get<IcmpSocket>(opened)));
+    requestError_ = socket->ErrorRecord();
+    return socket;
   };
 
-  if (choice_ != IcmpSocketChoice::RawOnly) {
-    if (auto handle = tryOpen(IcmpSocketKind::Ping)) return handle;
-    if (choice_ == IcmpSocketChoice::PingOnly || !RawMayStillOpen(*lastError_)) return nullptr;
+  std::unique_ptr<IcmpHandle> handle;
+  if (choice_ != IcmpSocketChoice::RawOnly) handle = tryOpen(IcmpSocketKind::Ping);
+  if (!handle && (choice_ == IcmpSocketChoice::RawOnly ||
+                  (choice_ == IcmpSocketChoice::PingThenRaw && RawMayStillOpen(*openError_)))) {
+    handle = tryOpen(IcmpSocketKind::Raw);
   }
-  return tryOpen(IcmpSocketKind::Raw);
+  return handle;
+}
+
+std::optional<SysError> SystemEchoService::LastError() const {
+  if (openError_) return openError_;
+  if (requestError_) return *requestError_;
+  return std::nullopt;
 }
 
 }  // namespace platform

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <functional>
 #include <memory>
 #include <optional>
 
@@ -28,10 +29,14 @@ class SystemEchoService final : public EchoService {
   std::unique_ptr<IcmpHandle> IcmpCreateFile() override;
   std::unique_ptr<IcmpHandle> Icmp6CreateFile() override;
 
-  // Why the last IcmpCreateFile or Icmp6CreateFile returned null.
-  [[nodiscard]] const std::optional<SysError>& LastError() const { return lastError_; }
+  // Why the last IcmpCreateFile or Icmp6CreateFile returned null, or else why the last request
+  // through the handle it opened could not be sent (also after that handle is closed).
+  [[nodiscard]] std::optional<SysError> LastError() const;
   // The kind of socket the last successful IcmpCreateFile or Icmp6CreateFile opened.
   [[nodiscard]] std::optional<IcmpSocketKind> LastKind() const { return lastKind_; }
+
+  // Called with the reason whenever IcmpCreateFile or Icmp6CreateFile opens no handle.
+  std::function<void(const SysError&)> onUnavailable;
 
  private:
   // Opens a handle of `family`, then gives up the raw capability when told to.
@@ -40,7 +45,8 @@ class SystemEchoService final : public EchoService {
 
   IcmpSocketChoice choice_;
   RawCapabilityAfterOpen afterOpen_;
-  std::optional<SysError> lastError_;
+  std::optional<SysError> openError_;
+  std::shared_ptr<const std::optional<SysError>> requestError_;
   std::optional<IcmpSocketKind> lastKind_;
 };
 

@@ -22,7 +22,7 @@ std::int16_t ProbeHop(toolkit::Toolkit& ui, const platform::NameService& names, 
                                  from)
           : handle.IcmpSendEcho(destination.ipv4(), payload, options, reply, kReplySize,
                                 kProbeTimeout);
-  if (answers != 1) return kHopSilent;
+  if (answers != 1) return handle.LastError() ? kHopNotSent : kHopSilent;
   if (!destination.IsIpv6()) from = platform::IpAddress::Ipv4(reply.Address);
   replyText = net::AddressToText(from);
   std::string hostName;

@@ -3,6 +3,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 
 #include "net/tracemod.h"
 #include "tracing/payload_size.h"
@@ -30,8 +31,10 @@ class HopLoop {
     for (int hop = 1; hop <= kMaxHops; ++hop) {
       options_.Ttl = static_cast<std::uint8_t>(hop);
       for (int attempt = 1; attempt <= kAttemptsPerHop; ++attempt) {
-        const bool answered = ProbeHop(ui_, names_, handle_, destination_, payloadSize_,
-                                       replyText_, reply_, options_) == kHopAnswered;
+        const auto result = ProbeHop(ui_, names_, handle_, destination_, payloadSize_,
+                                     replyText_, reply_, options_);
+        if (result == kHopNotSent) return NotSent();
+        const bool answered = result == kHopAnswered;
         if (const auto end = AfterEvents(answered)) return *end;
         if (answered) {
           silentInARow = 0;
@@ -42,8 +45,9 @@ class HopLoop {
         AppendToDisplay(ui_, TimedOutLine(options_.Ttl, ui_.IsResolveChecked()));
         if (const auto end = AfterEvents(false)) return *end;
         if (++silentInARow == kMaxSilentHopsInARow) {
-          AppendToDisplay(ui_, StoppedLine("no answer from " + std::to_string(kMaxSilentHopsInARow) +
-                                          " hops in a row"));
+          AppendToDisplay(ui_, StoppedLine("no answer from " +
+                                           std::to_string(kMaxSilentHopsInARow) +
+                                           " hops in a row"));
           return TraceOutcome::Silent;
         }
       }
@@ -52,6 +56,13 @@ class HopLoop {
   }
 
  private:
+  // A request that never left is no silence of the path: the run ends, naming why.
+  TraceOutcome NotSent() {
+    const auto error = handle_.LastError();
+    AppendToDisplay(ui_, StoppedLine(kNotSentReason + (error ? error->Reason() : std::string())));
+    return TraceOutcome::NotSent;
+  }
+
   // Lets events run, then decides whether the run ends here: told to stop, told that the
   // destination is unreachable, or the destination has answered. The last test reads Text1
   // as it stands now, which the user may have edited.
@@ -85,6 +96,15 @@ class HopLoop {
   std::string replyText_;
 };
 
+constexpr std::string_view kBlanks = " \t\r\n";
+
+// The destination without the blanks that pasting tends to bring along.
+std::string_view WithoutBlanks(std::string_view text) {
+  const auto first = text.find_first_not_of(kBlanks);
+  if (first == std::string_view::npos) return {};
+  return text.substr(first, text.find_last_not_of(kBlanks) - first + 1);
+}
+
 void ShowTraceMessage(toolkit::Toolkit& ui, std::string_view text) {
   ui.ShowMessage(text, toolkit::MessageIcon::None, kTraceMessageTitle);
 }
@@ -109,17 +129,18 @@ TraceOutcome TraceRT(toolkit::Toolkit& ui, TraceServices& services,
   }
 
   const std::string destinationName = ui.Text(Control::Combo1);
-  const auto destination = net::ResolveHost(services.names, destinationName, services.family);
+  const auto destination =
+      net::ResolveHost(services.names, WithoutBlanks(destinationName), services.family);
   TraceOutcome outcome = TraceOutcome::Failed;
-  if (!destination) {
+  if (!destination.found()) {
     // Going on would probe the broadcast address and end as "complete"; say what failed.
     ShowTraceMessage(ui, kUnresolvedMessage + destinationName);
-  } else if (auto handle = OpenHandle(services.echo, *destination); !handle) {
+  } else if (auto handle = OpenHandle(services.echo, destination.value); !handle) {
     ShowTraceMessage(ui, kIcmpFailedMessage);
   } else {
-    ui.SetText(Control::Text1, net::AddressToText(*destination));
+    ui.SetText(Control::Text1, net::AddressToText(destination.value));
     ui.SetText(Control::text4, HeaderLine(destinationName));
-    outcome = HopLoop(ui, services.names, *handle, *destination, payloadSize, stopRequested)
+    outcome = HopLoop(ui, services.names, *handle, destination.value, payloadSize, stopRequested)
                   .Run();
     platform::IcmpCloseHandle(handle);
   }

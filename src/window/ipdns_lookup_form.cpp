@@ -169,17 +169,33 @@ IPDnsLookUpForm::IPDnsLookUpForm(FormServices services, QWidget* parent)
 
   // Start-up. A step that fails is skipped. The skin goes on before the controls are made,
   // so that each is made in its look.
-  (void)ApplySkin(*this);
+  ApplyTheSkin();
   CheckSettingsSwitch();
   CreateControls();
   FillDestinations();
   ClearResults();
+  SetDisplayTabStops();
+}
+
+// Each step of the start-up announces itself first.
+void IPDnsLookUpForm::Starting(StartupStep step) {
+  if (services_.onStartupStep) services_.onStartupStep(step);
+}
+
+void IPDnsLookUpForm::ApplyTheSkin() {
+  Starting(StartupStep::Skin);
+  (void)ApplySkin(*this);
+}
+
+void IPDnsLookUpForm::SetDisplayTabStops() {
+  Starting(StartupStep::TabStops);
   SetTabStops(*controls_.text4, kDisplayTabStops);
 }
 
 IPDnsLookUpForm::~IPDnsLookUpForm() { RequestStop(); }
 
 void IPDnsLookUpForm::CheckSettingsSwitch() {
+  Starting(StartupStep::SettingsSwitch);
   if (services_.applicationFolder.empty()) return;
   settingsStatus_ =
       settings::SettingsStatus(settings::SettingsPath(services_.applicationFolder));
@@ -319,6 +335,7 @@ void IPDnsLookUpForm::SetTabOrder() {
 }
 
 void IPDnsLookUpForm::FillDestinations() {
+  Starting(StartupStep::Destinations);
   for (const char* host : kDefaultDestinations) {
     controls_.Combo1->addItem(QString::fromLatin1(host));
   }
@@ -326,6 +343,7 @@ void IPDnsLookUpForm::FillDestinations() {
 }
 
 void IPDnsLookUpForm::ClearResults() {
+  Starting(StartupStep::ClearResults);
   controls_.Text1->clear();
   controls_.text4->clear();
 }

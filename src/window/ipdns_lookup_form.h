@@ -2,6 +2,7 @@
 
 #include <QWidget>
 #include <atomic>
+#include <functional>
 #include <memory>
 #include <string>
 
@@ -20,6 +21,9 @@ class LookupPanels;
 
 namespace window {
 
+// The steps of the window's start-up, in the order they run.
+enum class StartupStep { Skin, SettingsSwitch, Destinations, ClearResults, TabStops };
+
 // What the window's commands reach outside the window. Shared, so that a trace run keeps
 // them alive for as long as it lasts, also when the window goes first.
 struct FormServices {
@@ -28,7 +32,8 @@ struct FormServices {
   platform::NameService names;
   // The folder whose settings.ini may switch the tool off; empty text skips that check.
   std::string applicationFolder;
-
+  // Told of each start-up step as it runs.
+  std::function<void(StartupStep)> onStartupStep;
 };
 
 // The tool's only window: three panels (the name for an address, the address for a name,
@@ -50,6 +55,8 @@ class IPDnsLookUpForm final : public QWidget {
   void closeEvent(QCloseEvent* event) override;
 
  private:
+  void Starting(StartupStep step);
+  void ApplyTheSkin();
   void CheckSettingsSwitch();
   void CreateControls();
   void CreatePanelDomainName(const TwipsScale& scale);
@@ -58,6 +65,7 @@ class IPDnsLookUpForm final : public QWidget {
   void SetTabOrder();
   void FillDestinations();
   void ClearResults();
+  void SetDisplayTabStops();
 
   void TraceClick();
   void StopClick();

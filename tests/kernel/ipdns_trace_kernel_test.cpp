@@ -43,11 +43,6 @@ constexpr const char* kRouter3Name = "r3.netlab.test";
 constexpr const char* kDestinationName = "d.netlab.test";
 constexpr const char* kDestinationIpv6OnlyName = "d6.netlab.test";
 
-// What ipdns says on standard error, after the message box, when no ICMP socket opens.
-constexpr const char* kRemedies =
-    ". Sending ICMP needs ping sockets for your group (sysctl net.ipv4.ping_group_range) or the "
-    "cap_net_raw capability.";
-
 netlab::ChainOptions Options() {
   netlab::ChainOptions options;
   options.routers = kRouters;
@@ -55,7 +50,6 @@ netlab::ChainOptions Options() {
   // Router 2 has no name: its host column stays empty.
   options.names.routers = {kRouter1Name, "", kRouter3Name};
   options.names.destination = kDestinationName;
-  options.names.destinationIpv6Only = kDestinationIpv6OnlyName;
   return options;
 }
 
@@ -182,8 +176,13 @@ TEST_P(IpdnsTraceKernelByFamily, NeitherIcmpWayAllowedFailsWithTheMessageAndTheR
   // The raw socket is the last way tried, and the one whose failure is named.
   const std::string call = GetParam() == AddressFamily::Ipv6 ? "socket(SOCK_RAW, IPPROTO_ICMPV6)"
                                                              : "socket(SOCK_RAW, IPPROTO_ICMP)";
-  EXPECT_EQ(run.err, "The Velmaron: Unable to Open an Icmp File Handle\nipdns: " + call +
-                         ": Operation not permitted" + kRemedies + "\n");
+  EXPECT_EQ(run.err,
+            "ipdns: " + call + ": Operation not permitted\n"
+            "Sending ICMP needs one of:\n"
+            "  ping sockets for your group:  sudo sysctl -w "
+            "net.ipv4.ping_group_range=\"0 2147483647\"\n"
+            "  raw sockets for the program:  sudo setcap cap_net_raw+ep " IPDNS_BINARY "\n"
+            "The Velmaron: Unable to Open an Icmp File Handle\n");
   EXPECT_EQ(run.out, "");
 }
 
@@ -208,6 +207,9 @@ TEST_F(IpdnsTraceKernel, FamilyFlagsChooseTheAddressOfANameWithBoth) {
 }
 
 TEST_F(IpdnsTraceKernel, NameWithOnlyAnIpv6AddressIsTracedOverIcmpv6) {
+  netlab::NodeNames names = Options().names;
+  names.moreHosts = chain->DestinationAddress6() + "\t" + kDestinationIpv6OnlyName + "\n";
+  ASSERT_TRUE(chain->SetNames(names));
   const auto run =
       netlab::RunCommand(Trace(kRootOnRawSocket, kDestinationIpv6OnlyName), kRunTimeout);
   EXPECT_EQ(run.exitCode, 0) << run.Describe();

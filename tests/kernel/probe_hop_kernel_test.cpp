@@ -161,8 +161,9 @@ class Prober {
   platform::IpAddress destination_;
   toolkit::MemoryToolkit ui_;
   // The resolve box stays unchecked, so neither lookup is ever asked.
-  platform::NameService names_{[](std::string_view, AddressFamily) { return std::nullopt; },
-                               [](const platform::IpAddress&) { return std::nullopt; }};
+  platform::NameService names_{
+      [](std::string_view, AddressFamily) { return platform::AddressLookup::NotFound(); },
+      [](const platform::IpAddress&) { return platform::NameLookup::NotFound(); }};
   std::string replyText_;
   std::vector<std::string> lines_;
 };
@@ -244,24 +245,41 @@ struct OpenCase {
   Identity identity;
   PingGroups pingGroups;
   IcmpSocketChoice choice;
-  const char* expected;  // "ping", "raw" or "none"
+  const char* expected;  // "ping", "raw" or "none: " and the failure
 };
 
 void PrintTo(const OpenCase& row, std::ostream* out) { *out << row.name; }
 
 const OpenCase kOpenCases[] = {
     {"NobodyWithoutPingGroupGetsNothing", Identity::Nobody, PingGroups::Nobody,
-     IcmpSocketChoice::PingThenRaw, "none"},
+     IcmpSocketChoice::PingThenRaw,
+     "none: socket(SOCK_RAW, IPPROTO_ICMP): Operation not permitted; kept "
+     "socket(SOCK_RAW, IPPROTO_ICMP): Operation not permitted"},
     {"NobodyCannotOpenRaw", Identity::Nobody, PingGroups::Everyone, IcmpSocketChoice::RawOnly,
-     "none"},
+     "none: socket(SOCK_RAW, IPPROTO_ICMP): Operation not permitted; kept "
+     "socket(SOCK_RAW, IPPROTO_ICMP): Operation not permitted"},
     {"NobodyInPingGroupGetsPing", Identity::Nobody, PingGroups::Everyone,
      IcmpSocketChoice::PingThenRaw, "ping"},
     // Root is not exempt from the ping group range; it falls back to a raw socket.
     {"RootWithoutPingGroupCannotOpenPing", Identity::Root, PingGroups::Nobody,
-     IcmpSocketChoice::PingOnly, "none"},
+     IcmpSocketChoice::PingOnly,
+     "none: socket(SOCK_DGRAM, IPPROTO_ICMP): Permission denied; kept "
+     "socket(SOCK_DGRAM, IPPROTO_ICMP): Permission denied"},
     {"RootWithoutPingGroupFallsBackToRaw", Identity::Root, PingGroups::Nobody,
      IcmpSocketChoice::PingThenRaw, "raw"},
 };
+
+// `text` with the socket calls named as those of `family`'s sockets are.
+std::string WithCallsOf(AddressFamily family, std::string text) {
+  constexpr std::string_view kIcmp = "IPPROTO_ICMP)";
+  constexpr std::string_view kIcmpv6 = "IPPROTO_ICMPV6)";
+  if (family != AddressFamily::Ipv6) return text;
+  for (auto at = text.find(kIcmp); at != std::string::npos; at = text.find(kIcmp, at)) {
+    text.replace(at, kIcmp.size(), kIcmpv6);
+    at += kIcmpv6.size();
+  }
+  return text;
+}
 
 class IcmpCreateFileKernel
     : public testing::TestWithParam<std::tuple<OpenCase, AddressFamily>> {
@@ -280,15 +298,22 @@ class IcmpCreateFileKernel
 TEST_P(IcmpCreateFileKernel, OpensWhatTheKernelAllows) {
   const auto& [row, family] = GetParam();
   ASSERT_TRUE(chain->SetPingGroups(row.pingGroups));
+  // What opened, and what the service told of a failure: once, the error it keeps.
   const auto ran = netlab::RunForked(chain->Client(), row.identity, [&row, family] {
     platform::SystemEchoService echo(row.choice);
+    std::string told;
+    echo.onUnavailable = [&](const platform::SysError& error) { told += error.Describe() + ";"; };
     const auto handle =
         family == AddressFamily::Ipv6 ? echo.Icmp6CreateFile() : echo.IcmpCreateFile();
-    if (!handle) return std::string("none");
-    return std::string(echo.LastKind() == platform::IcmpSocketKind::Ping ? "ping" : "raw");
+    if (handle) {
+      const bool ping = echo.LastKind() == platform::IcmpSocketKind::Ping;
+      const bool error = echo.LastError() || !told.empty();
+      return std::string(ping ? "ping" : "raw") + (error ? " and an error" : "");
+    }
+    return "none: " + told + (echo.LastError() ? " kept " + echo.LastError()->Describe() : "");
   });
   ASSERT_TRUE(ran.completed) << ran.problem;
-  EXPECT_EQ(ran.output, row.expected);
+  EXPECT_EQ(ran.output, WithCallsOf(family, row.expected));
 }
 
 INSTANTIATE_TEST_SUITE_P(

@@ -59,8 +59,13 @@ TEST(IPDNSLookUpTest, LookupsLeaveTheAnswerOrEmptyTextAndRaiseOneEventPerFailure
        {"name of 192.0.2.7"}},
       {"address without a name", kDispIdFindName, "192.0.2.8", "",
        {"NameNotFound 192.0.2.8"}, {"name of 192.0.2.8"}},
-      {"empty address", kDispIdFindName, "", "", {"NameNotFound "}, {}},
-      {"only blanks", kDispIdFindName, "   ", "", {"NameNotFound "}, {}},
+      {"empty address", kDispIdFindName, "", "",
+       {"LookupMessage -1 Enter an IP address to find its host name."}, {}},
+      {"only blanks", kDispIdFindName, "   ", "",
+       {"LookupMessage -1 Enter an IP address to find its host name."}, {}},
+      {"name service without an answer", kDispIdFindName, "192.0.2.99", "",
+       {"LookupMessage -1 No answer from the name service for 192.0.2.99"},
+       {"name of 192.0.2.99"}},
       {"a name given as address", kDispIdFindName, "gw.example", "",
        {"LookupMessage -1 gw.example is not an IP address"}, {}},
       {"short form", kDispIdFindName, "10.1", "",
@@ -86,7 +91,14 @@ TEST(IPDNSLookUpTest, LookupsLeaveTheAnswerOrEmptyTextAndRaiseOneEventPerFailure
        {"address of gw.example"}},
       {"name with only an IPv6 address", kDispIdFindAddress, "v6.example", "2001:db8::6", {},
        {"address of v6.example", "IPv6 address of v6.example"}},
-      {"empty name", kDispIdFindAddress, "", "", {"AddressNotFound "}, {}},
+      {"empty name", kDispIdFindAddress, "", "",
+       {"LookupMessage -1 Enter a host name to find its IP address."}, {}},
+      {"only blanks as name", kDispIdFindAddress, " \t ", "",
+       {"LookupMessage -1 Enter a host name to find its IP address."}, {}},
+      // Without an IPv4 answer the IPv6 address is asked for too; without either, no answer.
+      {"name service without an answer for the name", kDispIdFindAddress, " slow.example ", "",
+       {"LookupMessage -1 No answer from the name service for slow.example"},
+       {"address of slow.example", "IPv6 address of slow.example"}},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(std::string(c.label) + ": \"" + c.input + "\"");

@@ -63,7 +63,9 @@ TEST(LookupHandlersTest, SearchClicksShowTheAnswerOrTheFailureMessage) {
       {"the box is quoted as typed", Panel::SearchDomain, " 192.0.2.8 ", "",
        "The Domain name for : 192.0.2.8  does not exist "},
       {"empty address box", Panel::SearchDomain, "", "",
-       "The Domain name for : does not exist "},
+       "Enter an IP address to find its host name.", MessageIcon::None},
+      {"no answer for the address", Panel::SearchDomain, "192.0.2.99", "",
+       "No answer from the name service for 192.0.2.99", MessageIcon::None},
       {"not an address", Panel::SearchDomain, "gw.example", "",
        "gw.example is not an IP address", MessageIcon::None},
       {"markup is not an address", Panel::SearchDomain, "<b>x</b>", "",
@@ -73,7 +75,10 @@ TEST(LookupHandlersTest, SearchClicksShowTheAnswerOrTheFailureMessage) {
        "The IP Address for :missing.example does not exist "},
       {"markup as name", Panel::SearchIP, "<b>x</b>", "",
        "The IP Address for :<b>x</b> does not exist "},
-      {"empty name box", Panel::SearchIP, "", "", "The IP Address for : does not exist "},
+      {"empty name box", Panel::SearchIP, "", "", "Enter a host name to find its IP address.",
+       MessageIcon::None},
+      {"no answer for the name", Panel::SearchIP, "slow.example", "",
+       "No answer from the name service for slow.example", MessageIcon::None},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(std::string(c.label) + ": \"" + c.input + "\"");
@@ -190,10 +195,11 @@ TEST(LookupHandlersTest, LookupsInsideATraceCompleteAndTheTraceGoesOn) {
     echo.AnswerAsPath({"10.0.1.1", "10.0.2.1"}, kDestination);
     tracing::TraceServices services{
         sockets, echo,
-        platform::NameService{[&](std::string_view, platform::AddressFamily) {
-                                return platform::ParseIpAddress(kDestination);
-                              },
-                              [](const platform::IpAddress&) { return std::nullopt; }}};
+        platform::NameService{
+            [&](std::string_view, platform::AddressFamily) {
+              return platform::AddressLookup::Found(*platform::ParseIpAddress(kDestination));
+            },
+            [](const platform::IpAddress&) { return platform::NameLookup::NotFound(); }}};
     panels.ui.SetText(Control::Combo1, "target.example");
     panels.ui.SetText(Control::DomainName, "gw.example");
     panels.ui.SetText(Control::IPAddress, "192.0.2.8");

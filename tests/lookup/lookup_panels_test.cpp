@@ -11,7 +11,7 @@
 
 // The panels as the window hosts them, over the system resolver. Only names from the hosts file
 // are looked up on the machine itself; lookups that must fail run in a namespace without
-// network, where DNS fails at once instead of waiting for the machine's server.
+// network, where no name server can be reached and DNS fails at once.
 namespace {
 
 using toolkit::Control;
@@ -37,11 +37,11 @@ std::string Search(Panel panel, const std::string& input) {
   return shown;
 }
 
-constexpr int kInformation = static_cast<int>(toolkit::MessageIcon::Information);
+constexpr int kNoIcon = static_cast<int>(toolkit::MessageIcon::None);
 
-std::string InformationBox(const std::string& text) {
-  return "[" + std::string(toolkit::kApplicationTitle) + "|" + std::to_string(kInformation) +
-         "|" + text + "]";
+std::string Box(const std::string& text, int icon) {
+  return "[" + std::string(toolkit::kApplicationTitle) + "|" + std::to_string(icon) + "|" + text +
+         "]";
 }
 
 TEST(LookupPanelsTest, HostsFileNamesAndAddresses) {
@@ -55,15 +55,17 @@ TEST(LookupPanelsTest, HostsFileNamesAndAddresses) {
   EXPECT_EQ(Search(Panel::SearchIP, "127.0.0.1"), "127.0.0.1") << "an address is its own answer";
 }
 
-TEST(LookupPanelsTest, LookupsThatFindNothing) {
+// Without a reachable name server the name service has no answer, which is not the same as
+// an answer that there is no such name or address.
+TEST(LookupPanelsTest, LookupsWithoutANameServerGetNoAnswer) {
   if (::geteuid() != 0) GTEST_SKIP() << "a namespace without network needs root";
   const auto shown = netlab::RunWithoutNetwork([] {
     return Search(Panel::SearchDomain, "192.0.2.1") + "\n" +
            Search(Panel::SearchIP, "no-such-host.invalid");
   });
   ASSERT_TRUE(shown.has_value()) << "could not run in a namespace without network";
-  EXPECT_EQ(*shown, InformationBox("The Domain name for :192.0.2.1 does not exist ") + "\n" +
-                        InformationBox("The IP Address for :no-such-host.invalid does not exist "));
+  EXPECT_EQ(*shown, Box("No answer from the name service for 192.0.2.1", kNoIcon) + "\n" +
+                        Box("No answer from the name service for no-such-host.invalid", kNoIcon));
 }
 
 }  // namespace

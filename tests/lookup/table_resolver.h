@@ -1,7 +1,7 @@
 #pragma once
 
 #include <map>
-#include <optional>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -10,32 +10,39 @@
 
 namespace lookup_test {
 
-// A resolver that knows only the pairs it is given, and records what it was asked. A name may
-// have addresses of both families; the first of the family asked for is its answer.
+// A resolver that knows only the pairs it is given, gives no answer at all for the names and
+// addresses in `unanswered`, and records what it was asked. A name may have addresses of both
+// families; the first of the family asked for is its answer.
 struct TableResolver {
   std::multimap<std::string, std::string> addressOfName;  // name -> address text, in order
   std::map<std::string, std::string> nameOfAddress;       // canonical address text -> name
+  std::set<std::string> unanswered;                       // names and canonical addresses
   std::vector<std::string> asked;
 
   platform::NameService Seam() {
-    return {[this](std::string_view name,
-                   platform::AddressFamily family) -> std::optional<platform::IpAddress> {
+    return {[this](std::string_view name, platform::AddressFamily family) {
               const bool ipv6 = family == platform::AddressFamily::Ipv6;
               asked.push_back(std::string(ipv6 ? "IPv6 address of " : "address of ") +
                               std::string(name));
+              if (unanswered.contains(std::string(name))) {
+                return platform::AddressLookup::NoAnswer();
+              }
               const auto [first, last] = addressOfName.equal_range(std::string(name));
               for (auto it = first; it != last; ++it) {
                 const auto address = platform::ParseIpAddress(it->second);
-                if (address && address->family() == family) return address;
+                if (address && address->family() == family) {
+                  return platform::AddressLookup::Found(*address);
+                }
               }
-              return std::nullopt;
+              return platform::AddressLookup::NotFound();
             },
-            [this](const platform::IpAddress& address) -> std::optional<std::string> {
+            [this](const platform::IpAddress& address) {
               const std::string text = platform::FormatIpAddress(address);
               asked.push_back("name of " + text);
+              if (unanswered.contains(text)) return platform::NameLookup::NoAnswer();
               const auto found = nameOfAddress.find(text);
-              if (found == nameOfAddress.end()) return std::nullopt;
-              return found->second;
+              if (found == nameOfAddress.end()) return platform::NameLookup::NotFound();
+              return platform::NameLookup::Found(found->second);
             }};
   }
 };
@@ -47,6 +54,7 @@ inline TableResolver ExampleTable() {
   table.addressOfName = {
       {"gw.example", "192.0.2.7"}, {"gw.example", "2001:db8::7"}, {"v6.example", "2001:db8::6"}};
   table.nameOfAddress = {{"192.0.2.7", "gw.example"}, {"2001:db8::7", "gw.example"}};
+  table.unanswered = {"slow.example", "192.0.2.99"};
   return table;
 }
 

@@ -53,6 +53,21 @@ std::vector<std::string> IdentityPrefix(Identity identity) {
   return prefix;
 }
 
+// The test process's environment with the command's changes.
+std::vector<std::string> Environment(const Command& command) {
+  std::vector<std::string> entries;
+  for (char** e = environ; *e != nullptr; ++e) {
+    const std::string_view entry(*e);
+    if (!command.env.contains(std::string(entry.substr(0, entry.find('='))))) {
+      entries.emplace_back(entry);
+    }
+  }
+  for (const auto& [name, value] : command.env) {
+    if (value) entries.push_back(name + "=" + *value);
+  }
+  return entries;
+}
+
 std::vector<std::string> FullArgv(const Command& command) {
   std::vector<std::string> argv;
   if (!command.netns.empty()) argv = {"ip", "netns", "exec", command.netns};
@@ -159,8 +174,12 @@ ChildProcess::ChildProcess(const Command& command) {
   std::vector<char*> args;
   for (const auto& arg : argv) args.push_back(const_cast<char*>(arg.c_str()));
   args.push_back(nullptr);
+  std::vector<std::string> environment = Environment(command);
+  std::vector<char*> envp;
+  for (auto& entry : environment) envp.push_back(entry.data());
+  envp.push_back(nullptr);
   const int failed =
-      ::posix_spawnp(&pid_, args[0], setup.actions(), setup.attr(), args.data(), environ);
+      ::posix_spawnp(&pid_, args[0], setup.actions(), setup.attr(), args.data(), envp.data());
   if (failed != 0) {
     result_.err = "cannot start " + argv[0] + ": " + std::strerror(failed);
     result_.exitCode = 127;

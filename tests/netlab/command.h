@@ -3,6 +3,8 @@
 #include <sys/types.h>
 
 #include <chrono>
+#include <map>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -39,6 +41,11 @@ struct Command {
     input = std::move(text);
     return *this;
   }
+  // Sets `name` to `value` in the command's environment, or removes it when `value` is nothing.
+  Command& WithEnv(std::string name, std::optional<std::string> value) {
+    env[std::move(name)] = std::move(value);
+    return *this;
+  }
 
   std::vector<std::string> argv;
   // Run through `ip netns exec`, which also puts /etc/netns/NAME/* over /etc/*; empty: here.
@@ -46,6 +53,8 @@ struct Command {
   Identity identity = Identity::Root;
   // Written to the command's standard input, which is then closed; empty: /dev/null.
   std::string input;
+  // Changes to the test process's environment: a value to set, or nothing to remove.
+  std::map<std::string, std::optional<std::string>> env;
 };
 
 struct CommandResult {

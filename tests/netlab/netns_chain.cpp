@@ -31,6 +31,10 @@ constexpr std::string_view kLinkLocalPrefix = "fe80::77:";
 constexpr std::string_view kNftTable = "ipdns_netlab";
 constexpr std::string_view kEtcNetns = "/etc/netns/";
 
+// The client's name server: an address of its own loopback. A silent one keeps a table in the
+// client that drops DNS queries where they arrive, so the sender learns nothing.
+constexpr std::string_view kNameServerAddress = "127.0.0.53";
+constexpr std::string_view kNameServerTable = "ipdns_netlab_dns";
 
 // The address of one end of link `link`: Side::Near faces the client.
 enum class Side { Near, Far };
@@ -139,6 +143,9 @@ testing::AssertionResult NetnsChain::Create() {
   // Before the links: the defaults of a namespace apply to the interfaces made after them.
   if (auto done = SetSysctls(); !done) return done;
   if (auto done = Link(); !done) return done;
+  if (options_.nameServer == NameServer::Silent) {
+    if (auto done = SilenceNameServer(); !done) return done;
+  }
   return Restore();
 }
 
@@ -222,11 +229,25 @@ testing::AssertionResult NetnsChain::SetSysctls() {
     for (const char* key : {"net/ipv6/conf/all/accept_dad", "net/ipv6/conf/default/accept_dad"}) {
       if (auto set = WriteSysctl(key, "0"); !set) return set;
     }
+    // A link taken down and up again keeps its IPv6 addresses, as it keeps its IPv4 ones.
+    for (const char* key :
+         {"net/ipv6/conf/all/keep_addr_on_down", "net/ipv6/conf/default/keep_addr_on_down"}) {
+      if (auto set = WriteSysctl(key, "1"); !set) return set;
+    }
     if (router) {
       if (auto set = WriteSysctl("net/ipv6/conf/all/forwarding", "1"); !set) return set;
     }
   }
   return testing::AssertionSuccess();
+}
+
+testing::AssertionResult NetnsChain::SilenceNameServer() {
+  const std::string rules = "table ip " + std::string(kNameServerTable) +
+                            " {\n chain input {\n  type filter hook input priority 0; policy "
+                            "accept;\n  ip daddr " + std::string(kNameServerAddress) +
+                            " udp dport 53 drop\n  ip daddr " + std::string(kNameServerAddress) +
+                            " tcp dport 53 drop\n }\n}\n";
+  return Ran(Command({"nft", "-f", "-"}).In(Client()).WithInput(rules));
 }
 
 NetnsChain::~NetnsChain() {
@@ -326,17 +347,20 @@ testing::AssertionResult NetnsChain::SetNames(const NodeNames& names) {
     hosts += DestinationAddress() + "\t" + names.destination + "\n";
     if (WithIpv6()) hosts += DestinationAddress6() + "\t" + names.destination + "\n";
   }
-  if (WithIpv6() && !names.destinationIpv6Only.empty()) {
-    hosts += DestinationAddress6() + "\t" + names.destinationIpv6Only + "\n";
-  }
+  hosts += names.moreHosts;
 
   wroteEtc_ = true;
   if (auto made = MakeFolder(std::string(kEtcNetns)); !made) return made;
   if (auto made = MakeFolder(ClientEtcFolder()); !made) return made;
   if (auto written = WriteFile(ClientEtcFolder() + "hosts", hosts); !written) return written;
-  // A name not in the hosts file is next asked of DNS; the client's own loopback refuses at
-  // once, where the machine's resolver would be a target outside the chain.
-  return WriteFile(ClientEtcFolder() + "resolv.conf", "nameserver 127.0.0.1\n");
+  // A name not in the hosts file is next asked of DNS, at an address of the client's own
+  // loopback, where the machine's resolver would be a target outside the chain.
+  std::string resolver = "nameserver " + std::string(kNameServerAddress) + "\n";
+  if (options_.nameServer == NameServer::Silent) {
+    resolver += "options timeout:" + std::to_string(kSilentNameServerTimeout.count()) +
+                " attempts:1\n";
+  }
+  return WriteFile(ClientEtcFolder() + "resolv.conf", resolver);
 }
 
 testing::AssertionResult NetnsChain::Restore() {

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <map>
 #include <memory>
 #include <optional>
@@ -31,8 +32,17 @@ enum class ChainFamilies {
 struct NodeNames {
   std::vector<std::string> routers;  // router 1 first
   std::string destination;
-  std::string destinationIpv6Only;  // a name for the destination's IPv6 address alone
+  std::string moreHosts;  // further lines of the hosts file, after those of the nodes
 };
+
+// How the client's name server treats the names and addresses its hosts file does not hold.
+enum class NameServer {
+  Refusing,  // nothing listens at its address: every query is refused at once
+  Silent,    // its queries are dropped on arrival: every lookup waits out the resolver's timeout
+};
+
+// How long the client's resolver waits for a silent name server before it gives up: one try.
+inline constexpr std::chrono::seconds kSilentNameServerTimeout{2};
 
 struct ChainOptions {
   int routers = 3;
@@ -40,6 +50,7 @@ struct ChainOptions {
   PingGroups pingGroups = PingGroups::Everyone;
   NodeNames names;
   ChainFamilies families = ChainFamilies::Ipv4;
+  NameServer nameServer = NameServer::Refusing;
 };
 
 // A route through real kernels: client — router 1 — … — router N — destination, each node a
@@ -93,6 +104,7 @@ class NetnsChain {
   testing::AssertionResult AddNamespaces();
   testing::AssertionResult Link();
   testing::AssertionResult SetSysctls();
+  testing::AssertionResult SilenceNameServer();
   [[nodiscard]] std::string NodeSetup(int position) const;
   [[nodiscard]] std::string RulesFor(RouterMode mode) const;
   [[nodiscard]] std::string ClientEtcFolder() const;

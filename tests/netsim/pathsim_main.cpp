@@ -103,8 +103,11 @@ constexpr const char* kUsage =
     "\n"
     "When the device is up, \"ready NAME\" is written to standard output. SIGTERM or SIGINT\n"
     "end the program; answers still due are dropped.\n"
-    "Log lines: MONOTONIC-SECONDS probe ttl= proto= src= dst= id=|sport= seq=|dport= len= node=\n"
-    "answer=, MONOTONIC-SECONDS answer node= kind= to= id=|sport= seq=|dport=, and\n"
+    "Log lines: MONOTONIC-SECONDS probe ttl= tos= flags= hlen= proto= src= dst= id=|sport=\n"
+    "seq=|dport= len= node= answer= (flags: the three flag bits of the IP header, 2 for\n"
+    "Don't Fragment, always 0 for IPv6; tos: the traffic class for IPv6; hlen: the IP\n"
+    "header's length in bytes), MONOTONIC-SECONDS answer node=\n"
+    "kind= to= id=|sport= seq=|dport=, and\n"
     "MONOTONIC-SECONDS noise kind= node= to= id= seq= len= (identifier and sequence of the\n"
     "probe it is about).\n";
 
@@ -289,7 +292,9 @@ void HandleProbe(std::span<const std::byte> packet, Clock::time_point seen,
   }
   const auto response = path.Respond(*probe);
   const std::string fields = ProbeFields(*probe);
-  log.Line(seen, "probe ttl=" + std::to_string(probe->ttl) + " proto=" +
+  log.Line(seen, "probe ttl=" + std::to_string(probe->ttl) + " tos=" +
+                     std::to_string(probe->tos) + " flags=" + std::to_string(probe->flags) +
+                     " hlen=" + std::to_string(probe->headerLength) + " proto=" +
                      ProtocolName(probe->protocol) + " src=" + netsim::AddressText(probe->source) +
                      " dst=" + netsim::AddressText(probe->destination) + " " + fields +
                      " len=" + std::to_string(probe->datagram.size()) +

@@ -21,6 +21,9 @@ std::optional<Probe> ReadIpv4(std::span<const std::byte> packet) {
   }
   Probe probe;
   probe.ttl = std::to_integer<std::uint8_t>(packet[8]);
+  probe.tos = std::to_integer<std::uint8_t>(packet[1]);
+  probe.flags = static_cast<std::uint8_t>(std::to_integer<unsigned>(packet[6]) >> 5);
+  probe.headerLength = headerLength;
   probe.protocol = std::to_integer<std::uint8_t>(packet[9]);
   probe.source = ReadAddress(packet, SourceOffset(AddressFamily::Ipv4), AddressFamily::Ipv4);
   probe.destination =
@@ -36,6 +39,11 @@ std::optional<Probe> ReadIpv6(std::span<const std::byte> packet) {
   if (totalLength > packet.size()) return std::nullopt;
   Probe probe;
   probe.ttl = std::to_integer<std::uint8_t>(packet[kIpv6HopLimitAt]);
+  // The traffic class spans the first two bytes, after the version; IPv6 routers never
+  // fragment, so its header has no flags.
+  probe.tos = static_cast<std::uint8_t>(((std::to_integer<unsigned>(packet[0]) & 0x0f) << 4) |
+                                        (std::to_integer<unsigned>(packet[1]) >> 4));
+  probe.headerLength = kIpv6HeaderSize;
   probe.protocol = std::to_integer<std::uint8_t>(packet[kIpv6NextHeaderAt]);
   probe.source = ReadAddress(packet, SourceOffset(AddressFamily::Ipv6), AddressFamily::Ipv6);
   probe.destination =

@@ -37,6 +37,9 @@ struct Probe {
   IpAddress destination;
   std::uint8_t ttl = 0;
   std::uint8_t protocol = 0;
+  std::uint8_t tos = 0;            // type of service; the traffic class of IPv6
+  std::uint8_t flags = 0;          // the three flag bits: reserved, don't fragment, more fragments
+  std::size_t headerLength = 0;    // in bytes, options included
   std::span<const std::byte> datagram;
   std::span<const std::byte> transport;
 

@@ -9,7 +9,9 @@
 #include <sys/socket.h>
 
 #include <cerrno>
+#include <chrono>
 #include <cstring>
+#include <thread>
 
 namespace netsim {
 
@@ -30,6 +32,30 @@ struct Ipv6InterfaceRequest {
   std::uint32_t prefixLength;
   int interfaceIndex;
 };
+
+// A new IPv6 address is on trial ("tentative") until the kernel's duplicate address detection
+// has passed; a TUN device has no link layer to run it on, but the all-clear still comes from
+// a work queue a moment later. Meanwhile the address is no source for packets (the kernel picks
+// a link-local one, or none), and binding to it fails: wait until a bind succeeds.
+std::string AwaitUsable(const in6_addr& address) {
+  constexpr auto kTrialTimeout = std::chrono::seconds(2);
+  constexpr auto kRetry = std::chrono::milliseconds(1);
+  sockaddr_in6 local{};
+  local.sin6_family = AF_INET6;
+  local.sin6_addr = address;
+  const auto giveUp = std::chrono::steady_clock::now() + kTrialTimeout;
+  for (;;) {
+    platform::UniqueFd probe(::socket(AF_INET6, SOCK_DGRAM | SOCK_CLOEXEC, 0));
+    if (!probe) return Failed("socket(AF_INET6, SOCK_DGRAM)");
+    if (::bind(probe.get(), reinterpret_cast<const sockaddr*>(&local), sizeof local) == 0) {
+      return {};
+    }
+    if (errno != EADDRNOTAVAIL || std::chrono::steady_clock::now() > giveUp) {
+      return Failed("bind (the device's IPv6 address)");
+    }
+    std::this_thread::sleep_for(kRetry);
+  }
+}
 
 void SetAddress(ifreq& request, std::uint32_t address) {
   sockaddr_in in{};
@@ -63,8 +89,6 @@ std::string TunDevice::Configure(const platform::IpAddress& address, int prefixL
   if (::ioctl(control.get(), SIOCSIFFLAGS, &request) != 0) return Failed("ioctl(SIOCSIFFLAGS)");
 
   if (address.IsIpv6()) {
-    // A TUN device has no link layer (IFF_NOARP), so the kernel runs no duplicate address
-    // detection and the address serves at once.
     request = Request(name_);
     if (::ioctl(control.get(), SIOCGIFINDEX, &request) != 0) return Failed("ioctl(SIOCGIFINDEX)");
     Ipv6InterfaceRequest add{};
@@ -72,7 +96,7 @@ std::string TunDevice::Configure(const platform::IpAddress& address, int prefixL
     add.prefixLength = static_cast<std::uint32_t>(prefixLength);
     add.interfaceIndex = request.ifr_ifindex;
     if (::ioctl(control.get(), SIOCSIFADDR, &add) != 0) return Failed("ioctl(SIOCSIFADDR)");
-    return {};
+    return AwaitUsable(add.address);
   }
 
   request = Request(name_);

@@ -63,13 +63,19 @@ TEST_P(EchoThroughPath, EachTtlGetsItsNodesAnswerAfterItsDelay) {
     }
   }
 
+  // Each request as it came off the wire: type of service 0, no flags (Don't Fragment
+  // included), a plain 20-byte header without options.
   std::vector<long> ttls;
   for (const auto& line : path->ReadLog()) {
     if (line.event != "probe") continue;
+    SCOPED_TRACE("probe with TTL " + line.fields.at("ttl"));
     ttls.push_back(line.Number("ttl"));
     EXPECT_EQ(line.fields.at("proto"), ipv6 ? "icmp6" : "icmp");
     EXPECT_EQ(line.fields.at("src"), ipv6 ? "2001:2::1" : "198.18.0.1");
     EXPECT_EQ(line.fields.at("dst"), ipv6 ? "2001:2:0:2::1" : "198.19.0.1");
+    EXPECT_EQ(line.fields.at("tos"), "0");
+    EXPECT_EQ(line.fields.at("flags"), "0");
+    EXPECT_EQ(line.fields.at("hlen"), ipv6 ? "40" : "20");
   }
   EXPECT_EQ(ttls, (std::vector<long>{1, 2, 3, 4, 30}));
 }

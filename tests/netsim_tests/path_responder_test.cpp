@@ -151,6 +151,34 @@ TEST(PathResponder, Ipv6NodesAnswerWithIcmpv6FromTheirOwnAddresses) {
       << "address unreachable";
 }
 
+// The header fields a probe's cleanliness is judged by: as the prober set them, options
+// included in the header's length.
+TEST(ReadProbe, ReadsTypeOfServiceFlagsAndHeaderLength) {
+  auto plain = ProbeBytes(kDestination, 3, 32);
+  for (std::size_t at = 4; at < 8; ++at) plain[at] = std::byte{0};  // identification, flags
+  const auto read = ReadProbe(plain);
+  ASSERT_TRUE(read);
+  EXPECT_EQ(read->tos, 0);
+  EXPECT_EQ(read->flags, 0);
+  EXPECT_EQ(read->headerLength, kIpv4HeaderSize);
+
+  // Type of service 0x10, Don't Fragment, and a 4-byte option (end of options) in front of
+  // the echo request.
+  auto marked = plain;
+  marked.insert(marked.begin() + kIpv4HeaderSize, 4, std::byte{0});
+  marked[0] = std::byte{0x46};
+  marked[1] = std::byte{0x10};
+  marked[2] = std::byte(marked.size() >> 8);
+  marked[3] = std::byte(marked.size() & 0xff);
+  marked[6] = std::byte{0x40};
+  const auto readMarked = ReadProbe(marked);
+  ASSERT_TRUE(readMarked);
+  EXPECT_EQ(readMarked->tos, 0x10);
+  EXPECT_EQ(readMarked->flags, 2) << "Don't Fragment is the middle flag";
+  EXPECT_EQ(readMarked->headerLength, kIpv4HeaderSize + 4);
+  EXPECT_TRUE(readMarked->IsEchoRequest());
+}
+
 TEST(PathResponder, FollowsEachNodesPlanProbeByProbe) {
   auto path = Responder("dup:5:200|silent|unreach:9", "late:2600|500");
   const auto router = ProbeBytes(kDestination, 1, 32);

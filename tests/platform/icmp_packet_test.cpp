@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <cstring>
 #include <string>
 
@@ -57,10 +58,11 @@ Bytes EchoReply(std::uint16_t id = kId, std::uint16_t seq = kSeq) {
   return b;
 }
 
-// An ICMP error of `type` quoting `quote`, with a valid checksum.
-Bytes Error(std::uint8_t type, const Bytes& quote) {
+// An ICMP error of `type` and `code` quoting `quote`, with a valid checksum.
+Bytes Error(std::uint8_t type, const Bytes& quote, std::uint8_t code = 0) {
   Bytes b(8, std::byte{0});
   b[0] = std::byte{type};
+  b[1] = std::byte{code};
   b.insert(b.end(), quote.begin(), quote.end());
   const std::uint16_t sum = Checksum(b);
   b[2] = std::byte(sum >> 8);
@@ -158,6 +160,30 @@ TEST(DecodeRawDatagram, ReportsKindSenderAndEchoedData) {
     EXPECT_EQ(answer->kind, c.kind) << "type " << int(c.type);
     EXPECT_EQ(answer->from, kRouter);
     EXPECT_TRUE(answer->echoedData.empty());
+  }
+}
+
+// Which errno an unreachable notice stands for depends on its code: the kernel's own mapping
+// for sockets, network codes apart from all others. Both decoders keep the code.
+TEST(UnreachableErrno, FromTheNoticesCodeAsDecoded) {
+  const Bytes quotedRequest = Ip(kUs, kTarget, EchoRequest());
+  struct Case {
+    std::uint8_t code;
+    int error;
+  };
+  for (const Case& c : {Case{0, ENETUNREACH}, Case{1, EHOSTUNREACH}, Case{6, ENETUNREACH},
+                        Case{7, EHOSTUNREACH}, Case{9, ENETUNREACH}, Case{10, EHOSTUNREACH},
+                        Case{11, ENETUNREACH}, Case{13, EHOSTUNREACH}}) {
+    SCOPED_TRACE("code " + std::to_string(c.code));
+    const auto raw =
+        DecodeRawDatagram(Ip(kUs, kUs, Error(kTypeDestUnreachable, quotedRequest, c.code)));
+    ASSERT_TRUE(raw);
+    EXPECT_EQ(raw->code, c.code);
+    const auto ping = DecodePingError(
+        {kErrorOriginIcmp, kTypeDestUnreachable, c.code, kUs, kTarget, EchoRequest()});
+    ASSERT_TRUE(ping);
+    EXPECT_EQ(ping->code, c.code);
+    EXPECT_EQ(UnreachableErrno(c.code), c.error);
   }
 }
 

@@ -45,6 +45,9 @@ TEST(BadInput, DestinationsThatAreNoAddressGetAClearMessage) {
       "256.1.1.1",
       "1.2.3",
       "010.001.001.001",
+      "0x7f.1",
+      "0x7f000001",
+      "2130706433",
       "-1",
       "host name with blanks",
   };

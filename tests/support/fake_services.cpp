@@ -46,6 +46,7 @@ class FakeHandle final : public platform::IcmpHandle {
                 timeout};
     service_.probes.push_back(probe);
     const Step step = service_.Answer(probe);
+    lastError_ = step.failure;
     if (!step.address) return 0;
     from = platform::ParseIpAddress(*step.address).value_or(IpAddress{});
     reply.Address = from.ipv4();
@@ -56,8 +57,12 @@ class FakeHandle final : public platform::IcmpHandle {
     return 1;
   }
 
+  [[nodiscard]] std::optional<platform::SysError> LastError() const override { return lastError_; }
+
+ private:
   FakeEchoService& service_;
   AddressFamily family_;
+  std::optional<platform::SysError> lastError_;
 };
 
 }  // namespace

@@ -13,6 +13,7 @@
 #include "platform/echo_service.h"
 #include "platform/ip_address.h"
 #include "platform/socket_session.h"
+#include "platform/sys_error.h"
 
 namespace fakes {
 
@@ -25,18 +26,21 @@ struct Probe {
   std::chrono::milliseconds timeout{0};
 };
 
-// What the fake answers to one request: silence, or an answer from `address`.
+// What the fake answers to one request: silence, an answer from `address`, or a request that
+// could not be sent.
 struct Step {
   std::optional<std::string> address;  // dotted or IPv6 text; nullopt is silence
   platform::IpStatus status = platform::IpStatus::TtlExpiredTransit;
   std::int32_t roundTripMs = 1;
+  std::optional<platform::SysError> failure;
 
   static Step Silence() { return {}; }
   static Step From(std::string address,
                    platform::IpStatus status = platform::IpStatus::TtlExpiredTransit,
                    std::int32_t roundTripMs = 1) {
-    return {std::move(address), status, roundTripMs};
+    return {std::move(address), status, roundTripMs, std::nullopt};
   }
+  static Step NotSent(platform::SysError error) { return {std::nullopt, {}, 0, error}; }
 };
 
 // A scripted ICMP echo service: answers come from `script` in order, then from `responder`,

@@ -24,10 +24,10 @@ struct ProbeHopTest : ::testing::Test {
   fakes::FakeEchoService echo;
   std::vector<IpAddress> reverseLookups;
   platform::NameService names{
-      [](std::string_view, platform::AddressFamily) { return std::nullopt; },
+      [](std::string_view, platform::AddressFamily) { return platform::AddressLookup::NotFound(); },
       [this](const IpAddress& address) {
         reverseLookups.push_back(address);
-        return std::string("router.example");
+        return platform::NameLookup::Found("router.example");
       }};
   IpAddress destination = IpAddress::Ipv4(0x0900000a);  // 10.0.0.9
   std::string replyText = "before";
@@ -58,6 +58,16 @@ TEST_F(ProbeHopTest, NoAnswerChangesNothing) {
   EXPECT_EQ(replyText, "before");
   EXPECT_EQ(ui.Text(Control::text4), "kept");
   EXPECT_EQ(ui.EventRounds(), 0);
+}
+
+TEST_F(ProbeHopTest, RequestThatCannotBeSentIsToldApartFromSilence) {
+  ui.SetText(Control::text4, "kept");
+  ui.SetResolveChecked(true);
+  echo.script = {fakes::Step::NotSent({"sendto", 101})};
+  EXPECT_EQ(Probe(1), tracing::kHopNotSent);
+  EXPECT_EQ(replyText, "before");
+  EXPECT_EQ(ui.Text(Control::text4), "kept");
+  EXPECT_TRUE(reverseLookups.empty());
 }
 
 TEST_F(ProbeHopTest, CheckedBoxLooksUpTheAnsweringNode) {

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <functional>
 #include <string>
 #include <vector>
@@ -23,20 +24,21 @@ constexpr const char* kDestination = "10.0.0.9";
 constexpr const char* kDestination6 = "2001:db8::9";
 
 // target.example has the address kDestination, and kDestination6 for IPv6; v6only.example has
-// only kDestination6. Text that is an address stands for itself. Every question is counted.
-platform::NameService Names(int& asked) {
-  return {[&asked](std::string_view name, AddressFamily family) -> std::optional<IpAddress> {
-            ++asked;
+// only kDestination6. Text that is an address stands for itself. Every name asked about is
+// recorded, once for each family.
+platform::NameService Names(std::vector<std::string>& asked) {
+  return {[&asked](std::string_view name, AddressFamily family) {
+            asked.emplace_back(name);
             const bool ipv6 = family == AddressFamily::Ipv6;
             std::optional<IpAddress> address = platform::ParseIpAddress(name);
             if (name == "target.example") {
               address = platform::ParseIpAddress(ipv6 ? kDestination6 : kDestination);
             }
             if (name == "v6only.example" && ipv6) address = platform::ParseIpAddress(kDestination6);
-            if (!address || address->family() != family) return std::nullopt;
-            return address;
+            if (!address || address->family() != family) return platform::AddressLookup::NotFound();
+            return platform::AddressLookup::Found(*address);
           },
-          [](const IpAddress&) { return std::string("node.example"); }};
+          [](const IpAddress&) { return platform::NameLookup::Found("node.example"); }};
 }
 
 struct TraceRTTest : ::testing::Test {
@@ -55,8 +57,8 @@ struct TraceRTTest : ::testing::Test {
   toolkit::MemoryToolkit ui;
   fakes::FakeEchoService echo;
   fakes::FakeSocketSession sockets;
-  int asked = 0;
-  tracing::TraceServices services{sockets, echo, Names(asked)};
+  std::vector<std::string> resolved;
+  tracing::TraceServices services{sockets, echo, Names(resolved)};
   std::atomic<bool> stop{false};
 };
 
@@ -186,6 +188,62 @@ TEST_F(TraceRTTest, PathLongerThanTheHopLimitEndsWithoutCompletion) {
   EXPECT_EQ(sockets.cleanups, 1);
 }
 
+// A request that never left says nothing about the path: no timed-out line, no second
+// attempt, and the run ends with the system's reason, releasing what it opened.
+TEST_F(TraceRTTest, RequestThatCannotBeSentEndsTheRunWithItsReason) {
+  ui.SetResolveChecked(true);
+  echo.script = {fakes::Step::From("10.0.1.1"),
+                 fakes::Step::NotSent({"sendto", ENETUNREACH})};
+  EXPECT_EQ(Run(), TraceOutcome::NotSent);
+  EXPECT_EQ(ProbedTtls(), (std::vector<int>{1, 2}));
+  EXPECT_EQ(Display(),
+            "Tracing Route to target.example:\r\n\r\n"
+            "Hop #\t1\t<10 ms\t10.0.1.1\tnode.example\r\n"
+            "\r\nTrace Route Stopped: request not sent: Network is unreachable");
+  EXPECT_TRUE(ui.Messages().empty());
+  EXPECT_EQ(echo.openHandles(), 0);
+  EXPECT_EQ(sockets.cleanups, 1);
+}
+
+// Blanks pasted around the destination are not part of it; the header quotes the box as it is.
+TEST_F(TraceRTTest, BlanksAroundTheDestinationAreIgnoredForResolvingIt) {
+  const struct {
+    const char* combo;
+    std::vector<std::string> asked;
+    const char* traced;  // empty: not resolved
+  } cases[] = {
+      {" target.example ", {"target.example"}, kDestination},
+      {"\ttarget.example\r\n", {"target.example"}, kDestination},
+      {" 10.81.2.2 ", {"10.81.2.2"}, "10.81.2.2"},
+      // Asked for an IPv4 address, then for an IPv6 one.
+      {"target. example", {"target. example", "target. example"}, ""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string("\"") + c.combo + "\"");
+    toolkit::MemoryToolkit localUi;
+    fakes::FakeEchoService localEcho;
+    fakes::FakeSocketSession localSockets;
+    localEcho.AnswerAsPath({}, c.traced);
+    std::vector<std::string> asked;
+    tracing::TraceServices localServices{localSockets, localEcho, Names(asked)};
+    localUi.SetText(Control::Combo1, c.combo);
+    const auto outcome = tracing::TraceRT(localUi, localServices, stop);
+
+    EXPECT_EQ(asked, c.asked);
+    EXPECT_EQ(localUi.Text(Control::Text1), c.traced);
+    if (*c.traced == '\0') {
+      EXPECT_EQ(outcome, TraceOutcome::Failed);
+      continue;
+    }
+    EXPECT_EQ(outcome, TraceOutcome::Complete);
+    ASSERT_EQ(localEcho.probes.size(), 1u);
+    EXPECT_EQ(localEcho.probes[0].destination, *platform::ParseIpAddress(c.traced));
+    EXPECT_TRUE(localUi.Text(Control::text4).starts_with(std::string("Tracing Route to ") +
+                                                         c.combo + ":\r\n"))
+        << localUi.Text(Control::text4);
+  }
+}
+
 TEST_F(TraceRTTest, StopRequestEndsTheRunAtTheNextEventPoint) {
   echo.AnswerAsPath({"10.0.1.1", "10.0.2.1", "10.0.3.1"}, kDestination);
   ui.onEvents = [this] {
@@ -217,7 +275,7 @@ TEST_F(TraceRTTest, StartFailures) {
     const char* combo;
     std::string message;
     int expectedCleanups;
-    int expectedResolves;
+    std::size_t expectedResolves;
   };
   const Case cases[] = {
       {"socket session", 10091, false, "target.example", "Unable to initialize Windows Sockets", 0,
@@ -233,7 +291,7 @@ TEST_F(TraceRTTest, StartFailures) {
     fakes::FakeSocketSession localSockets;
     localSockets.startupResult = c.startupResult;
     localEcho.failOpen = c.failOpen;
-    int resolves = 0;
+    std::vector<std::string> resolves;
     tracing::TraceServices localServices{localSockets, localEcho, Names(resolves)};
     localUi.SetText(Control::Combo1, c.combo);
     localUi.SetText(Control::Text1, "stale");
@@ -248,7 +306,7 @@ TEST_F(TraceRTTest, StartFailures) {
     EXPECT_TRUE(localEcho.probes.empty());
     EXPECT_EQ(localEcho.openHandles(), 0);
     EXPECT_EQ(localSockets.cleanups, c.expectedCleanups);
-    EXPECT_EQ(resolves, c.expectedResolves);
+    EXPECT_EQ(resolves.size(), c.expectedResolves);
   }
 }
 
@@ -275,7 +333,7 @@ TEST_F(TraceRTTest, Ipv6DestinationsAreTracedOverIcmpv6AndShownInCanonicalText) 
     toolkit::MemoryToolkit localUi;
     fakes::FakeEchoService localEcho;
     fakes::FakeSocketSession localSockets;
-    int resolves = 0;
+    std::vector<std::string> resolves;
     tracing::TraceServices localServices{localSockets, localEcho, Names(resolves), c.only};
     localUi.SetText(Control::Combo1, c.combo);
     localUi.SetResolveChecked(true);

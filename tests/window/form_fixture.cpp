@@ -15,15 +15,14 @@ constexpr std::string_view kTableAddress = "192.0.2.7";
 }  // namespace
 
 platform::NameService FormFixture::Names() {
-  return {[](std::string_view name,
-             platform::AddressFamily family) -> std::optional<platform::IpAddress> {
+  return {[](std::string_view name, platform::AddressFamily family) {
             const auto address =
                 platform::ParseIpAddress(name == kTableName ? kTableAddress : name);
-            if (!address || address->family() != family) return std::nullopt;
-            return address;
+            if (!address || address->family() != family) return platform::AddressLookup::NotFound();
+            return platform::AddressLookup::Found(*address);
           },
-          [](const platform::IpAddress& address) -> std::optional<std::string> {
-            return "name-of-" + platform::FormatIpAddress(address);
+          [](const platform::IpAddress& address) {
+            return platform::NameLookup::Found("name-of-" + platform::FormatIpAddress(address));
           }};
 }
 

@@ -20,7 +20,8 @@ namespace window_tests {
 // is "name-of-" its address.
 struct FormFixture : ::testing::Test {
   FormFixture() {
-    window::FormServices services{sockets, echo, Names(), /*applicationFolder=*/""};
+    window::FormServices services{sockets, echo, Names(), /*applicationFolder=*/"",
+                                  /*onStartupStep=*/{}};
     form = std::make_unique<window::IPDnsLookUpForm>(std::move(services));
   }
 

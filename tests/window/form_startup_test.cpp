@@ -7,6 +7,9 @@
 #include <QTextBlock>
 #include <QTextDocument>
 #include <QToolButton>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
 
 #include "window/form_fixture.h"
 #include "window/qt_toolkit.h"
@@ -38,6 +41,27 @@ TEST_F(FormStartup, SecondDefaultDestinationShownResultsEmptyResolveUnchecked) {
   // Nothing is contacted at start.
   EXPECT_EQ(sockets->startups, 0);
   EXPECT_EQ(echo->opened, 0);
+}
+
+// The start-up's steps, each as it begins, in their fixed order; the switch is read from the
+// settings file beside the application.
+TEST(FormStartupOrder, SkinThenSwitchThenDestinationsThenClearingThenTabStops) {
+  std::string folder = (std::filesystem::temp_directory_path() / "ipdns-form-XXXXXX").string();
+  ASSERT_NE(::mkdtemp(folder.data()), nullptr);
+  std::ofstream(std::filesystem::path(folder) / "settings.ini") << "[Velmaron]\nstatus=On\n";
+
+  using window::StartupStep;
+  std::vector<StartupStep> steps;
+  window::FormServices services{std::make_shared<fakes::FakeSocketSession>(),
+                                std::make_shared<fakes::FakeEchoService>(), FormFixture::Names(),
+                                folder, [&](StartupStep step) { steps.push_back(step); }};
+  const window::IPDnsLookUpForm form(std::move(services));
+  std::filesystem::remove_all(folder);
+
+  EXPECT_EQ(steps, (std::vector<StartupStep>{StartupStep::Skin, StartupStep::SettingsSwitch,
+                                             StartupStep::Destinations, StartupStep::ClearResults,
+                                             StartupStep::TabStops}));
+  EXPECT_EQ(form.SettingsStatus(), "On");
 }
 
 // Where the text after the n-th tab of a line starts, in the display's pixels.
