@@ -63,7 +63,7 @@ TEST(Ipv6PathWindow, TracesAnIpv6AddressAndListsTheHopsInTheDisplay) {
 
   window::IPDnsLookUpForm form({std::make_shared<platform::SystemSocketSession>(),
                                 std::make_shared<platform::SystemEchoService>(),
-                                platform::NameService::System(), ""});
+                                platform::NameService::System(), "", nullptr});
   form.show();
   const std::string destination =
       netsim::AddressText(netsim::SimulatedPath::Destination(AddressFamily::Ipv6));
