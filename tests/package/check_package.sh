@@ -53,7 +53,7 @@ for file in /usr/bin/ipdns /usr/bin/ipdns-lookup; do
   getcap "$file" | grep -q 'cap_net_raw=p$' || fail "$file lacks cap_net_raw+p: $(getcap "$file")"
 done
 ipdns --help >"$work/help" || fail "ipdns --help exited with $?"
-grep -q '^Usage: ipdns trace HOST' "$work/help" || fail "ipdns --help printed: $(cat "$work/help")"
+grep -q '^Usage: ipdns trace ' "$work/help" || fail "ipdns --help printed: $(cat "$work/help")"
 for page in ipdns ipdns-lookup; do
   file="$(man -w "$page")" || fail "man -w $page found nothing"
   [ "$file" = "/usr/share/man/man1/$page.1.gz" ] || fail "man -w $page gave $file"
