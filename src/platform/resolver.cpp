@@ -137,6 +137,8 @@ Ipv4Lookup ResolveIpv4(std::string_view name) {
     const auto address = ParseIpv4(name);
     return address ? Ipv4Lookup::Found(*address) : Ipv4Lookup::NotFound();
   }
+  // A colon names no host: such text is an IPv6 address, which has no IPv4 one, or nothing.
+  if (name.find(':') != std::string_view::npos) return Ipv4Lookup::NotFound();
   std::uint32_t address = 0;
   const LookupStatus status = FirstAddressOf(name, AF_INET, &address, sizeof address);
   return {status, status == LookupStatus::Found ? address : 0};

@@ -19,7 +19,7 @@ using Ipv4Lookup = Lookup<std::uint32_t>;  // an IPv4 address in network byte or
 // non-ASCII letters are looked up in their DNS form. Text that is meant as an address is taken
 // only in strict dotted form: digits and dots in any other form, and anything else the C
 // library's numeric parser would read as an address ("0x7f.1", "127.1"), is not found, without
-// a query.
+// a query; so is IPv6 text.
 Ipv4Lookup ResolveIpv4(std::string_view name);
 
 // The first IPv6 address of `name`, in the name service's order likewise. IPv6 text, with or
