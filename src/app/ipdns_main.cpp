@@ -1,7 +1,6 @@
 // ipdns: the trace and the lookups of the window, without a window, for scripts and tests.
 
 #include <charconv>
-#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <optional>
@@ -15,6 +14,7 @@
 #include "platform/icmp_unavailable.h"
 #include "platform/name_service.h"
 #include "platform/socket_session.h"
+#include "platform/stop_signals.h"
 #include "platform/system_echo_service.h"
 #include "tracing/trace_limits.h"
 #include "tracing/trace_rt.h"
@@ -49,19 +49,6 @@ constexpr const char* kUsage =
     "bad usage.\n"
     "Exit status of name and address: 0 with the answer printed, 2 after a failure message or\n"
     "bad usage.\n";
-
-std::atomic<bool> stopRequested{false};
-
-extern "C" void OnStopSignal(int) { stopRequested.store(true); }
-
-void InstallStopSignals() {
-  struct sigaction action {};
-  action.sa_handler = OnStopSignal;
-  sigemptyset(&action.sa_mask);
-  // No SA_RESTART: the waiting probe wakes up, the run ends at its next event point.
-  sigaction(SIGINT, &action, nullptr);
-  sigaction(SIGTERM, &action, nullptr);
-}
 
 void PrintMessages(toolkit::MemoryToolkit& ui) {
   ui.onMessage = [](const toolkit::MemoryToolkit::Message& message) {
@@ -171,8 +158,10 @@ int Trace(const TraceArgs& args) {
     std::fflush(stderr);
   };
   tracing::TraceServices services{sockets, echo, platform::NameService::System()};
-  InstallStopSignals();
-  const auto outcome = tracing::TraceRT(ui, services, stopRequested);
+  // A signal ends the wait in progress (for a name or an answer) at once, and the run with it.
+  const auto& stop = platform::StopSignals::Install();
+  ui.wakeDescriptor = stop.descriptor();
+  const auto outcome = tracing::TraceRT(ui, services, stop.requested());
   display.Finish();
 
   if (outcome == tracing::TraceOutcome::NotSent && echo.LastError()) {

@@ -58,21 +58,34 @@ TEST(ResolveHostAddress, FromHostsFileAndDottedText) {
                         Case{"0x7F.0.0.1", ""}, Case{"0177.0.0.1", ""}, Case{"127.1", ""},
                         Case{"127.0.0.1 x", ""}, Case{"127.0.0.1\tlocalhost", ""}}) {
     SCOPED_TRACE(c.name);
-    EXPECT_EQ(net::ResolveHostAddress(platform::NameService::System(), c.name), c.expected);
+    EXPECT_EQ(net::ResolveHostAddress(platform::NameService::System(), c.name,
+                                      platform::WaitPlainly),
+              c.expected);
   }
 }
 
 TEST(ResolveHostAddress, NameThatDoesNotResolveGivesEmptyText) {
   const auto result = isolated::RunWithoutNetwork(
-      [] { return "[" + net::ResolveHostAddress(platform::NameService::System(), "no-such-host.invalid") + "]"; });
+      [] {
+        return "[" +
+               net::ResolveHostAddress(platform::NameService::System(), "no-such-host.invalid",
+                                       platform::WaitPlainly) +
+               "]";
+      });
   if (!result) GTEST_SKIP() << "needs root to run without a network (unshare)";
   EXPECT_EQ(*result, "[]");
 }
 
 TEST(LookupHostName, NameFromHostsFileAndEmptyTextWithoutOne) {
-  EXPECT_EQ(net::LookupHostName(platform::NameService::System(), FromBytes({127, 0, 0, 1})), "localhost");
-  const auto result = isolated::RunWithoutNetwork(
-      [] { return "[" + net::LookupHostName(platform::NameService::System(), FromBytes({192, 0, 2, 1})) + "]"; });
+  EXPECT_EQ(net::LookupHostName(platform::NameService::System(), FromBytes({127, 0, 0, 1}),
+                                platform::WaitPlainly),
+            "localhost");
+  const auto result = isolated::RunWithoutNetwork([] {
+    return "[" +
+           net::LookupHostName(platform::NameService::System(), FromBytes({192, 0, 2, 1}),
+                               platform::WaitPlainly) +
+           "]";
+  });
   if (!result) GTEST_SKIP() << "needs root to run without a network (unshare)";
   EXPECT_EQ(*result, "[]");
 }
