@@ -12,13 +12,15 @@ void StopSockets(platform::SocketSession& session, toolkit::Toolkit& ui) {
   if (session.Cleanup() != 0) ui.ShowAppMessage(kCleanupWarning, toolkit::MessageIcon::Exclamation);
 }
 
-std::string ResolveHostAddress(const platform::NameService& names, std::string_view hostName) {
-  const auto found = names.addressOf(hostName);
+std::string ResolveHostAddress(const platform::NameService& names, std::string_view hostName,
+                               const platform::WaitReadable& wait) {
+  const auto found = names.addressOf(hostName, wait);
   return found.found() ? AddressToText(found.value) : std::string();
 }
 
-std::string LookupHostName(const platform::NameService& names, std::uint32_t address) {
-  auto found = names.nameOf(address);
+std::string LookupHostName(const platform::NameService& names, std::uint32_t address,
+                           const platform::WaitReadable& wait) {
+  auto found = names.nameOf(address, wait);
   return found.found() ? std::move(found.value) : std::string();
 }
 

@@ -17,10 +17,14 @@ bool StartSockets(platform::SocketSession& session);
 // Closes the socket session; a failed close is shown as a warning.
 void StopSockets(platform::SocketSession& session, toolkit::Toolkit& ui);
 
-// Dotted text of the first IPv4 address of `hostName`, or empty text.
-std::string ResolveHostAddress(const platform::NameService& names, std::string_view hostName);
-// The host name registered for `address`, or empty text.
-std::string LookupHostName(const platform::NameService& names, std::uint32_t address);
+// Dotted text of the first IPv4 address of `hostName`, or empty text. Waits for the name
+// service with `wait`.
+std::string ResolveHostAddress(const platform::NameService& names, std::string_view hostName,
+                               const platform::WaitReadable& wait);
+// The host name registered for `address`, or empty text. Waits for the name service with
+// `wait`.
+std::string LookupHostName(const platform::NameService& names, std::uint32_t address,
+                           const platform::WaitReadable& wait);
 // Dotted text of `address`.
 std::string AddressToText(std::uint32_t address);
 // A copy of a NUL-terminated string; empty text for a null pointer.

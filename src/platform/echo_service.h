@@ -9,6 +9,7 @@
 #include <span>
 
 #include "platform/sys_error.h"
+#include "platform/wait_readable.h"
 
 namespace platform {
 
@@ -47,12 +48,14 @@ class IcmpHandle {
   // Sends one echo request to `destination` (network byte order) with the options' TTL and
   // type of service, and waits at most `timeout` for the answer that belongs to it: an echo
   // reply, or a time-exceeded, unreachable or parameter-problem notice quoting it. Returns 1
-  // with `reply` filled when one came, 0 otherwise. `replySize` bounds what is written.
+  // with `reply` filled when one came, 0 otherwise, also when `wait` gave up early. The
+  // round-trip time runs to the answer's arrival, however late it is read. `replySize` bounds
+  // what is written.
   virtual std::uint32_t IcmpSendEcho(std::uint32_t destination,
                                      std::span<const std::byte> requestData,
                                      const HopOptions& options, EchoReply& reply,
-                                     std::uint32_t replySize,
-                                     std::chrono::milliseconds timeout) = 0;
+                                     std::uint32_t replySize, std::chrono::milliseconds timeout,
+                                     const WaitReadable& wait) = 0;
 
   // Why the last IcmpSendEcho returned 0 without an answer being possible: the request could
   // not be sent (or this host refused to pass it on), or waiting for its answer failed.

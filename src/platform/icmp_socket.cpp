@@ -13,6 +13,7 @@
 #include <array>
 #include <cerrno>
 #include <cstddef>
+#include <cstring>
 #include <memory>
 #include <random>
 
@@ -30,6 +31,8 @@ using Clock = std::chrono::steady_clock;
 // quotes; anything longer is not an answer of ours and arrives truncated, then is dropped.
 constexpr std::size_t kReceiveBufferSize = 2048;
 constexpr std::size_t kControlBufferSize = 512;
+// How long past its deadline a wait that ended late may still read what is queued.
+constexpr std::chrono::milliseconds kLateReadAllowance{50};
 // A send that fails on a passing condition (an ICMP error to an earlier request still pending
 // on the socket, an interrupted call, a full send buffer) is tried once more.
 constexpr int kSendAttempts = 2;
@@ -110,13 +113,38 @@ bool IsPassing(int error) {
 }
 
 // Requests go out as they are: the kernel's default path-MTU discovery would set Don't
-// Fragment on every one of them.
-std::optional<SysError> AllowFragments(int fd) {
+// Fragment on every one of them. And every answer carries the time the kernel received it, so
+// that its round trip does not grow by however long the caller took to come and read it.
+std::optional<SysError> PrepareSocket(int fd) {
   const int dont = IP_PMTUDISC_DONT;
   if (::setsockopt(fd, SOL_IP, IP_MTU_DISCOVER, &dont, sizeof dont) != 0) {
     return LastSysError("setsockopt(IP_MTU_DISCOVER)");
   }
+  const int on = 1;
+  if (::setsockopt(fd, SOL_SOCKET, SO_TIMESTAMPNS, &on, sizeof on) != 0) {
+    return LastSysError("setsockopt(SO_TIMESTAMPNS)");
+  }
   return std::nullopt;
+}
+
+// The kernel's receive time of a message, from its control data; error-queue entries carry
+// it too.
+std::optional<std::chrono::system_clock::time_point> ArrivalOf(msghdr& msg) {
+  for (cmsghdr* c = CMSG_FIRSTHDR(&msg); c != nullptr; c = CMSG_NXTHDR(&msg, c)) {
+    if (c->cmsg_level != SOL_SOCKET || c->cmsg_type != SCM_TIMESTAMPNS) continue;
+    timespec stamp{};
+    std::memcpy(&stamp, CMSG_DATA(c), sizeof stamp);
+    return std::chrono::system_clock::time_point(std::chrono::duration_cast<
+        std::chrono::system_clock::duration>(std::chrono::seconds(stamp.tv_sec) +
+                                             std::chrono::nanoseconds(stamp.tv_nsec)));
+  }
+  return std::nullopt;
+}
+
+// What is waiting on the socket now, without waiting.
+short PendingEvents(int fd) {
+  pollfd p{fd, POLLIN, 0};
+  return ::poll(&p, 1, 0) > 0 ? p.revents : 0;
 }
 
 std::optional<SysError> OpenPing(UniqueFd& fd, std::uint16_t& id) {
@@ -128,7 +156,7 @@ std::optional<SysError> OpenPing(UniqueFd& fd, std::uint16_t& id) {
   if (::setsockopt(fd.get(), SOL_IP, IP_RECVERR, &on, sizeof on) != 0) {
     return LastSysError("setsockopt(IP_RECVERR)");
   }
-  if (auto error = AllowFragments(fd.get())) return error;
+  if (auto error = PrepareSocket(fd.get())) return error;
   // The kernel writes the socket's local port into the echo identifier; bind now to learn it.
   sockaddr_in any = Ipv4(INADDR_ANY);
   if (::bind(fd.get(), reinterpret_cast<const sockaddr*>(&any), sizeof any) != 0) {
@@ -148,7 +176,7 @@ std::optional<SysError> OpenRaw(UniqueFd& fd, std::uint16_t& id) {
   if (auto* error = std::get_if<SysError>(&opened)) return *error;
   fd = std::move(std::get<UniqueFd>(opened));
   if (!InstallRawFilter(fd.get())) return LastSysError("setsockopt(ICMP_FILTER)");
-  if (auto error = AllowFragments(fd.get())) return error;
+  if (auto error = PrepareSocket(fd.get())) return error;
   id = RandomIdentifier();
   return std::nullopt;
 }
@@ -204,12 +232,14 @@ void IcmpSocket::WaitWritable(Clock::time_point deadline) {
 
 std::optional<SysError> IcmpSocket::Send(const icmp::ProbeKey& key,
                                          std::span<const std::byte> requestData,
-                                         Clock::time_point deadline) {
+                                         Clock::time_point deadline,
+                                         WallClock::time_point& sentAt) {
   // A ping socket fills in identifier and checksum itself; a raw socket sends what we build.
   const auto packet =
       icmp::BuildEchoRequest(kind_ == IcmpSocketKind::Raw ? key.id : 0, key.seq, requestData);
   const sockaddr_in to = Ipv4(key.destination);
   for (int attempt = 1;; ++attempt) {
+    sentAt = WallClock::now();
     if (::sendto(fd_.get(), packet.data(), packet.size(), 0, reinterpret_cast<const sockaddr*>(&to),
                  sizeof to) >= 0) {
       return std::nullopt;
@@ -223,12 +253,14 @@ std::optional<SysError> IcmpSocket::Send(const icmp::ProbeKey& key,
   }
 }
 
-std::optional<icmp::Answer> IcmpSocket::ReadQueued(const icmp::ProbeKey& key, Queue queue,
-                                                   std::span<std::byte> buffer,
-                                                   Clock::time_point deadline) {
+std::optional<IcmpSocket::Received> IcmpSocket::ReadQueued(const icmp::ProbeKey& key,
+                                                           Queue queue,
+                                                           std::span<std::byte> buffer,
+                                                           Clock::time_point deadline) {
   const bool errorQueue = queue == Queue::Errors;
-  // A flood of foreign packets may keep the queue full: the deadline still holds.
-  while (Clock::now() < deadline) {
+  // A flood of foreign packets may keep the queue full: the deadline still holds, but what
+  // was queued first is always looked at.
+  for (bool first = true; first || Clock::now() < deadline; first = false) {
     sockaddr_in name{};
     iovec io{buffer.data(), buffer.size()};
     alignas(cmsghdr) std::array<std::byte, kControlBufferSize> control;
@@ -260,7 +292,7 @@ std::optional<icmp::Answer> IcmpSocket::ReadQueued(const icmp::ProbeKey& key, Qu
       }
     }
     if (answer && (icmp::Matches(*answer, key) || RefusedByThisHost(*answer, key))) {
-      return answer;
+      return Received{*answer, ArrivalOf(msg)};
     }
   }
   return std::nullopt;
@@ -270,7 +302,8 @@ std::uint32_t IcmpSocket::IcmpSendEcho(std::uint32_t destination,
                                        std::span<const std::byte> requestData,
                                        const HopOptions& options, EchoReply& reply,
                                        std::uint32_t replySize,
-                                       std::chrono::milliseconds timeout) {
+                                       std::chrono::milliseconds timeout,
+                                       const WaitReadable& wait) {
   *lastError_ = std::nullopt;
   if (auto error = ApplyOptions(options)) return Failed(*error);
   DiscardPending();
@@ -278,36 +311,45 @@ std::uint32_t IcmpSocket::IcmpSendEcho(std::uint32_t destination,
 
   const auto start = Clock::now();
   const auto deadline = start + timeout;
-  if (auto error = Send(key, requestData, deadline)) return Failed(*error);
+  WallClock::time_point sentAt;
+  if (auto error = Send(key, requestData, deadline, sentAt)) return Failed(*error);
 
   std::array<std::byte, kReceiveBufferSize> buffer;
-  for (auto now = Clock::now(); now < deadline; now = Clock::now()) {
-    pollfd p{fd_.get(), POLLIN, 0};
-    const timespec remaining = ToTimespec(deadline - now);
-    const int ready = ::ppoll(&p, 1, &remaining, nullptr);
-    if (ready < 0 && errno != EINTR) return Failed(LastSysError("ppoll"));
-    if (ready <= 0) continue;
-
-    std::optional<icmp::Answer> answer;
-    if (p.revents & POLLERR) answer = ReadQueued(key, Queue::Errors, buffer, deadline);
-    if (!answer && (p.revents & POLLIN)) answer = ReadQueued(key, Queue::Data, buffer, deadline);
-    if (!answer) continue;
-    if (RefusedByThisHost(*answer, key)) {
-      return Failed(SysError{kRefusedByThisHost, icmp::UnreachableErrno(answer->code)});
+  for (;;) {
+    const bool ready = wait(fd_.get(), deadline);
+    // What is queued is read also when the wait ended late, after an event handler that ran
+    // long: an answer counts by when it arrived.
+    const auto readUntil = std::max(deadline, Clock::now() + kLateReadAllowance);
+    const short events = PendingEvents(fd_.get());
+    std::optional<Received> received;
+    if (events & POLLERR) received = ReadQueued(key, Queue::Errors, buffer, readUntil);
+    if (!received && (events & POLLIN)) {
+      received = ReadQueued(key, Queue::Data, buffer, readUntil);
     }
-
-    const auto elapsed = std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - start);
-    reply.Address = answer->from;
-    reply.Status = static_cast<std::uint32_t>(StatusOf(answer->kind));
-    reply.RoundTripTime = static_cast<std::int32_t>(elapsed.count());
-    const std::size_t room =
-        replySize > offsetof(EchoReply, Data) ? replySize - offsetof(EchoReply, Data) : 0;
-    const std::size_t copied = std::min({answer->echoedData.size(), reply.Data.size(), room});
-    std::copy_n(reinterpret_cast<const char*>(answer->echoedData.data()), copied,
-                reply.Data.begin());
-    return 1;
+    const auto took = received && received->arrived
+                          ? std::chrono::duration_cast<std::chrono::nanoseconds>(
+                                *received->arrived - sentAt)
+                          : std::chrono::duration_cast<std::chrono::nanoseconds>(Clock::now() -
+                                                                                 start);
+    if (received && took <= timeout) {
+      const icmp::Answer& answer = received->answer;
+      if (RefusedByThisHost(answer, key)) {
+        return Failed(SysError{kRefusedByThisHost, icmp::UnreachableErrno(answer.code)});
+      }
+      reply.Address = answer.from;
+      reply.Status = static_cast<std::uint32_t>(StatusOf(answer.kind));
+      // The wall clock may have been set back in between.
+      const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(took);
+      reply.RoundTripTime = static_cast<std::int32_t>(std::max<std::int64_t>(ms.count(), 0));
+      const std::size_t room =
+          replySize > offsetof(EchoReply, Data) ? replySize - offsetof(EchoReply, Data) : 0;
+      const std::size_t copied = std::min({answer.echoedData.size(), reply.Data.size(), room});
+      std::copy_n(reinterpret_cast<const char*>(answer.echoedData.data()), copied,
+                  reply.Data.begin());
+      return 1;
+    }
+    if (!ready || Clock::now() >= deadline) return 0;
   }
-  return 0;
 }
 
 std::uint32_t IcmpSocket::Failed(const SysError& error) {

@@ -28,7 +28,8 @@ class IcmpSocket final : public IcmpHandle {
 
   std::uint32_t IcmpSendEcho(std::uint32_t destination, std::span<const std::byte> requestData,
                              const HopOptions& options, EchoReply& reply, std::uint32_t replySize,
-                             std::chrono::milliseconds timeout) override;
+                             std::chrono::milliseconds timeout,
+                             const WaitReadable& wait) override;
 
   [[nodiscard]] std::optional<SysError> LastError() const override { return *lastError_; }
 
@@ -43,14 +44,23 @@ class IcmpSocket final : public IcmpHandle {
 
  private:
   using Clock = std::chrono::steady_clock;
+  // The kernel stamps arrivals with the wall clock.
+  using WallClock = std::chrono::system_clock;
+
+  // An answer of ours, and when the kernel received it, where it says.
+  struct Received {
+    icmp::Answer answer;
+    std::optional<WallClock::time_point> arrived;
+  };
 
   IcmpSocket(UniqueFd fd, IcmpSocketKind kind, std::uint16_t id)
       : fd_(std::move(fd)), kind_(kind), id_(id) {}
 
   std::optional<SysError> ApplyOptions(const HopOptions& options);
-  // Sends the request, trying once more after a passing error or a pending ICMP error.
+  // Sends the request, trying once more after a passing error or a pending ICMP error; sets
+  // `sentAt` right before the send that went out.
   std::optional<SysError> Send(const icmp::ProbeKey& key, std::span<const std::byte> requestData,
-                               Clock::time_point deadline);
+                               Clock::time_point deadline, WallClock::time_point& sentAt);
   void WaitWritable(Clock::time_point deadline);
   // Drops whatever is queued on the socket; true when the error queue held something.
   bool DiscardPending();
@@ -59,11 +69,10 @@ class IcmpSocket final : public IcmpHandle {
   // A ping socket keeps ICMP errors apart from echo replies.
   enum class Queue { Data, Errors };
 
-  // Reads what is queued now, until `deadline`; returns the answer matching `key` if one was
-  // among it.
-  std::optional<icmp::Answer> ReadQueued(const icmp::ProbeKey& key, Queue queue,
-                                         std::span<std::byte> buffer,
-                                         Clock::time_point deadline);
+  // Reads what is queued now (the first message always, the rest until `deadline`); returns
+  // the answer matching `key` if one was among it.
+  std::optional<Received> ReadQueued(const icmp::ProbeKey& key, Queue queue,
+                                     std::span<std::byte> buffer, Clock::time_point deadline);
 
   UniqueFd fd_;
   IcmpSocketKind kind_;

@@ -6,14 +6,17 @@
 #include <string_view>
 #include <utility>
 
+#include "platform/wait_readable.h"
+
 namespace platform {
 
 // How a name lookup ended. A name service that did not answer (no server reachable, a timeout,
 // a server failure) is told apart from one that answered that there is nothing to find.
 enum class LookupStatus {
   Found,
-  NotFound,  // the name service answered: there is no such entry
-  NoAnswer,  // the name service gave no usable answer
+  NotFound,   // the name service answered: there is no such entry
+  NoAnswer,   // the name service gave no usable answer
+  Abandoned,  // the caller stopped waiting before the name service answered
 };
 
 // What a lookup came back with: the value when found.
@@ -25,6 +28,7 @@ struct Lookup {
   static Lookup Found(T found) { return {LookupStatus::Found, std::move(found)}; }
   static Lookup NotFound() { return {LookupStatus::NotFound, T{}}; }
   static Lookup NoAnswer() { return {LookupStatus::NoAnswer, T{}}; }
+  static Lookup Abandoned() { return {LookupStatus::Abandoned, T{}}; }
 
   [[nodiscard]] bool found() const { return status == LookupStatus::Found; }
 };
@@ -33,13 +37,20 @@ using AddressLookup = Lookup<std::uint32_t>;  // an IPv4 address in network byte
 using NameLookup = Lookup<std::string>;
 
 // Forward and reverse IPv4 name resolution, the one way the trace and the lookup panels reach
-// names. Tests put a table of their own in its place.
+// names. Each lookup waits for its answer with the caller's `wait`, which may give up early:
+// the lookup is then Abandoned. Tests put a table of their own in its place.
 struct NameService {
-  std::function<AddressLookup(std::string_view name)> addressOf;
-  std::function<NameLookup(std::uint32_t address)> nameOf;
+  std::function<AddressLookup(std::string_view name, const WaitReadable& wait)> addressOf;
+  std::function<NameLookup(std::uint32_t address, const WaitReadable& wait)> nameOf;
 
-  // The system resolver: hosts file, then DNS, as the C library is configured.
+  // The system resolver (hosts file, then DNS, as the C library is configured), each lookup
+  // on a thread of its own.
   static NameService System();
+
+  // `forward` and `reverse`, blocking calls, each run on a thread of its own per lookup while
+  // the caller waits with its `wait`; a lookup the caller gave up on is dropped when it ends.
+  static NameService InBackground(std::function<AddressLookup(const std::string& name)> forward,
+                                  std::function<NameLookup(std::uint32_t address)> reverse);
 };
 
 }  // namespace platform

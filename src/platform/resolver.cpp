@@ -85,7 +85,7 @@ const hostent* LookUpEntry(hostent& entry, std::vector<char>& buffer, int& hostE
 
 }  // namespace
 
-AddressLookup ResolveIpv4(std::string_view name) {
+std::optional<AddressLookup> AddressFromTextAlone(std::string_view name) {
   // The resolver would read "1.2.3" as 1.2.0.3 and "010.1.1.1" as 8.1.1.1 (octal). Someone
   // typing digits and dots means a dotted address, so only the strict form is taken as one.
   if (LooksLikeDottedAddress(name)) {
@@ -96,7 +96,12 @@ AddressLookup ResolveIpv4(std::string_view name) {
   // Empty text names no host; a name with an embedded NUL would be looked up as its first part.
   if (host.empty() || host.find('\0') != std::string::npos) return AddressLookup::NotFound();
   if (ReadsAsLooseAddress(host)) return AddressLookup::NotFound();
-  const auto dnsName = DnsForm(host);
+  return std::nullopt;
+}
+
+AddressLookup ResolveIpv4(std::string_view name) {
+  if (auto decided = AddressFromTextAlone(name)) return *decided;
+  const auto dnsName = DnsForm(std::string(name));
   if (!dnsName) return AddressLookup::NotFound();
 
   // gethostbyname2_r keeps the name service's order; getaddrinfo would re-sort the addresses

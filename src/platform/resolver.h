@@ -19,6 +19,10 @@ namespace platform {
 // a query.
 AddressLookup ResolveIpv4(std::string_view name);
 
+// What ResolveIpv4 answers for text that needs no name service to answer: a strict dotted
+// address, or text refused as above. Nothing when the name service must be asked.
+std::optional<AddressLookup> AddressFromTextAlone(std::string_view name);
+
 // The official host name of `address`.
 NameLookup ReverseLookup(std::uint32_t address);
 

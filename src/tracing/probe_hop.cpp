@@ -8,18 +8,23 @@
 
 namespace tracing {
 
-std::int16_t ProbeHop(toolkit::Toolkit& ui, const platform::NameService& names, platform::IcmpHandle& handle,
+std::int16_t ProbeHop(toolkit::Toolkit& ui, const platform::NameService& names,
+                      platform::IcmpHandle& handle, const platform::WaitReadable& wait,
                       std::uint32_t destination, std::int32_t payloadSize, std::string& replyText,
                       platform::EchoReply& reply, const platform::HopOptions& options) {
   const std::vector<std::byte> payload(static_cast<std::size_t>(payloadSize),
                                        std::byte{kPayloadByte});
-  if (handle.IcmpSendEcho(destination, payload, options, reply, kReplySize, kProbeTimeout) != 1) {
+  if (handle.IcmpSendEcho(destination, payload, options, reply, kReplySize, kProbeTimeout,
+                          wait) != 1) {
     return handle.LastError() ? kHopNotSent : kHopSilent;
   }
   replyText = net::AddressToText(reply.Address);
+  // Window events run while the name is looked up and may change the check box: this one
+  // reading decides both the lookup and the host column.
+  const HostColumn column = ui.IsResolveChecked() ? HostColumn::Shown : HostColumn::Left;
   std::string hostName;
-  if (ui.IsResolveChecked()) hostName = net::LookupHostName(names, reply.Address);
-  ReportHop(ui, options.Ttl, reply.RoundTripTime, replyText, hostName);
+  if (column == HostColumn::Shown) hostName = net::LookupHostName(names, reply.Address, wait);
+  ReportHop(ui, options.Ttl, reply.RoundTripTime, replyText, column, hostName);
   return kHopAnswered;
 }
 

@@ -28,8 +28,9 @@ enum class TraceOutcome {
 };
 
 // Traces the route to the destination in Combo1 (blanks around it ignored) into the trace
-// display, one TTL at a time, letting window events run between probes. `stopRequested` is
-// read at every event point; once set, the run ends there.
+// display, one TTL at a time, letting window events run between probes and while it waits
+// for a name or an answer. `stopRequested` is read at every event point and ends every wait;
+// once set, the run ends there.
 TraceOutcome TraceRT(toolkit::Toolkit& ui, TraceServices& services,
                      const std::atomic<bool>& stopRequested);
 

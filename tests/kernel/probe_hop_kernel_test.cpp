@@ -120,7 +120,8 @@ class Prober {
     const std::string before = replyText_;
     const auto start = Clock::now();
     const auto result =
-        tracing::ProbeHop(ui_, names_, *handle_, destination_, payload, replyText_, reply, options);
+        tracing::ProbeHop(ui_, names_, *handle_, platform::WaitPlainly, destination_, payload,
+                          replyText_, reply, options);
     const auto waited = Clock::now() - start;
 
     std::string line = "ttl " + std::to_string(ttl) + ": ";
@@ -149,8 +150,13 @@ class Prober {
   std::uint32_t destination_;
   toolkit::MemoryToolkit ui_;
   // The resolve box stays unchecked, so neither lookup is ever asked.
-  platform::NameService names_{[](std::string_view) { return platform::AddressLookup::NotFound(); },
-                               [](std::uint32_t) { return platform::NameLookup::NotFound(); }};
+  platform::NameService names_{
+      [](std::string_view, const platform::WaitReadable&) {
+        return platform::AddressLookup::NotFound();
+      },
+      [](std::uint32_t, const platform::WaitReadable&) {
+        return platform::NameLookup::NotFound();
+      }};
   std::string replyText_;
   std::vector<std::string> lines_;
 };

@@ -59,14 +59,18 @@ TEST(ResolveHostAddress, FromHostsFileAndDottedText) {
                         Case{"0x7F.0.0.1", ""}, Case{"0177.0.0.1", ""}, Case{"127.1", ""},
                         Case{"127.0.0.1 x", ""}, Case{"127.0.0.1\tlocalhost", ""}}) {
     SCOPED_TRACE(c.name);
-    EXPECT_EQ(net::ResolveHostAddress(platform::NameService::System(), c.name), c.expected);
+    EXPECT_EQ(net::ResolveHostAddress(platform::NameService::System(), c.name,
+                                      platform::WaitPlainly),
+              c.expected);
   }
 }
 
 TEST(ResolveHostAddress, NameThatDoesNotResolveGivesEmptyText) {
   if (::geteuid() != 0) GTEST_SKIP() << "a namespace without network needs root";
   const auto result = netlab::RunWithoutNetwork([] {
-    return "[" + net::ResolveHostAddress(platform::NameService::System(), "no-such-host.invalid") +
+    return "[" +
+           net::ResolveHostAddress(platform::NameService::System(), "no-such-host.invalid",
+                                   platform::WaitPlainly) +
            "]";
   });
   ASSERT_TRUE(result) << "could not run in a namespace without network";
@@ -75,10 +79,13 @@ TEST(ResolveHostAddress, NameThatDoesNotResolveGivesEmptyText) {
 
 TEST(LookupHostName, NameFromHostsFileAndEmptyTextWithoutOne) {
   const auto names = platform::NameService::System();
-  EXPECT_EQ(net::LookupHostName(names, FromBytes({127, 0, 0, 1})), "localhost");
+  EXPECT_EQ(net::LookupHostName(names, FromBytes({127, 0, 0, 1}), platform::WaitPlainly),
+            "localhost");
   if (::geteuid() != 0) GTEST_SKIP() << "a namespace without network needs root";
-  const auto result = netlab::RunWithoutNetwork(
-      [&] { return "[" + net::LookupHostName(names, FromBytes({192, 0, 2, 1})) + "]"; });
+  const auto result = netlab::RunWithoutNetwork([&] {
+    return "[" + net::LookupHostName(names, FromBytes({192, 0, 2, 1}), platform::WaitPlainly) +
+           "]";
+  });
   ASSERT_TRUE(result) << "could not run in a namespace without network";
   EXPECT_EQ(*result, "[]");
 }

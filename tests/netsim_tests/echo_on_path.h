@@ -56,14 +56,16 @@ inline constexpr std::size_t kTracePayloadSize = tracing::kMinPayloadSize;
 inline constexpr std::chrono::milliseconds kTimeout = tracing::kProbeTimeout;
 
 inline EchoResult Echo(platform::IcmpHandle& handle, std::uint32_t destination, std::uint8_t ttl,
-                       std::chrono::milliseconds timeout) {
+                       std::chrono::milliseconds timeout,
+                       const platform::WaitReadable& wait = platform::WaitPlainly) {
   const std::vector<std::byte> payload(kTracePayloadSize, std::byte{tracing::kPayloadByte});
   platform::HopOptions options;
   options.Ttl = ttl;
   EchoResult result;
   result.start = std::chrono::steady_clock::now();
   result.count =
-      handle.IcmpSendEcho(destination, payload, options, result.reply, kTraceReplySize, timeout);
+      handle.IcmpSendEcho(destination, payload, options, result.reply, kTraceReplySize, timeout,
+                          wait);
   result.end = std::chrono::steady_clock::now();
   return result;
 }

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "platform/aside_call.h"
 #include "platform/resolver.h"
 
 namespace fakes {
@@ -15,12 +16,18 @@ class FakeHandle final : public platform::IcmpHandle {
 
   std::uint32_t IcmpSendEcho(std::uint32_t destination, std::span<const std::byte> requestData,
                              const platform::HopOptions& options, platform::EchoReply& reply,
-                             std::uint32_t replySize, std::chrono::milliseconds timeout) override {
+                             std::uint32_t replySize, std::chrono::milliseconds timeout,
+                             const platform::WaitReadable& wait) override {
     Probe probe{destination, options.Ttl, {requestData.begin(), requestData.end()}, replySize,
                 timeout};
     service_.probes.push_back(probe);
     const Step step = service_.Answer(probe);
     lastError_ = step.failure;
+    if (!step.address && !step.failure && service_.silenceLasts.count() > 0) {
+      // Nothing ever answers: the wait ends at its deadline, or earlier when cut short.
+      (void)wait(silence_.descriptor(),
+                 std::chrono::steady_clock::now() + std::min(service_.silenceLasts, timeout));
+    }
     if (!step.address) return 0;
     reply.Address = platform::ParseIpv4(*step.address).value_or(0);
     reply.Status = static_cast<std::uint32_t>(step.status);
@@ -35,6 +42,7 @@ class FakeHandle final : public platform::IcmpHandle {
  private:
   FakeEchoService& service_;
   std::optional<platform::SysError> lastError_;
+  platform::Completion silence_;
 };
 
 }  // namespace

@@ -14,16 +14,18 @@ struct ProbeHopTest : ::testing::Test {
   std::int16_t Probe(std::uint8_t ttl, std::int32_t payloadSize = 32) {
     auto handle = echo.IcmpCreateFile();
     options.Ttl = ttl;
-    return tracing::ProbeHop(ui, names, *handle, destination, payloadSize, replyText, reply,
-                             options);
+    return tracing::ProbeHop(ui, names, *handle, platform::WaitPlainly, destination, payloadSize,
+                             replyText, reply, options);
   }
 
   toolkit::MemoryToolkit ui;
   fakes::FakeEchoService echo;
   std::vector<std::uint32_t> reverseLookups;
   platform::NameService names{
-      [](std::string_view) { return platform::AddressLookup::NotFound(); },
-      [this](std::uint32_t address) {
+      [](std::string_view, const platform::WaitReadable&) {
+        return platform::AddressLookup::NotFound();
+      },
+      [this](std::uint32_t address, const platform::WaitReadable&) {
         reverseLookups.push_back(address);
         return platform::NameLookup::Found("router.example");
       }};

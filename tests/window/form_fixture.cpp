@@ -15,12 +15,12 @@ constexpr std::string_view kTableAddress = "192.0.2.7";
 }  // namespace
 
 platform::NameService FormFixture::Names() {
-  return {[](std::string_view name) {
+  return {[](std::string_view name, const platform::WaitReadable&) {
             const auto address = platform::ParseIpv4(name == kTableName ? kTableAddress : name);
             return address ? platform::AddressLookup::Found(*address)
                            : platform::AddressLookup::NotFound();
           },
-          [](std::uint32_t address) {
+          [](std::uint32_t address, const platform::WaitReadable&) {
             return platform::NameLookup::Found("name-of-" + platform::FormatIpv4(address));
           }};
 }
