@@ -62,8 +62,9 @@ void ExpectFlat(const Usage& before, const char* what) {
             << before.residentKiB << " -> " << after.residentKiB << " KiB\n";
   EXPECT_EQ(after.descriptors, before.descriptors) << what;
   EXPECT_EQ(after.threads, before.threads) << what;
-  // ThreadSanitizer keeps state of its own for every thread that ever ran.
-#if !defined(__SANITIZE_THREAD__)
+  // A sanitizer's allocator holds freed memory back for a while and keeps state of its own for
+  // every thread that ever ran; its leak checker looks for leaks there instead.
+#if !defined(__SANITIZE_ADDRESS__) && !defined(__SANITIZE_THREAD__)
   EXPECT_LE(after.residentKiB - before.residentKiB, kMemorySlackKiB)
       << what << ": resident " << before.residentKiB << " KiB before, " << after.residentKiB
       << " KiB after";

@@ -50,8 +50,12 @@ TEST_F(Keyboard, EnterReturnAndSpacePressTheFocusedButton) {
   auto* trace = Find<QToolButton>("command1");
   auto* searchIP = Find<QToolButton>("SearchIP");
   int runs = 0;
-  for (const auto key : {Qt::Key_Return, Qt::Key_Enter, Qt::Key_Space}) {
-    SCOPED_TRACE(QTest::toString(key));
+  const struct {
+    Qt::Key key;
+    const char* name;
+  } keys[] = {{Qt::Key_Return, "Return"}, {Qt::Key_Enter, "Enter"}, {Qt::Key_Space, "Space"}};
+  for (const auto& [key, name] : keys) {
+    SCOPED_TRACE(name);
     trace->setFocus();
     QTest::keyClick(trace, key, key == Qt::Key_Enter ? Qt::KeypadModifier : Qt::NoModifier);
     EXPECT_EQ(echo->opened, ++runs) << "a trace ran";
