@@ -2,7 +2,7 @@
 """Times `ipdns trace` against the physical limit and against tracepath and traceroute.
 
 Every tool traces the same simulated paths (pathsim behind a TUN device in a network namespace
-of this run), several times each, taking turns. Then the start-up of the app to its first shown
+of this run), over IPv4 and over IPv6, several times each, taking turns. Then the start-up of the app to its first shown
 window under Xvfb and the peak memory of both programs. Started by bench/trace, which installs
 what is missing and builds first; run as root.
 """
@@ -21,7 +21,9 @@ import tempfile
 import time
 from dataclasses import dataclass, field
 
-DESTINATION = "198.19.0.1"
+# The client's address (and the prefix routed into the path) and the destination, by family.
+CLIENT = {"4": "198.18.0.1/15", "6": "2001:2::1/48"}
+DESTINATION = {"4": "198.19.0.1", "6": "2001:2:0:2::1"}
 # The probe timeout of ipdns, and how often it probes a silent TTL before going on.
 PROBE_TIMEOUT_MS = 2400
 ATTEMPTS_PER_SILENT_HOP = 2
@@ -45,6 +47,7 @@ class Path:
     name: str
     routers: list  # pathsim node specs of the routers at TTL 1, 2, ...
     destination: str
+    family: str = "4"  # "4" or "6"
 
     def hops(self):
         return len(self.routers) + 1
@@ -59,12 +62,14 @@ class Path:
         return delays + self.silent() * ATTEMPTS_PER_SILENT_HOP * PROBE_TIMEOUT_MS
 
 
-PATHS = [
+SHAPES = [
     Path("8 hops of 5 ms", ["5"] * 7, "5"),
     Path("15 hops rising 2..30 ms", [str(2 * k) for k in range(1, 15)], "30"),
     Path("30 hops of 10 ms", ["10"] * 29, "10"),
     Path("10 hops of 5 ms, hop 4 silent", ["5", "5", "5", "silent", "5", "5", "5", "5", "5"], "5"),
 ]
+# The same shapes over IPv4 (paths 1 to 4), then over IPv6 (paths 5 to 8).
+PATHS = SHAPES + [Path(p.name + ", IPv6", p.routers, p.destination, "6") for p in SHAPES]
 
 
 @dataclass
@@ -74,13 +79,18 @@ class Tool:
     reached: callable  # output text -> did the trace reach the destination
 
 
-def tools(ipdns):
+def tools(ipdns, family):
+    """The tools on a path of `family`: ipdns needs no flag, as the destination is an address
+    of that family; the peers are told."""
+    destination = DESTINATION[family]
+    peer = ["-6"] if family == "6" else []
     return [
-        Tool("ipdns", [ipdns, "trace", DESTINATION], lambda out: "Trace Route Complete" in out),
-        Tool("tracepath", ["tracepath", "-n", DESTINATION], lambda out: "reached" in out),
+        Tool("ipdns", [ipdns, "trace", destination], lambda out: "Trace Route Complete" in out),
+        Tool("tracepath", ["tracepath"] + peer + ["-n", destination],
+             lambda out: "reached" in out),
         Tool("traceroute",
-             ["traceroute", "-I", "-n", "-q", "1", "-N", "1", "-w", "2.4", DESTINATION],
-             lambda out: out.strip().splitlines()[-1].split()[1:2] == [DESTINATION]),
+             ["traceroute"] + peer + ["-I", "-n", "-q", "1", "-N", "1", "-w", "2.4", destination],
+             lambda out: out.strip().splitlines()[-1].split()[1:2] == [destination]),
     ]
 
 
@@ -138,8 +148,9 @@ class Pathsim:
         self.log = log
         self.offset = 0
         self.process = subprocess.Popen(
-            [binary, "--tun", "sim0", "--hops", ",".join(path.routers), "--dest", DESTINATION,
-             "--dest-delay", path.destination, "--log", log],
+            [binary, "--tun", "sim0", "--address", CLIENT[path.family], "--hops",
+             ",".join(path.routers), "--dest", DESTINATION[path.family], "--dest-delay",
+             path.destination, "--log", log],
             stdout=subprocess.PIPE, text=True)
         ready, _, _ = select.select([self.process.stdout], [], [], READY_TIMEOUT_S)
         if not ready or not self.process.stdout.readline().startswith("ready"):
@@ -236,7 +247,7 @@ def bench_path(path, pathsim_binary, ipdns, runs, workdir):
     sim = Pathsim(pathsim_binary, path, log)
     results = {}
     try:
-        order = tools(ipdns)
+        order = tools(ipdns, path.family)
         for tool in order:
             results[tool.name] = Runs()
             # One untimed run each, so that no tool's first timed run pays for cold caches.
@@ -421,7 +432,8 @@ def main():
     parser.add_argument("--runs", type=int, default=5, help="runs per tool and path (default 5)")
     parser.add_argument("--app-runs", type=int, default=5,
                         help="start-ups of the app to time (default 5; 0 skips them)")
-    parser.add_argument("--paths", help="comma-separated numbers of the paths to run (1-based)")
+    parser.add_argument("--paths", help="comma-separated numbers of the paths to run (1-based; "
+                        "1 to 4 over IPv4, 5 to 8 the same over IPv6)")
     args = parser.parse_args()
     if os.geteuid() != 0:
         sys.exit("bench/trace: needs root (network namespaces and TUN devices)")

@@ -1,8 +1,10 @@
 #!/usr/bin/env bash
-# Takes docs/window-idle.png and docs/window-trace.png: the app on a virtual X display, idle,
-# and after a completed trace with "Resolve Host  IP Addresses" checked across a chain of
-# network namespaces made here (client, two routers, destination; names from the client's
-# own hosts file). Everything made here is removed on exit, also on failure. Needs root.
+# Takes docs/window-idle.png, docs/window-trace.png and docs/window-trace-ipv6.png: the app on
+# a virtual X display, idle, and after completed traces with "Resolve Host  IP Addresses"
+# checked across a chain of network namespaces made here (client, two routers, destination,
+# every link with an IPv4 and an IPv6 address; names from the client's own hosts file), once
+# to a name with an IPv4 address and once to a name with only an IPv6 address. Everything
+# made here is removed on exit, also on failure. Needs root.
 set -euo pipefail
 cd "$(dirname "${BASH_SOURCE[0]}")/.."
 if [ "$(id -u)" -ne 0 ]; then
@@ -40,27 +42,37 @@ cleanup() {
 trap cleanup EXIT
 
 # client 10.71.1.2 -- 10.71.1.1 router1 10.71.2.1 -- 10.71.2.2 router2 10.71.3.1 -- 10.71.3.2 destination
+# and the same in IPv6: 10.71.N.M is 2001:db8:71:N::M.
 for ns in "${namespaces[@]}"; do
   ip netns add "$ns"
   ip -n "$ns" link set lo up
+  # Addresses serve at once, without a second of duplicate address detection.
+  ip netns exec "$ns" sysctl -qw net.ipv6.conf.all.accept_dad=0 net.ipv6.conf.default.accept_dad=0
 done
-connect() {  # ns_a if_a addr_a ns_b if_b addr_b
+connect() {  # ns_a if_a host_a ns_b if_b host_b link: 10.71.LINK.HOST/24, 2001:db8:71:LINK::HOST/64
+  local n="$7"
   ip link add "$2" netns "$1" type veth peer name "$5" netns "$4"
-  ip -n "$1" addr add "$3/24" dev "$2"
-  ip -n "$4" addr add "$6/24" dev "$5"
+  ip -n "$1" addr add "10.71.$n.$3/24" dev "$2"
+  ip -n "$4" addr add "10.71.$n.$6/24" dev "$5"
+  ip -n "$1" addr add "2001:db8:71:$n::$3/64" dev "$2" nodad
+  ip -n "$4" addr add "2001:db8:71:$n::$6/64" dev "$5" nodad
   ip -n "$1" link set "$2" up
   ip -n "$4" link set "$5" up
 }
-connect "$client" eth0 10.71.1.2 "$router1" west 10.71.1.1
-connect "$router1" east 10.71.2.1 "$router2" west 10.71.2.2
-connect "$router2" east 10.71.3.1 "$destination" eth0 10.71.3.2
+connect "$client" eth0 2 "$router1" west 1 1
+connect "$router1" east 1 "$router2" west 2 2
+connect "$router2" east 1 "$destination" eth0 2 3
 for router in "$router1" "$router2"; do
-  ip netns exec "$router" sysctl -qw net.ipv4.ip_forward=1
+  ip netns exec "$router" sysctl -qw net.ipv4.ip_forward=1 net.ipv6.conf.all.forwarding=1
 done
 ip -n "$client" route add default via 10.71.1.1
 ip -n "$router1" route add 10.71.3.0/24 via 10.71.2.2
 ip -n "$router2" route add 10.71.1.0/24 via 10.71.2.1
 ip -n "$destination" route add default via 10.71.3.1
+ip -n "$client" -6 route add default via 2001:db8:71:1::1
+ip -n "$router1" -6 route add 2001:db8:71:3::/64 via 2001:db8:71:2::2
+ip -n "$router2" -6 route add 2001:db8:71:1::/64 via 2001:db8:71:2::1
+ip -n "$destination" -6 route add default via 2001:db8:71:3::1
 
 mkdir -p "/etc/netns/$client"
 cat > "/etc/netns/$client/hosts" <<'HOSTS'
@@ -68,6 +80,9 @@ cat > "/etc/netns/$client/hosts" <<'HOSTS'
 10.71.1.1 router1.lab
 10.71.2.2 router2.lab
 10.71.3.2 destination.lab
+2001:db8:71:1::1 router1.lab
+2001:db8:71:2::2 router2.lab
+2001:db8:71:3::2 destination6.lab
 HOSTS
 # No name server: every name comes from the hosts file above, and nothing leaves the chain.
 echo "# names come from the hosts file only" > "/etc/netns/$client/resolv.conf"
@@ -101,4 +116,13 @@ xdotool type --window "$window" --delay 20 destination.lab
 click 428 260
 sleep 4
 import -frame -window "$window" "$out/window-trace.png"
-echo "screenshots.sh: wrote $out/window-idle.png and $out/window-trace.png"
+
+# A name with only an IPv6 address: the same trace over ICMPv6.
+click 200 242
+xdotool key --window "$window" ctrl+a
+xdotool type --window "$window" --delay 20 destination6.lab
+click 428 260
+sleep 4
+import -frame -window "$window" "$out/window-trace-ipv6.png"
+echo "screenshots.sh: wrote $out/window-idle.png, $out/window-trace.png and" \
+  "$out/window-trace-ipv6.png"

@@ -30,39 +30,48 @@ constexpr int kExitFailure = 2;
 // Also the source of the manual page ipdns(1) (help2man): a line ending in ':' starts a
 // section, and each "  ITEM  text" line under it becomes an entry.
 constexpr const char* kUsage =
-    "Usage: ipdns trace [--resolve] [--payload N] [--] HOST\n"
+    "Usage: ipdns trace [--resolve] [--payload N] [-4 | -6] [--] HOST\n"
     "  or:  ipdns name [--] ADDRESS\n"
     "  or:  ipdns address [--] NAME\n"
     "  or:  ipdns --help, ipdns COMMAND --help\n"
     "\n"
     "Runs the route trace and the name lookups of the ipdns-lookup window from the\n"
-    "command line.\n"
+    "command line, over IPv4 and IPv6.\n"
     "\n"
     "Commands:\n"
-    "  trace HOST      Traces the route to HOST (a host name or dotted IPv4 address)\n"
-    "                  with ICMP echo requests of TTL 1, 2, 3 ... and prints each\n"
-    "                  answering node as it answers, one line per hop, columns\n"
-    "                  separated by tabs. SIGINT and SIGTERM stop the trace as the\n"
-    "                  window's Stop button does.\n"
-    "  name ADDRESS    Prints the host name of the IPv4 address ADDRESS (dotted, as\n"
-    "                  in 192.0.2.1).\n"
-    "  address NAME    Prints the IPv4 address of the host name NAME.\n"
+    "  trace HOST      Traces the route to HOST (a host name, a dotted IPv4 address,\n"
+    "                  or an IPv6 address with a zone such as %eth0 where it is\n"
+    "                  link-local) with ICMP echo requests of TTL 1, 2, 3 ... and\n"
+    "                  prints each answering node as it answers, one line per hop,\n"
+    "                  columns separated by tabs. A name is traced to its first IPv4\n"
+    "                  address, or over ICMPv6 to its first IPv6 address when it has\n"
+    "                  none. SIGINT and SIGTERM stop the trace as the window's Stop\n"
+    "                  button does.\n"
+    "  name ADDRESS    Prints the host name of ADDRESS, a dotted IPv4 address (as in\n"
+    "                  192.0.2.1) or an IPv6 address (as in 2001:db8::1).\n"
+    "  address NAME    Prints the first IPv4 address of the host name NAME, or its\n"
+    "                  first IPv6 address when it has none.\n"
     "  help            The same as --help.\n"
     "\n"
     "Options of trace:\n"
     "  -r, --resolve   also print the host name of every answering node\n"
     "  --payload N     bytes of payload per request, a whole number from 32 to 128\n"
     "                  (default 32)\n"
+    "  -4              trace to an IPv4 address of HOST only\n"
+    "  -6              trace to an IPv6 address of HOST only, over ICMPv6\n"
     "\n"
     "Other options:\n"
     "  -h, --help      print this help and exit, also after a command\n"
     "  --              ends the options: what follows is HOST, ADDRESS or NAME even\n"
     "                  when it starts with -\n"
     "\n"
-    "Names and addresses come from the system resolver (hosts file, then DNS).\n"
+    "Names and addresses come from the system resolver (hosts file, then DNS), in the\n"
+    "order it gives them. IPv6 addresses are printed in their canonical form (RFC 5952),\n"
+    "without a zone.\n"
     "Message boxes of the window go to standard error as \"TITLE: TEXT\".\n"
     "Sending ICMP needs a ping socket for one of your groups (sysctl\n"
-    "net.ipv4.ping_group_range) or the cap_net_raw capability on the binary.\n"
+    "net.ipv4.ping_group_range, which governs ICMPv6 ping sockets too) or the\n"
+    "cap_net_raw capability on the binary.\n"
     "\n"
     "Exit status of trace:\n"
     "  0   the destination answered (\"Trace Route Complete\")\n"
@@ -121,6 +130,7 @@ struct Parsed {
   bool help = false;
   bool resolve = false;
   std::optional<int> payload;
+  std::optional<platform::AddressFamily> family;
   std::vector<std::string> operands;
 };
 
@@ -141,6 +151,14 @@ std::optional<Parsed> Parse(const std::vector<std::string_view>& args, Options a
       parsed.help = true;
     } else if (accepted == Options::Trace && (arg == "--resolve" || arg == "-r")) {
       parsed.resolve = true;
+    } else if (accepted == Options::Trace && (arg == "-4" || arg == "-6")) {
+      const auto family =
+          arg == "-4" ? platform::AddressFamily::Ipv4 : platform::AddressFamily::Ipv6;
+      if (parsed.family && *parsed.family != family) {
+        problem = "trace takes -4 or -6, not both";
+        return std::nullopt;
+      }
+      parsed.family = family;
     } else if (accepted == Options::Trace &&
                (arg == "--payload" || arg.starts_with("--payload="))) {
       std::string_view value;
@@ -169,6 +187,7 @@ struct TraceArgs {
   std::string host;
   bool resolve = false;
   std::optional<int> payload;
+  std::optional<platform::AddressFamily> family;
 };
 
 int Trace(const TraceArgs& args) {
@@ -189,7 +208,7 @@ int Trace(const TraceArgs& args) {
                  platform::IcmpUnavailableHint(error, platform::ExecutablePath()).c_str());
     std::fflush(stderr);
   };
-  tracing::TraceServices services{sockets, echo, platform::NameService::System()};
+  tracing::TraceServices services{sockets, echo, platform::NameService::System(), args.family};
   // A signal ends the wait in progress (for a name or an answer) at once, and the run with it.
   const auto& stop = platform::StopSignals::Install();
   ui.wakeDescriptor = stop.descriptor();
@@ -251,7 +270,7 @@ int main(int argc, char** argv) {
     return Usage(command == "name" ? "name takes one ADDRESS" : "address takes one NAME");
   }
   const std::string& input = parsed->operands.front();
-  if (trace) return Trace({input, parsed->resolve, parsed->payload});
+  if (trace) return Trace({input, parsed->resolve, parsed->payload, parsed->family});
   // Nothing else opens an ICMP socket.
   if (auto error = platform::DropRawCapability()) return CapabilityFailure(*error);
   if (command == "name") {

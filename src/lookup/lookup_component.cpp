@@ -2,7 +2,7 @@
 
 #include <string_view>
 
-#include "platform/resolver.h"
+#include "platform/ip_address.h"
 
 namespace lookup {
 
@@ -67,7 +67,7 @@ void IPDNSLookUp::FindName() {
   const std::string input(Trimmed(hostAddress_));
   hostName_.clear();
   if (input.empty()) return Tell(kEnterAddressMessage);
-  const auto address = platform::ParseIpv4(input);
+  const auto address = platform::ParseIpAddress(input);
   if (!address) return Tell(input + kNotAnAddressMessage);
   auto found = names_.nameOf(*address, wait_);
   if (found.status == platform::LookupStatus::Abandoned) return;
@@ -83,14 +83,14 @@ void IPDNSLookUp::FindAddress() {
   const std::string input(Trimmed(hostName_));
   hostAddress_.clear();
   if (input.empty()) return Tell(kEnterNameMessage);
-  const auto found = names_.addressOf(input, wait_);
+  const auto found = names_.Resolve(input, wait_);
   if (found.status == platform::LookupStatus::Abandoned) return;
   if (found.status == platform::LookupStatus::NoAnswer) return Tell(kNoAnswerMessage + input);
   if (!found.found()) {
     if (sink_ != nullptr) sink_->AddressNotFound(input);
     return;
   }
-  hostAddress_ = platform::FormatIpv4(found.value);
+  hostAddress_ = platform::FormatIpAddress(found.value);
 }
 
 }  // namespace lookup

@@ -11,12 +11,12 @@ namespace lookup {
 
 // Dispatch identifiers of the component's members.
 inline constexpr DispId kDispIdHostName = 0x68030000;     // text: the name side
-inline constexpr DispId kDispIdHostAddress = 0x68030001;  // text: the address side, dotted
+inline constexpr DispId kDispIdHostAddress = 0x68030001;  // text: the address side
 inline constexpr DispId kDispIdFindName = 0x68030002;     // Boolean: True finds HostName
 inline constexpr DispId kDispIdFindAddress = 0x68030003;  // Boolean: True finds HostAddress
 
-// Appended to the input when FindName is given text that is not a dotted IPv4 address.
-inline constexpr const char* kNotAnAddressMessage = " is not an IPv4 address";
+// Appended to the input when FindName is given text that is no IP address.
+inline constexpr const char* kNotAnAddressMessage = " is not an IP address";
 // Followed by the input when the name service gave no answer at all.
 inline constexpr const char* kNoAnswerMessage = "No answer from the name service for ";
 // When there is nothing to look up.
@@ -24,25 +24,26 @@ inline constexpr const char* kEnterAddressMessage = "Enter an IP address to find
 inline constexpr const char* kEnterNameMessage = "Enter a host name to find its IP address.";
 
 // The name and address lookup component. Assigning True (-1) to FindName looks up the name of
-// HostAddress and leaves it in HostName; assigning True to FindAddress looks up the IPv4
-// address of HostName and leaves it, as dotted text, in HostAddress. The lookup runs inside
-// the assignment, which returns once the answer is in place; meanwhile it waits for the name
-// service with the host's wait. Any other value starts nothing; reading either trigger gives
-// False.
+// HostAddress (an IPv4 or IPv6 address) and leaves it in HostName; assigning True to
+// FindAddress looks up the address of HostName (its first IPv4 address, or its first IPv6
+// address when it has none) and leaves it, as dotted or canonical IPv6 text, in HostAddress.
+// The lookup runs inside the assignment, which returns once the answer is in place; meanwhile
+// it waits for the name service with the host's wait. Any other value starts nothing; reading
+// either trigger gives False.
 //
 // Blanks around the input are ignored. After a failed lookup the result property holds empty
 // text, never the previous answer. A failure raises exactly one event, after the result
 // property has been set:
 //  - Empty text (or only blanks): LookupMessage with show = True asking for an address or a
 //    name. The resolver is not asked.
-//  - FindName on text that is not four decimal numbers 0..255 joined by full stops (such as
-//    "example.org" or "10.1"): LookupMessage with show = True and the text
-//    "<input> is not an IPv4 address". The resolver is not asked.
+//  - FindName on text that is neither four decimal numbers 0..255 joined by full stops nor an
+//    IPv6 address (such as "example.org" or "10.1"): LookupMessage with show = True and the
+//    text "<input> is not an IP address". The resolver is not asked.
 //  - A lookup the name service gave no answer to (no server reachable, a timeout, a server
 //    failure): LookupMessage with show = True and "No answer from the name service for <input>".
 //  - FindName on an address the name service knows no name for: NameNotFound.
-//  - FindAddress on a name the name service knows no IPv4 address for: AddressNotFound. A
-//    dotted address as the name is its own answer.
+//  - FindAddress on a name the name service knows no address for: AddressNotFound. An address
+//    as the name is its own answer.
 // A lookup whose wait gave up early (its host is going away) raises no event.
 class IPDNSLookUp final : public Dispatch {
  public:

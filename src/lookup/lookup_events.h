@@ -16,7 +16,7 @@ class LookupEvents {
   virtual void LookupMessage(std::int16_t& show, std::string& message) = 0;
   // No name was found for `address`, the text that was looked up.
   virtual void NameNotFound(std::string_view address) = 0;
-  // No IPv4 address was found for `name`, the text that was looked up.
+  // No address was found for `name`, the text that was looked up.
   virtual void AddressNotFound(std::string_view name) = 0;
 };
 

@@ -12,13 +12,19 @@ void StopSockets(platform::SocketSession& session, toolkit::Toolkit& ui) {
   if (session.Cleanup() != 0) ui.ShowAppMessage(kCleanupWarning, toolkit::MessageIcon::Exclamation);
 }
 
+platform::AddressLookup ResolveHost(const platform::NameService& names, std::string_view hostName,
+                                    const platform::WaitReadable& wait,
+                                    std::optional<platform::AddressFamily> only) {
+  return names.Resolve(hostName, wait, only);
+}
+
 std::string ResolveHostAddress(const platform::NameService& names, std::string_view hostName,
                                const platform::WaitReadable& wait) {
-  const auto found = names.addressOf(hostName, wait);
+  const auto found = ResolveHost(names, hostName, wait);
   return found.found() ? AddressToText(found.value) : std::string();
 }
 
-std::string LookupHostName(const platform::NameService& names, std::uint32_t address,
+std::string LookupHostName(const platform::NameService& names, const platform::IpAddress& address,
                            const platform::WaitReadable& wait) {
   auto found = names.nameOf(address, wait);
   return found.found() ? std::move(found.value) : std::string();
@@ -26,6 +32,10 @@ std::string LookupHostName(const platform::NameService& names, std::uint32_t add
 
 std::string AddressToText(std::uint32_t address) {
   return CopyCString(platform::FormatIpv4(address).c_str());
+}
+
+std::string AddressToText(const platform::IpAddress& address) {
+  return CopyCString(platform::FormatIpAddress(address).c_str());
 }
 
 std::string CopyCString(const char* text) { return text ? std::string(text) : std::string(); }

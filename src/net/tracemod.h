@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -9,7 +10,8 @@
 #include "toolkit/toolkit.h"
 
 // Socket session and address helpers of a trace. Every lookup reports failure as empty text
-// and shows no message. Addresses are 32-bit values in network byte order, never reordered.
+// (or nothing) and shows no message. IPv4 addresses are 32-bit values in network byte order,
+// never reordered.
 namespace net {
 
 // Opens the socket session; true when it opened.
@@ -17,16 +19,23 @@ bool StartSockets(platform::SocketSession& session);
 // Closes the socket session; a failed close is shown as a warning.
 void StopSockets(platform::SocketSession& session, toolkit::Toolkit& ui);
 
-// Dotted text of the first IPv4 address of `hostName`, or empty text. Waits for the name
-// service with `wait`.
+// The address a trace of `hostName` goes to: its first IPv4 address, else its first IPv6
+// address; with `only`, its first address of that family. Waits for the name service with
+// `wait`.
+platform::AddressLookup ResolveHost(const platform::NameService& names, std::string_view hostName,
+                                    const platform::WaitReadable& wait,
+                                    std::optional<platform::AddressFamily> only = std::nullopt);
+// The text of that address (dotted, or canonical IPv6), or empty text.
 std::string ResolveHostAddress(const platform::NameService& names, std::string_view hostName,
                                const platform::WaitReadable& wait);
 // The host name registered for `address`, or empty text. Waits for the name service with
 // `wait`.
-std::string LookupHostName(const platform::NameService& names, std::uint32_t address,
+std::string LookupHostName(const platform::NameService& names, const platform::IpAddress& address,
                            const platform::WaitReadable& wait);
 // Dotted text of `address`.
 std::string AddressToText(std::uint32_t address);
+// Dotted text of an IPv4 address, canonical text (RFC 5952) of an IPv6 one.
+std::string AddressToText(const platform::IpAddress& address);
 // A copy of a NUL-terminated string; empty text for a null pointer.
 std::string CopyCString(const char* text);
 // The address that dotted text stands for; kNoAddress when the text is not one.

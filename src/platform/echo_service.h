@@ -8,6 +8,7 @@
 #include <optional>
 #include <span>
 
+#include "platform/ip_address.h"
 #include "platform/sys_error.h"
 #include "platform/wait_readable.h"
 
@@ -30,7 +31,8 @@ enum class IpStatus : std::uint32_t {
   ParameterProblem,     // a router rejected the header
 };
 
-// The reply record a probe reads: who answered, how, and after how long.
+// The reply record a probe reads: who answered, how, and after how long. Its layout is fixed;
+// an IPv6 answer leaves Address 0 and gives the node apart (see Icmp6SendEcho).
 struct EchoReply {
   std::uint32_t Address = 0;  // network byte order
   std::uint32_t Status = 0;   // an IpStatus value
@@ -40,7 +42,9 @@ struct EchoReply {
 };
 static_assert(sizeof(EchoReply) == 288, "the reply record has a fixed layout");
 
-// An open ICMP echo endpoint. Closing is destruction.
+// An open ICMP echo endpoint of one family: one opened by IcmpCreateFile sends over IPv4, one
+// opened by Icmp6CreateFile over ICMPv6, and the other family's call returns 0 on it. Closing
+// is destruction.
 class IcmpHandle {
  public:
   virtual ~IcmpHandle() = default;
@@ -57,9 +61,18 @@ class IcmpHandle {
                                      std::uint32_t replySize, std::chrono::milliseconds timeout,
                                      const WaitReadable& wait) = 0;
 
-  // Why the last IcmpSendEcho returned 0 without an answer being possible: the request could
-  // not be sent (or this host refused to pass it on), or waiting for its answer failed.
-  // Nothing when the request went out and no answer came in time.
+  // The same over ICMPv6 to the IPv6 `destination` (its zone names the interface of a
+  // link-local address): the hop limit is the options' TTL, and time exceeded, unreachable and
+  // parameter problem count as for IPv4. The node that answered goes to `from`.
+  virtual std::uint32_t Icmp6SendEcho(const IpAddress& destination,
+                                      std::span<const std::byte> requestData,
+                                      const HopOptions& options, EchoReply& reply,
+                                      std::uint32_t replySize, std::chrono::milliseconds timeout,
+                                      const WaitReadable& wait, IpAddress& from) = 0;
+
+  // Why the last IcmpSendEcho or Icmp6SendEcho returned 0 without an answer being possible:
+  // the request could not be sent (or this host refused to pass it on), or waiting for its
+  // answer failed. Nothing when the request went out and no answer came in time.
   [[nodiscard]] virtual std::optional<SysError> LastError() const = 0;
 };
 
@@ -69,6 +82,8 @@ class EchoService {
   virtual ~EchoService() = default;
   // An open handle, or null when no ICMP endpoint could be opened.
   virtual std::unique_ptr<IcmpHandle> IcmpCreateFile() = 0;
+  // The same for ICMPv6.
+  virtual std::unique_ptr<IcmpHandle> Icmp6CreateFile() = 0;
 };
 
 inline void IcmpCloseHandle(std::unique_ptr<IcmpHandle>& handle) { handle.reset(); }

@@ -4,6 +4,7 @@
 #include <time.h>  // before errqueue.h, which uses timespec
 #include <linux/errqueue.h>
 #include <linux/icmp.h>
+#include <netinet/icmp6.h>
 #include <netinet/in.h>
 #include <poll.h>
 #include <sys/socket.h>
@@ -17,11 +18,13 @@
 #include <memory>
 #include <random>
 
+#include "platform/icmp6_packet.h"
 #include "platform/raw_capability.h"
 
 namespace platform {
 
 static_assert(icmp::kErrorOriginIcmp == SO_EE_ORIGIN_ICMP);
+static_assert(icmp6::kErrorOriginIcmp6 == SO_EE_ORIGIN_ICMP6);
 
 namespace {
 
@@ -41,16 +44,115 @@ constexpr int kSendAttempts = 2;
 // passing the request on.
 constexpr const char* kRefusedByThisHost = "send (unreachable notice from this host)";
 
-sockaddr_in Ipv4(std::uint32_t address) {
-  sockaddr_in sa{};
-  sa.sin_family = AF_INET;
-  sa.sin_addr.s_addr = address;
-  return sa;
+// The calls and options of one family.
+struct FamilyCalls {
+  int domain;
+  int protocol;
+  int level;          // of the options below
+  int hopLimit;       // IP_TTL, IPV6_UNICAST_HOPS
+  int trafficClass;   // IP_TOS, IPV6_TCLASS
+  int receiveErrors;  // IP_RECVERR, IPV6_RECVERR
+  int mtuDiscovery;   // IP_MTU_DISCOVER, IPV6_MTU_DISCOVER
+  int fragment;       // IP_PMTUDISC_DONT, IPV6_PMTUDISC_DONT
+  const char* openPing;
+  const char* openRaw;
+  const char* setHopLimit;
+  const char* setTrafficClass;
+  const char* setReceiveErrors;
+  const char* setMtuDiscovery;
+  const char* setFilter;
+};
+
+constexpr FamilyCalls kIpv4Calls{AF_INET,
+                                 IPPROTO_ICMP,
+                                 SOL_IP,
+                                 IP_TTL,
+                                 IP_TOS,
+                                 IP_RECVERR,
+                                 IP_MTU_DISCOVER,
+                                 IP_PMTUDISC_DONT,
+                                 "socket(SOCK_DGRAM, IPPROTO_ICMP)",
+                                 "socket(SOCK_RAW, IPPROTO_ICMP)",
+                                 "setsockopt(IP_TTL)",
+                                 "setsockopt(IP_TOS)",
+                                 "setsockopt(IP_RECVERR)",
+                                 "setsockopt(IP_MTU_DISCOVER)",
+                                 "setsockopt(ICMP_FILTER)"};
+constexpr FamilyCalls kIpv6Calls{AF_INET6,
+                                 IPPROTO_ICMPV6,
+                                 SOL_IPV6,
+                                 IPV6_UNICAST_HOPS,
+                                 IPV6_TCLASS,
+                                 IPV6_RECVERR,
+                                 IPV6_MTU_DISCOVER,
+                                 IPV6_PMTUDISC_DONT,
+                                 "socket(SOCK_DGRAM, IPPROTO_ICMPV6)",
+                                 "socket(SOCK_RAW, IPPROTO_ICMPV6)",
+                                 "setsockopt(IPV6_UNICAST_HOPS)",
+                                 "setsockopt(IPV6_TCLASS)",
+                                 "setsockopt(IPV6_RECVERR)",
+                                 "setsockopt(IPV6_MTU_DISCOVER)",
+                                 "setsockopt(ICMP6_FILTER)"};
+
+const FamilyCalls& CallsOf(AddressFamily family) {
+  return family == AddressFamily::Ipv6 ? kIpv6Calls : kIpv4Calls;
+}
+
+// A socket address of either family, as the socket calls take it.
+struct SocketAddress {
+  sockaddr_storage storage{};
+  socklen_t length = 0;
+
+  [[nodiscard]] const sockaddr* get() const { return reinterpret_cast<const sockaddr*>(&storage); }
+};
+
+SocketAddress ToSocketAddress(const IpAddress& address) {
+  SocketAddress to;
+  if (address.IsIpv6()) {
+    sockaddr_in6 sa{};
+    sa.sin6_family = AF_INET6;
+    std::memcpy(&sa.sin6_addr, address.ipv6().data(), sizeof sa.sin6_addr);
+    sa.sin6_scope_id = address.zone();
+    std::memcpy(&to.storage, &sa, sizeof sa);
+    to.length = sizeof sa;
+  } else {
+    sockaddr_in sa{};
+    sa.sin_family = AF_INET;
+    sa.sin_addr.s_addr = address.ipv4();
+    std::memcpy(&to.storage, &sa, sizeof sa);
+    to.length = sizeof sa;
+  }
+  return to;
+}
+
+// The address in `name`, of the family it says; an empty IPv6 address for anything else.
+IpAddress FromSocketAddress(const sockaddr* name) {
+  if (name->sa_family == AF_INET) {
+    sockaddr_in sa{};
+    std::memcpy(&sa, name, sizeof sa);
+    return IpAddress::Ipv4(sa.sin_addr.s_addr);
+  }
+  IpAddress::Ipv6Bytes bytes{};
+  if (name->sa_family == AF_INET6) {
+    sockaddr_in6 sa{};
+    std::memcpy(&sa, name, sizeof sa);
+    std::memcpy(bytes.data(), &sa.sin6_addr, bytes.size());
+  }
+  return IpAddress::Ipv6(bytes);
 }
 
 // A raw ICMP socket sees every ICMP packet of the host, even our own outgoing requests on
 // loopback. Let the kernel pass only the kinds that can answer an echo request.
-bool InstallRawFilter(int fd) {
+bool InstallRawFilter(int fd, AddressFamily family) {
+  if (family == AddressFamily::Ipv6) {
+    icmp6_filter filter{};
+    ICMP6_FILTER_SETBLOCKALL(&filter);
+    for (const std::uint8_t type : {icmp6::kTypeEchoReply, icmp6::kTypeDestUnreachable,
+                                    icmp6::kTypeTimeExceeded, icmp6::kTypeParameterProblem}) {
+      ICMP6_FILTER_SETPASS(type, &filter);
+    }
+    return ::setsockopt(fd, IPPROTO_ICMPV6, ICMP6_FILTER, &filter, sizeof filter) == 0;
+  }
   icmp_filter filter{};
   filter.data = ~static_cast<std::uint32_t>((1u << icmp::kTypeEchoReply) |
                                             (1u << icmp::kTypeDestUnreachable) |
@@ -84,27 +186,73 @@ struct IfAddrsDeleter {
   void operator()(ifaddrs* list) const { ::freeifaddrs(list); }
 };
 
-// Whether `address` is one of this host's own IPv4 addresses.
-bool IsThisHost(std::uint32_t address) {
+// Whether `address` is one of this host's own addresses.
+bool IsThisHost(const IpAddress& address) {
   ifaddrs* list = nullptr;
   if (::getifaddrs(&list) != 0) return false;
   const std::unique_ptr<ifaddrs, IfAddrsDeleter> owner(list);
+  const int family = address.IsIpv6() ? AF_INET6 : AF_INET;
   for (const ifaddrs* entry = list; entry != nullptr; entry = entry->ifa_next) {
-    if (entry->ifa_addr == nullptr || entry->ifa_addr->sa_family != AF_INET) continue;
-    if (reinterpret_cast<const sockaddr_in*>(entry->ifa_addr)->sin_addr.s_addr == address) {
+    if (entry->ifa_addr == nullptr || entry->ifa_addr->sa_family != family) continue;
+    const IpAddress own = FromSocketAddress(entry->ifa_addr);
+    if (address.IsIpv6() ? own.ipv6() == address.ipv6() : own.ipv4() == address.ipv4()) {
       return true;
     }
   }
   return false;
 }
 
-// An unreachable notice about one of our requests, of this probe or an earlier one, that this
-// host sent itself: the request never left (its next hop did not answer address resolution,
-// or a local rule rejected it). It reaches us some time after the send, so it may concern a
-// request whose wait has ended.
-bool RefusedByThisHost(const icmp::Answer& answer, const icmp::ProbeKey& key) {
-  return answer.kind == icmp::AnswerKind::Unreachable && answer.id == key.id &&
-         answer.target == key.destination && IsThisHost(answer.from);
+IpAddress AddressOf(std::uint32_t ipv4) { return IpAddress::Ipv4(ipv4); }
+IpAddress AddressOf(const icmp6::Address& ipv6) { return IpAddress::Ipv6(ipv6); }
+
+icmp::ProbeKey KeyOf(const IcmpSocket::Request& request, const icmp::Answer&) {
+  return {request.id, request.seq, request.destination.ipv4()};
+}
+icmp6::ProbeKey KeyOf(const IcmpSocket::Request& request, const icmp6::Answer&) {
+  return {request.id, request.seq, request.destination.ipv6()};
+}
+
+using Answer = IcmpSocket::Answer;
+using Request = IcmpSocket::Request;
+
+// The decoded message (icmp::Answer or icmp6::Answer) as an answer about `request`: its own
+// answer, or an unreachable notice about one of our requests, of this probe or an earlier one,
+// that this host sent itself. Such a request never left (its next hop did not answer address
+// resolution, or a local rule rejected it); the notice reaches us some time after the send,
+// so it may concern a request whose wait has ended.
+template <typename Decoded>
+std::optional<Answer> AnswerAbout(const std::optional<Decoded>& decoded, const Request& request) {
+  if (!decoded) return std::nullopt;
+  const auto key = KeyOf(request, *decoded);
+  const IpAddress from = AddressOf(decoded->from);
+  const bool refusedHere = decoded->kind == icmp::AnswerKind::Unreachable &&
+                           decoded->id == key.id && decoded->target == key.destination &&
+                           IsThisHost(from);
+  if (!Matches(*decoded, key) && !refusedHere) return std::nullopt;
+  return Answer{decoded->kind, from, decoded->echoedData, decoded->code};
+}
+
+// The answer about `request` that one error-queue entry of a ping socket carries, if any.
+std::optional<Answer> FromErrorQueue(const sock_extended_err& ee, const sockaddr* offender,
+                                     const IpAddress& target, std::span<const std::byte> quoted,
+                                     const Request& request) {
+  const IpAddress node = FromSocketAddress(offender);
+  if (request.destination.IsIpv6()) {
+    if (offender->sa_family != AF_INET6) return std::nullopt;
+    return AnswerAbout(icmp6::DecodePingError({ee.ee_origin, ee.ee_type, ee.ee_code,
+                                               node.ipv6(), target.ipv6(), quoted}),
+                       request);
+  }
+  if (offender->sa_family != AF_INET) return std::nullopt;
+  return AnswerAbout(icmp::DecodePingError({ee.ee_origin, ee.ee_type, ee.ee_code, node.ipv4(),
+                                            target.ipv4(), quoted}),
+                     request);
+}
+
+// The errno that this host's unreachable notice of `code` stands for.
+int UnreachableErrno(AddressFamily family, std::uint8_t code) {
+  return family == AddressFamily::Ipv6 ? icmp6::UnreachableErrno(code)
+                                       : icmp::UnreachableErrno(code);
 }
 
 // Errors after which the same send may well pass: an interrupted call, a full send buffer.
@@ -113,12 +261,12 @@ bool IsPassing(int error) {
 }
 
 // Requests go out as they are: the kernel's default path-MTU discovery would set Don't
-// Fragment on every one of them. And every answer carries the time the kernel received it, so
-// that its round trip does not grow by however long the caller took to come and read it.
-std::optional<SysError> PrepareSocket(int fd) {
-  const int dont = IP_PMTUDISC_DONT;
-  if (::setsockopt(fd, SOL_IP, IP_MTU_DISCOVER, &dont, sizeof dont) != 0) {
-    return LastSysError("setsockopt(IP_MTU_DISCOVER)");
+// Fragment on every IPv4 one of them. And every answer carries the time the kernel received it,
+// so that its round trip does not grow by however long the caller took to come and read it.
+std::optional<SysError> PrepareSocket(int fd, const FamilyCalls& calls) {
+  if (::setsockopt(fd, calls.level, calls.mtuDiscovery, &calls.fragment, sizeof calls.fragment) !=
+      0) {
+    return LastSysError(calls.setMtuDiscovery);
   }
   const int on = 1;
   if (::setsockopt(fd, SOL_SOCKET, SO_TIMESTAMPNS, &on, sizeof on) != 0) {
@@ -147,62 +295,69 @@ short PendingEvents(int fd) {
   return ::poll(&p, 1, 0) > 0 ? p.revents : 0;
 }
 
-std::optional<SysError> OpenPing(UniqueFd& fd, std::uint16_t& id) {
-  fd.reset(::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC | SOCK_NONBLOCK, IPPROTO_ICMP));
-  if (!fd) return LastSysError("socket(SOCK_DGRAM, IPPROTO_ICMP)");
-  // Without IP_RECVERR a ping socket drops time-exceeded and unreachable answers; with it
-  // they arrive on the error queue.
+std::optional<SysError> OpenPing(UniqueFd& fd, std::uint16_t& id, AddressFamily family) {
+  const FamilyCalls& calls = CallsOf(family);
+  fd.reset(::socket(calls.domain, SOCK_DGRAM | SOCK_CLOEXEC | SOCK_NONBLOCK, calls.protocol));
+  if (!fd) return LastSysError(calls.openPing);
+  // Without IP_RECVERR (IPV6_RECVERR) a ping socket drops time-exceeded and unreachable
+  // answers; with it they arrive on the error queue.
   const int on = 1;
-  if (::setsockopt(fd.get(), SOL_IP, IP_RECVERR, &on, sizeof on) != 0) {
-    return LastSysError("setsockopt(IP_RECVERR)");
+  if (::setsockopt(fd.get(), calls.level, calls.receiveErrors, &on, sizeof on) != 0) {
+    return LastSysError(calls.setReceiveErrors);
   }
-  if (auto error = PrepareSocket(fd.get())) return error;
+  if (auto error = PrepareSocket(fd.get(), calls)) return error;
   // The kernel writes the socket's local port into the echo identifier; bind now to learn it.
-  sockaddr_in any = Ipv4(INADDR_ANY);
-  if (::bind(fd.get(), reinterpret_cast<const sockaddr*>(&any), sizeof any) != 0) {
-    return LastSysError("bind");
-  }
-  socklen_t length = sizeof any;
-  if (::getsockname(fd.get(), reinterpret_cast<sockaddr*>(&any), &length) != 0) {
+  SocketAddress any;
+  any.storage.ss_family = static_cast<sa_family_t>(calls.domain);
+  any.length = family == AddressFamily::Ipv6 ? sizeof(sockaddr_in6) : sizeof(sockaddr_in);
+  if (::bind(fd.get(), any.get(), any.length) != 0) return LastSysError("bind");
+  socklen_t length = sizeof any.storage;
+  if (::getsockname(fd.get(), reinterpret_cast<sockaddr*>(&any.storage), &length) != 0) {
     return LastSysError("getsockname");
   }
-  id = ntohs(any.sin_port);
+  // The port sits at the same place in both families' socket addresses.
+  sockaddr_in bound{};
+  std::memcpy(&bound, &any.storage, sizeof bound);
+  id = ntohs(bound.sin_port);
   return std::nullopt;
 }
 
-std::optional<SysError> OpenRaw(UniqueFd& fd, std::uint16_t& id) {
-  auto opened = OpenWithRawCapability({AF_INET, SOCK_RAW | SOCK_CLOEXEC | SOCK_NONBLOCK,
-                                       IPPROTO_ICMP, "socket(SOCK_RAW, IPPROTO_ICMP)"});
+std::optional<SysError> OpenRaw(UniqueFd& fd, std::uint16_t& id, AddressFamily family) {
+  const FamilyCalls& calls = CallsOf(family);
+  auto opened = OpenWithRawCapability(
+      {calls.domain, SOCK_RAW | SOCK_CLOEXEC | SOCK_NONBLOCK, calls.protocol, calls.openRaw});
   if (auto* error = std::get_if<SysError>(&opened)) return *error;
   fd = std::move(std::get<UniqueFd>(opened));
-  if (!InstallRawFilter(fd.get())) return LastSysError("setsockopt(ICMP_FILTER)");
-  if (auto error = PrepareSocket(fd.get())) return error;
+  if (!InstallRawFilter(fd.get(), family)) return LastSysError(calls.setFilter);
+  if (auto error = PrepareSocket(fd.get(), calls)) return error;
   id = RandomIdentifier();
   return std::nullopt;
 }
 
 }  // namespace
 
-std::variant<IcmpSocket, SysError> IcmpSocket::Open(IcmpSocketKind kind) {
+std::variant<IcmpSocket, SysError> IcmpSocket::Open(IcmpSocketKind kind, AddressFamily family) {
   UniqueFd fd;
   std::uint16_t id = 0;
-  const auto error = kind == IcmpSocketKind::Ping ? OpenPing(fd, id) : OpenRaw(fd, id);
+  const auto error =
+      kind == IcmpSocketKind::Ping ? OpenPing(fd, id, family) : OpenRaw(fd, id, family);
   if (error) return *error;
-  return IcmpSocket(std::move(fd), kind, id);
+  return IcmpSocket(std::move(fd), kind, family, id);
 }
 
 std::optional<SysError> IcmpSocket::ApplyOptions(const HopOptions& options) {
+  const FamilyCalls& calls = CallsOf(family_);
   if (options.Ttl != ttl_) {
     const int ttl = options.Ttl;
-    if (::setsockopt(fd_.get(), SOL_IP, IP_TTL, &ttl, sizeof ttl) != 0) {
-      return LastSysError("setsockopt(IP_TTL)");
+    if (::setsockopt(fd_.get(), calls.level, calls.hopLimit, &ttl, sizeof ttl) != 0) {
+      return LastSysError(calls.setHopLimit);
     }
     ttl_ = ttl;
   }
   if (options.Tos != tos_) {
     const int tos = options.Tos;
-    if (::setsockopt(fd_.get(), SOL_IP, IP_TOS, &tos, sizeof tos) != 0) {
-      return LastSysError("setsockopt(IP_TOS)");
+    if (::setsockopt(fd_.get(), calls.level, calls.trafficClass, &tos, sizeof tos) != 0) {
+      return LastSysError(calls.setTrafficClass);
     }
     tos_ = tos;
   }
@@ -230,18 +385,20 @@ void IcmpSocket::WaitWritable(Clock::time_point deadline) {
   (void)::ppoll(&p, 1, &remaining, nullptr);
 }
 
-std::optional<SysError> IcmpSocket::Send(const icmp::ProbeKey& key,
+std::optional<SysError> IcmpSocket::Send(const Request& request,
                                          std::span<const std::byte> requestData,
                                          Clock::time_point deadline,
                                          WallClock::time_point& sentAt) {
-  // A ping socket fills in identifier and checksum itself; a raw socket sends what we build.
-  const auto packet =
-      icmp::BuildEchoRequest(kind_ == IcmpSocketKind::Raw ? key.id : 0, key.seq, requestData);
-  const sockaddr_in to = Ipv4(key.destination);
+  // A ping socket fills in identifier and checksum itself; a raw socket sends what we build,
+  // and for ICMPv6 the kernel computes the checksum over its pseudo-header in any case.
+  const std::uint16_t id = kind_ == IcmpSocketKind::Raw ? request.id : 0;
+  const auto packet = family_ == AddressFamily::Ipv6
+                          ? icmp6::BuildEchoRequest(id, request.seq, requestData)
+                          : icmp::BuildEchoRequest(id, request.seq, requestData);
+  const SocketAddress to = ToSocketAddress(request.destination);
   for (int attempt = 1;; ++attempt) {
     sentAt = WallClock::now();
-    if (::sendto(fd_.get(), packet.data(), packet.size(), 0, reinterpret_cast<const sockaddr*>(&to),
-                 sizeof to) >= 0) {
+    if (::sendto(fd_.get(), packet.data(), packet.size(), 0, to.get(), to.length) >= 0) {
       return std::nullopt;
     }
     const SysError error = LastSysError("sendto");
@@ -253,15 +410,16 @@ std::optional<SysError> IcmpSocket::Send(const icmp::ProbeKey& key,
   }
 }
 
-std::optional<IcmpSocket::Received> IcmpSocket::ReadQueued(const icmp::ProbeKey& key,
-                                                           Queue queue,
+std::optional<IcmpSocket::Received> IcmpSocket::ReadQueued(const Request& request, Queue queue,
                                                            std::span<std::byte> buffer,
                                                            Clock::time_point deadline) {
   const bool errorQueue = queue == Queue::Errors;
-  // A flood of foreign packets may keep the queue full: the deadline still holds, but what
-  // was queued first is always looked at.
+  const bool ipv6 = family_ == AddressFamily::Ipv6;
+  const FamilyCalls& calls = CallsOf(family_);
+  // A flood of foreign packets may keep the queue full: the deadline still holds, but what was
+  // queued first is always looked at.
   for (bool first = true; first || Clock::now() < deadline; first = false) {
-    sockaddr_in name{};
+    sockaddr_storage name{};
     iovec io{buffer.data(), buffer.size()};
     alignas(cmsghdr) std::array<std::byte, kControlBufferSize> control;
     msghdr msg{};
@@ -275,25 +433,26 @@ std::optional<IcmpSocket::Received> IcmpSocket::ReadQueued(const icmp::ProbeKey&
     if (n < 0) return std::nullopt;
     if (msg.msg_flags & MSG_TRUNC) continue;
     const auto bytes = buffer.first(static_cast<std::size_t>(n));
+    // The sender of a message, or the destination of the request an error-queue entry is
+    // about.
+    const IpAddress named = FromSocketAddress(reinterpret_cast<const sockaddr*>(&name));
 
-    std::optional<icmp::Answer> answer;
+    std::optional<Answer> answer;
     if (kind_ == IcmpSocketKind::Raw) {
-      answer = icmp::DecodeRawDatagram(bytes);
+      // A raw ICMPv6 socket delivers the message without its IPv6 header.
+      answer = ipv6 ? AnswerAbout(icmp6::DecodeRawMessage(bytes, named.ipv6()), request)
+                    : AnswerAbout(icmp::DecodeRawDatagram(bytes), request);
     } else if (!errorQueue) {
-      answer = icmp::DecodePingReply(bytes, name.sin_addr.s_addr);
+      answer = ipv6 ? AnswerAbout(icmp6::DecodePingReply(bytes, named.ipv6()), request)
+                    : AnswerAbout(icmp::DecodePingReply(bytes, named.ipv4()), request);
     } else {
       for (cmsghdr* c = CMSG_FIRSTHDR(&msg); c != nullptr; c = CMSG_NXTHDR(&msg, c)) {
-        if (c->cmsg_level != SOL_IP || c->cmsg_type != IP_RECVERR) continue;
+        if (c->cmsg_level != calls.level || c->cmsg_type != calls.receiveErrors) continue;
         const auto* ee = reinterpret_cast<const sock_extended_err*>(CMSG_DATA(c));
-        const auto* offender = reinterpret_cast<const sockaddr_in*>(SO_EE_OFFENDER(ee));
-        if (offender->sin_family != AF_INET) continue;
-        answer = icmp::DecodePingError({ee->ee_origin, ee->ee_type, ee->ee_code,
-                                        offender->sin_addr.s_addr, name.sin_addr.s_addr, bytes});
+        answer = FromErrorQueue(*ee, SO_EE_OFFENDER(ee), named, bytes, request);
       }
     }
-    if (answer && (icmp::Matches(*answer, key) || RefusedByThisHost(*answer, key))) {
-      return Received{*answer, ArrivalOf(msg)};
-    }
+    if (answer) return Received{*answer, ArrivalOf(msg)};
   }
   return std::nullopt;
 }
@@ -304,15 +463,36 @@ std::uint32_t IcmpSocket::IcmpSendEcho(std::uint32_t destination,
                                        std::uint32_t replySize,
                                        std::chrono::milliseconds timeout,
                                        const WaitReadable& wait) {
+  IpAddress from;
+  return SendEcho(IpAddress::Ipv4(destination), requestData, options, reply, replySize, timeout,
+                  wait, from);
+}
+
+std::uint32_t IcmpSocket::Icmp6SendEcho(const IpAddress& destination,
+                                        std::span<const std::byte> requestData,
+                                        const HopOptions& options, EchoReply& reply,
+                                        std::uint32_t replySize,
+                                        std::chrono::milliseconds timeout,
+                                        const WaitReadable& wait, IpAddress& from) {
+  return SendEcho(destination, requestData, options, reply, replySize, timeout, wait, from);
+}
+
+std::uint32_t IcmpSocket::SendEcho(const IpAddress& destination,
+                                   std::span<const std::byte> requestData,
+                                   const HopOptions& options, EchoReply& reply,
+                                   std::uint32_t replySize, std::chrono::milliseconds timeout,
+                                   const WaitReadable& wait, IpAddress& from) {
   *lastError_ = std::nullopt;
+  // A handle of one family has no socket for the other.
+  if (destination.family() != family_) return Failed(SysError{"sendto", EAFNOSUPPORT});
   if (auto error = ApplyOptions(options)) return Failed(*error);
   DiscardPending();
-  const icmp::ProbeKey key{id_, ++seq_, destination};
+  const Request request{destination, id_, ++seq_};
 
   const auto start = Clock::now();
   const auto deadline = start + timeout;
   WallClock::time_point sentAt;
-  if (auto error = Send(key, requestData, deadline, sentAt)) return Failed(*error);
+  if (auto error = Send(request, requestData, deadline, sentAt)) return Failed(*error);
 
   std::array<std::byte, kReceiveBufferSize> buffer;
   for (;;) {
@@ -322,9 +502,9 @@ std::uint32_t IcmpSocket::IcmpSendEcho(std::uint32_t destination,
     const auto readUntil = std::max(deadline, Clock::now() + kLateReadAllowance);
     const short events = PendingEvents(fd_.get());
     std::optional<Received> received;
-    if (events & POLLERR) received = ReadQueued(key, Queue::Errors, buffer, readUntil);
+    if (events & POLLERR) received = ReadQueued(request, Queue::Errors, buffer, readUntil);
     if (!received && (events & POLLIN)) {
-      received = ReadQueued(key, Queue::Data, buffer, readUntil);
+      received = ReadQueued(request, Queue::Data, buffer, readUntil);
     }
     const auto took = received && received->arrived
                           ? std::chrono::duration_cast<std::chrono::nanoseconds>(
@@ -332,11 +512,14 @@ std::uint32_t IcmpSocket::IcmpSendEcho(std::uint32_t destination,
                           : std::chrono::duration_cast<std::chrono::nanoseconds>(Clock::now() -
                                                                                  start);
     if (received && took <= timeout) {
-      const icmp::Answer& answer = received->answer;
-      if (RefusedByThisHost(answer, key)) {
-        return Failed(SysError{kRefusedByThisHost, icmp::UnreachableErrno(answer.code)});
+      const Answer& answer = received->answer;
+      // Answers are taken for this request only; an unreachable notice from this host itself
+      // means the request never left.
+      if (answer.kind == icmp::AnswerKind::Unreachable && IsThisHost(answer.from)) {
+        return Failed(SysError{kRefusedByThisHost, UnreachableErrno(family_, answer.code)});
       }
-      reply.Address = answer.from;
+      from = answer.from;
+      reply.Address = answer.from.ipv4();
       reply.Status = static_cast<std::uint32_t>(StatusOf(answer.kind));
       // The wall clock may have been set back in between.
       const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(took);

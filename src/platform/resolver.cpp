@@ -83,26 +83,12 @@ const hostent* LookUpEntry(hostent& entry, std::vector<char>& buffer, int& hostE
   }
 }
 
-}  // namespace
-
-std::optional<AddressLookup> AddressFromTextAlone(std::string_view name) {
-  // The resolver would read "1.2.3" as 1.2.0.3 and "010.1.1.1" as 8.1.1.1 (octal). Someone
-  // typing digits and dots means a dotted address, so only the strict form is taken as one.
-  if (LooksLikeDottedAddress(name)) {
-    const auto address = ParseIpv4(name);
-    return address ? AddressLookup::Found(*address) : AddressLookup::NotFound();
-  }
+// The first address of the host `name` in `family` (AF_INET, AF_INET6), `size` bytes copied to
+// `address`, in the order the name service lists them. `name` is no address text.
+LookupStatus FirstAddressOf(std::string_view name, int family, void* address, std::size_t size) {
   const std::string host(name);
-  // Empty text names no host; a name with an embedded NUL would be looked up as its first part.
-  if (host.empty() || host.find('\0') != std::string::npos) return AddressLookup::NotFound();
-  if (ReadsAsLooseAddress(host)) return AddressLookup::NotFound();
-  return std::nullopt;
-}
-
-AddressLookup ResolveIpv4(std::string_view name) {
-  if (auto decided = AddressFromTextAlone(name)) return *decided;
-  const auto dnsName = DnsForm(std::string(name));
-  if (!dnsName) return AddressLookup::NotFound();
+  const auto dnsName = DnsForm(host);
+  if (!dnsName) return LookupStatus::NotFound;
 
   // gethostbyname2_r keeps the name service's order; getaddrinfo would re-sort the addresses
   // by its destination preferences (same subnet first, unroutable last).
@@ -111,32 +97,88 @@ AddressLookup ResolveIpv4(std::string_view name) {
   int hostError = 0;
   const hostent* found = LookUpEntry(
       entry, buffer, hostError,
-      [&](hostent* e, char* b, std::size_t size, hostent** result, int* error) {
-        return ::gethostbyname2_r(dnsName->c_str(), AF_INET, e, b, size, result, error);
+      [&](hostent* e, char* b, std::size_t length, hostent** result, int* error) {
+        return ::gethostbyname2_r(dnsName->c_str(), family, e, b, length, result, error);
       });
-  if (found == nullptr) return {StatusOfFailure(hostError), 0};
-  if (found->h_addrtype != AF_INET || found->h_length != sizeof(std::uint32_t) ||
+  if (found == nullptr) return StatusOfFailure(hostError);
+  if (found->h_addrtype != family || found->h_length != static_cast<int>(size) ||
       found->h_addr_list == nullptr || found->h_addr_list[0] == nullptr) {
-    return AddressLookup::NotFound();
+    return LookupStatus::NotFound;
   }
-  std::uint32_t address = 0;
-  std::memcpy(&address, found->h_addr_list[0], sizeof address);
-  return AddressLookup::Found(address);
+  std::memcpy(address, found->h_addr_list[0], size);
+  return LookupStatus::Found;
 }
 
-NameLookup ReverseLookup(std::uint32_t address) {
-  const in_addr in{address};
+// The official host name of the `size` bytes of `address` in `family`.
+NameLookup NameOf(const void* address, std::size_t size, int family) {
   hostent entry{};
   std::vector<char> buffer;
   int hostError = 0;
   const hostent* found = LookUpEntry(
       entry, buffer, hostError,
-      [&](hostent* e, char* b, std::size_t size, hostent** result, int* error) {
-        return ::gethostbyaddr_r(&in, sizeof in, AF_INET, e, b, size, result, error);
+      [&](hostent* e, char* b, std::size_t length, hostent** result, int* error) {
+        return ::gethostbyaddr_r(address, static_cast<socklen_t>(size), family, e, b, length,
+                                 result, error);
       });
   if (found == nullptr) return {StatusOfFailure(hostError), {}};
   if (found->h_name == nullptr || *found->h_name == '\0') return NameLookup::NotFound();
   return NameLookup::Found(found->h_name);
+}
+
+}  // namespace
+
+std::optional<AddressLookup> AddressFromTextAlone(std::string_view name, AddressFamily family) {
+  if (family == AddressFamily::Ipv4) {
+    // The resolver would read "1.2.3" as 1.2.0.3 and "010.1.1.1" as 8.1.1.1 (octal). Someone
+    // typing digits and dots means a dotted address, so only the strict form is taken as one.
+    if (LooksLikeDottedAddress(name)) {
+      const auto address = ParseIpv4(name);
+      return address ? AddressLookup::Found(IpAddress::Ipv4(*address)) : AddressLookup::NotFound();
+    }
+    // A colon names no host: such text is an IPv6 address, which has no IPv4 one, or nothing.
+    if (name.find(':') != std::string_view::npos) return AddressLookup::NotFound();
+  } else {
+    if (const auto literal = ParseIpAddress(name)) {
+      return literal->IsIpv6() ? AddressLookup::Found(*literal) : AddressLookup::NotFound();
+    }
+    // Digits and dots, and text with a colon that is no IPv6 address, name no host.
+    if (LooksLikeDottedAddress(name) || name.find(':') != std::string_view::npos) {
+      return AddressLookup::NotFound();
+    }
+  }
+  const std::string host(name);
+  // Empty text names no host; a name with an embedded NUL would be looked up as its first part.
+  if (host.empty() || host.find('\0') != std::string::npos) return AddressLookup::NotFound();
+  if (ReadsAsLooseAddress(host)) return AddressLookup::NotFound();
+  return std::nullopt;
+}
+
+Ipv4Lookup ResolveIpv4(std::string_view name) {
+  if (const auto decided = AddressFromTextAlone(name, AddressFamily::Ipv4)) {
+    return decided->found() ? Ipv4Lookup::Found(decided->value.ipv4())
+                            : Ipv4Lookup{decided->status, 0};
+  }
+  std::uint32_t address = 0;
+  const LookupStatus status = FirstAddressOf(name, AF_INET, &address, sizeof address);
+  return {status, status == LookupStatus::Found ? address : 0};
+}
+
+AddressLookup ResolveIpv6(std::string_view name) {
+  if (auto decided = AddressFromTextAlone(name, AddressFamily::Ipv6)) return *decided;
+  IpAddress::Ipv6Bytes address{};
+  const LookupStatus status = FirstAddressOf(name, AF_INET6, address.data(), address.size());
+  if (status != LookupStatus::Found) return {status, {}};
+  return AddressLookup::Found(IpAddress::Ipv6(address));
+}
+
+NameLookup ReverseLookup(std::uint32_t address) {
+  const in_addr in{address};
+  return NameOf(&in, sizeof in, AF_INET);
+}
+
+NameLookup ReverseLookup(const IpAddress& address) {
+  if (!address.IsIpv6()) return ReverseLookup(address.ipv4());
+  return NameOf(address.ipv6().data(), address.ipv6().size(), AF_INET6);
 }
 
 std::string FormatIpv4(std::uint32_t address) {

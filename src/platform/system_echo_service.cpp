@@ -10,7 +10,8 @@ namespace platform {
 namespace {
 
 // The errors with which the kernel refuses a ping socket where a raw one may still open:
-// the group is outside net.ipv4.ping_group_range (root included), or ping sockets are absent.
+// the group is outside net.ipv4.ping_group_range (root included; the range governs ICMPv6
+// ping sockets too), or ping sockets are absent.
 bool RawMayStillOpen(const SysError& error) {
   return error.error == EACCES || error.error == EPERM || error.error == EAFNOSUPPORT ||
          error.error == EPROTONOSUPPORT;
@@ -19,7 +20,15 @@ bool RawMayStillOpen(const SysError& error) {
 }  // namespace
 
 std::unique_ptr<IcmpHandle> SystemEchoService::IcmpCreateFile() {
-  auto handle = Open();
+  return Create(AddressFamily::Ipv4);
+}
+
+std::unique_ptr<IcmpHandle> SystemEchoService::Icmp6CreateFile() {
+  return Create(AddressFamily::Ipv6);
+}
+
+std::unique_ptr<IcmpHandle> SystemEchoService::Create(AddressFamily family) {
+  auto handle = Open(family);
   if (afterOpen_ == RawCapabilityAfterOpen::Drop) {
     // No trace at all rather than one that keeps a capability it meant to give up.
     if (auto error = DropRawCapability()) {
@@ -33,12 +42,12 @@ std::unique_ptr<IcmpHandle> SystemEchoService::IcmpCreateFile() {
   return handle;
 }
 
-std::unique_ptr<IcmpHandle> SystemEchoService::Open() {
+std::unique_ptr<IcmpHandle> SystemEchoService::Open(AddressFamily family) {
   openError_.reset();
   requestError_.reset();
   lastKind_.reset();
-  auto tryOpen = [this](IcmpSocketKind kind) -> std::unique_ptr<IcmpHandle> {
-    auto opened = IcmpSocket::Open(kind);
+  auto tryOpen = [this, family](IcmpSocketKind kind) -> std::unique_ptr<IcmpHandle> {
+    auto opened = IcmpSocket::Open(kind, family);
     if (auto* error = std::get_if<SysError>(&opened)) {
       openError_ = *error;
       return nullptr;

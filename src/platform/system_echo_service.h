@@ -27,18 +27,21 @@ class SystemEchoService final : public EchoService {
       : choice_(choice), afterOpen_(afterOpen) {}
 
   std::unique_ptr<IcmpHandle> IcmpCreateFile() override;
+  std::unique_ptr<IcmpHandle> Icmp6CreateFile() override;
 
-  // Why the last IcmpCreateFile returned null, or else why the last request through the handle
-  // it opened could not be sent (also after that handle is closed).
+  // Why the last IcmpCreateFile or Icmp6CreateFile returned null, or else why the last request
+  // through the handle it opened could not be sent (also after that handle is closed).
   [[nodiscard]] std::optional<SysError> LastError() const;
-  // The kind of socket the last successful IcmpCreateFile opened.
+  // The kind of socket the last successful IcmpCreateFile or Icmp6CreateFile opened.
   [[nodiscard]] std::optional<IcmpSocketKind> LastKind() const { return lastKind_; }
 
-  // Called with the reason whenever IcmpCreateFile opens no handle.
+  // Called with the reason whenever IcmpCreateFile or Icmp6CreateFile opens no handle.
   std::function<void(const SysError&)> onUnavailable;
 
  private:
-  std::unique_ptr<IcmpHandle> Open();
+  // Opens a handle of `family`, then gives up the raw capability when told to.
+  std::unique_ptr<IcmpHandle> Create(AddressFamily family);
+  std::unique_ptr<IcmpHandle> Open(AddressFamily family);
 
   IcmpSocketChoice choice_;
   RawCapabilityAfterOpen afterOpen_;

@@ -1,5 +1,6 @@
 #include "tracing/trace_rt.h"
 
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -20,7 +21,7 @@ using toolkit::Control;
 class HopLoop {
  public:
   HopLoop(toolkit::Toolkit& ui, const platform::NameService& names, platform::IcmpHandle& handle,
-          const platform::WaitReadable& wait, std::uint32_t destination,
+          const platform::WaitReadable& wait, const platform::IpAddress& destination,
           std::int32_t payloadSize, const std::atomic<bool>& stop)
       : ui_(ui), names_(names), handle_(handle), wait_(wait), destination_(destination),
         payloadSize_(payloadSize), stop_(stop) {}
@@ -87,7 +88,7 @@ class HopLoop {
   const platform::NameService& names_;
   platform::IcmpHandle& handle_;
   const platform::WaitReadable& wait_;
-  const std::uint32_t destination_;
+  const platform::IpAddress destination_;
   const std::int32_t payloadSize_;
   const std::atomic<bool>& stop_;
 
@@ -109,6 +110,12 @@ void ShowTraceMessage(toolkit::Toolkit& ui, std::string_view text) {
   ui.ShowMessage(text, toolkit::MessageIcon::None, kTraceMessageTitle);
 }
 
+// A handle of the destination's family.
+std::unique_ptr<platform::IcmpHandle> OpenHandle(platform::EchoService& echo,
+                                                 const platform::IpAddress& destination) {
+  return destination.IsIpv6() ? echo.Icmp6CreateFile() : echo.IcmpCreateFile();
+}
+
 }  // namespace
 
 TraceOutcome TraceRT(toolkit::Toolkit& ui, TraceServices& services,
@@ -128,21 +135,21 @@ TraceOutcome TraceRT(toolkit::Toolkit& ui, TraceServices& services,
     return ui.WaitForReadable(fd, deadline, stopRequested);
   };
   const std::string destinationName = ui.Text(Control::Combo1);
-  const std::string resolved =
-      net::ResolveHostAddress(services.names, WithoutBlanks(destinationName), wait);
+  const auto destination =
+      net::ResolveHost(services.names, WithoutBlanks(destinationName), wait, services.family);
   TraceOutcome outcome = TraceOutcome::Failed;
   if (stopRequested.load()) {
     AppendToDisplay(ui, StoppedLine());
     outcome = TraceOutcome::Stopped;
-  } else if (resolved.empty()) {
+  } else if (!destination.found()) {
     // Going on would probe the broadcast address and end as "complete"; say what failed.
     ShowTraceMessage(ui, kUnresolvedMessage + destinationName);
-  } else if (auto handle = services.echo.IcmpCreateFile(); !handle) {
+  } else if (auto handle = OpenHandle(services.echo, destination.value); !handle) {
     ShowTraceMessage(ui, kIcmpFailedMessage);
   } else {
-    ui.SetText(Control::Text1, resolved);
+    ui.SetText(Control::Text1, net::AddressToText(destination.value));
     ui.SetText(Control::text4, HeaderLine(destinationName));
-    outcome = HopLoop(ui, services.names, *handle, wait, net::InetAddr(resolved), payloadSize,
+    outcome = HopLoop(ui, services.names, *handle, wait, destination.value, payloadSize,
                       stopRequested)
                   .Run();
     platform::IcmpCloseHandle(handle);

@@ -1,8 +1,10 @@
 #pragma once
 
 #include <atomic>
+#include <optional>
 
 #include "platform/echo_service.h"
+#include "platform/ip_address.h"
 #include "platform/name_service.h"
 #include "platform/socket_session.h"
 #include "toolkit/toolkit.h"
@@ -14,6 +16,8 @@ struct TraceServices {
   platform::SocketSession& sockets;
   platform::EchoService& echo;
   platform::NameService names;
+  // Which family the destination's address must be of; none: IPv4 where the name has one.
+  std::optional<platform::AddressFamily> family = std::nullopt;
 };
 
 // How a run ended.
@@ -29,8 +33,9 @@ enum class TraceOutcome {
 
 // Traces the route to the destination in Combo1 (blanks around it ignored) into the trace
 // display, one TTL at a time, letting window events run between probes and while it waits
-// for a name or an answer. `stopRequested` is read at every event point and ends every wait;
-// once set, the run ends there.
+// for a name or an answer; over ICMPv6 when the destination's address is an IPv6 one.
+// `stopRequested` is read at every event point and ends every wait; once set, the run ends
+// there.
 TraceOutcome TraceRT(toolkit::Toolkit& ui, TraceServices& services,
                      const std::atomic<bool>& stopRequested);
 

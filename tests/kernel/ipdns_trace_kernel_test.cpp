@@ -1,5 +1,6 @@
 // `ipdns trace` run in the client namespace of a real chain: client, three routers,
-// destination. Round-trip times vary; every other byte of the output is pinned.
+// destination, each link with an IPv4 and an IPv6 address. Round-trip times vary; every other
+// byte of the output is pinned.
 
 #include <signal.h>
 
@@ -9,12 +10,20 @@
 #include <iostream>
 #include <string>
 #include <thread>
+#include <tuple>
 #include <vector>
 
 #include "kernel/display_pattern.h"
 #include "netlab/command.h"
 #include "netlab/suite_chain.h"
+#include "platform/ip_address.h"
 #include "tracing/trace_limits.h"
+
+namespace platform {
+void PrintTo(AddressFamily family, std::ostream* out) {
+  *out << (family == AddressFamily::Ipv6 ? "Ipv6" : "Ipv4");
+}
+}  // namespace platform
 
 namespace {
 
@@ -22,6 +31,7 @@ using namespace kernel_tests;
 using netlab::Identity;
 using netlab::PingGroups;
 using netlab::RouterMode;
+using platform::AddressFamily;
 using Clock = std::chrono::steady_clock;
 
 constexpr int kRouters = 3;
@@ -32,10 +42,12 @@ constexpr auto kStopsWithin = std::chrono::milliseconds(100);
 constexpr const char* kRouter1Name = "r1.netlab.test";
 constexpr const char* kRouter3Name = "r3.netlab.test";
 constexpr const char* kDestinationName = "d.netlab.test";
+constexpr const char* kDestinationIpv6OnlyName = "d6.netlab.test";
 
 netlab::ChainOptions Options() {
   netlab::ChainOptions options;
   options.routers = kRouters;
+  options.families = netlab::ChainFamilies::Ipv4AndIpv6;
   // Router 2 has no name: its host column stays empty.
   options.names.routers = {kRouter1Name, "", kRouter3Name};
   options.names.destination = kDestinationName;
@@ -54,6 +66,10 @@ void PrintTo(const Runner& runner, std::ostream* out) { *out << runner.name; }
 constexpr Runner kRootOnRawSocket{"RootOnRawSocket", Identity::Root, PingGroups::Nobody};
 constexpr Runner kNobodyOnPingSocket{"NobodyOnPingSocket", Identity::Nobody, PingGroups::Everyone};
 
+const char* FamilyName(AddressFamily family) {
+  return family == AddressFamily::Ipv6 ? "Ipv6" : "Ipv4";
+}
+
 class IpdnsTraceKernel : public testing::Test {
  protected:
   static void SetUpTestSuite() { chain.Build(Options()); }
@@ -64,40 +80,69 @@ class IpdnsTraceKernel : public testing::Test {
     ASSERT_TRUE(chain.Ready());
   }
 
-  // `ipdns trace` with `extra` arguments, as `runner` in the client namespace.
-  static netlab::Command Trace(const Runner& runner, std::vector<std::string> extra = {}) {
+  // `ipdns trace DESTINATION` with `extra` arguments, as `runner` in the client namespace.
+  static netlab::Command Trace(const Runner& runner, const std::string& destination,
+                               std::vector<std::string> extra = {}) {
     EXPECT_TRUE(chain->SetPingGroups(runner.pingGroups));
-    std::vector<std::string> argv{IPDNS_BINARY, "trace", chain->DestinationAddress()};
+    std::vector<std::string> argv{IPDNS_BINARY, "trace", destination};
     argv.insert(argv.end(), extra.begin(), extra.end());
     return netlab::Command(std::move(argv)).In(chain->Client()).As(runner.identity);
   }
 
-  static std::string Router(int router) { return chain->RouterAddress(router); }
-  static std::string Destination() { return chain->DestinationAddress(); }
+  static std::string Router(int router, AddressFamily family = AddressFamily::Ipv4) {
+    return family == AddressFamily::Ipv6 ? chain->RouterAddress6(router)
+                                         : chain->RouterAddress(router);
+  }
+  static std::string Destination(AddressFamily family = AddressFamily::Ipv4) {
+    return family == AddressFamily::Ipv6 ? chain->DestinationAddress6()
+                                         : chain->DestinationAddress();
+  }
+  // The whole path in `family`, traced to `typed`.
+  static std::string WholePath(const std::string& typed, AddressFamily family) {
+    return Header(typed) + Hop(1, Router(1, family)) + Hop(2, Router(2, family)) +
+           Hop(3, Router(3, family)) + Hop(4, Destination(family)) + std::string(kComplete);
+  }
 
   static inline netlab::SuiteChain chain;
 };
 
-class IpdnsTraceKernelByRunner : public IpdnsTraceKernel,
-                                 public testing::WithParamInterface<Runner> {};
+// The tests that run the same in both families: the destination is given as its address.
+class IpdnsTraceKernelByFamily : public IpdnsTraceKernel,
+                                 public testing::WithParamInterface<AddressFamily> {
+ protected:
+  static netlab::Command Trace(const Runner& runner, std::vector<std::string> extra = {}) {
+    return IpdnsTraceKernel::Trace(runner, Destination(), std::move(extra));
+  }
+  static std::string Router(int router) { return IpdnsTraceKernel::Router(router, GetParam()); }
+  static std::string Destination() { return IpdnsTraceKernel::Destination(GetParam()); }
+};
+
+class IpdnsTraceKernelByRunner
+    : public IpdnsTraceKernel,
+      public testing::WithParamInterface<std::tuple<Runner, AddressFamily>> {};
 
 TEST_P(IpdnsTraceKernelByRunner, ListsEveryRouterInOrderAndCompletes) {
+  const auto& [runner, family] = GetParam();
   for (const char* payload : {"32", "128"}) {
     SCOPED_TRACE(std::string("--payload ") + payload);
-    const auto run = netlab::RunCommand(Trace(GetParam(), {"--payload", payload}), kRunTimeout);
+    const auto run = netlab::RunCommand(
+        Trace(runner, Destination(family), {"--payload", payload}), kRunTimeout);
     EXPECT_EQ(run.exitCode, 0) << run.Describe();
     EXPECT_EQ(run.err, "");
-    EXPECT_TRUE(MatchesDisplay(run.out, Header(Destination()) + Hop(1, Router(1)) +
-                                            Hop(2, Router(2)) + Hop(3, Router(3)) +
-                                            Hop(4, Destination()) + std::string(kComplete)));
+    EXPECT_TRUE(MatchesDisplay(run.out, WholePath(Destination(family), family)));
   }
 }
 
 INSTANTIATE_TEST_SUITE_P(Runners, IpdnsTraceKernelByRunner,
-                         testing::Values(kRootOnRawSocket, kNobodyOnPingSocket),
-                         [](const auto& row) { return std::string(row.param.name); });
+                         testing::Combine(testing::Values(kRootOnRawSocket, kNobodyOnPingSocket),
+                                          testing::Values(AddressFamily::Ipv4,
+                                                          AddressFamily::Ipv6)),
+                         [](const auto& row) {
+                           return std::string(std::get<0>(row.param).name) + "_" +
+                                  FamilyName(std::get<1>(row.param));
+                         });
 
-TEST_F(IpdnsTraceKernel, ResolveShowsNamesFromTheNamespaceHostsFile) {
+TEST_P(IpdnsTraceKernelByFamily, ResolveShowsNamesFromTheNamespaceHostsFile) {
   const auto run = netlab::RunCommand(Trace(kNobodyOnPingSocket, {"--resolve"}), kRunTimeout);
   EXPECT_EQ(run.exitCode, 0) << run.Describe();
   EXPECT_TRUE(MatchesDisplay(run.out, Header(Destination()) + Hop(1, Router(1), kRouter1Name) +
@@ -106,7 +151,7 @@ TEST_F(IpdnsTraceKernel, ResolveShowsNamesFromTheNamespaceHostsFile) {
                                           std::string(kComplete)));
 }
 
-TEST_F(IpdnsTraceKernel, SilentRouterGetsItsTimedOutLineAndTheRunCompletes) {
+TEST_P(IpdnsTraceKernelByFamily, SilentRouterGetsItsTimedOutLineAndTheRunCompletes) {
   ASSERT_TRUE(chain->SetRouterMode(2, RouterMode::Silent));
   const auto run = netlab::RunCommand(Trace(kRootOnRawSocket), kRunTimeout);
   EXPECT_EQ(run.exitCode, 0) << run.Describe();
@@ -115,7 +160,7 @@ TEST_F(IpdnsTraceKernel, SilentRouterGetsItsTimedOutLineAndTheRunCompletes) {
                                           std::string(kComplete)));
 }
 
-TEST_F(IpdnsTraceKernel, UnreachableAnswerEndsTheRun) {
+TEST_P(IpdnsTraceKernelByFamily, UnreachableAnswerEndsTheRun) {
   ASSERT_TRUE(chain->SetRouterMode(kRouters, RouterMode::RejectingDestination));
   const auto run = netlab::RunCommand(Trace(kNobodyOnPingSocket), kRunTimeout);
   EXPECT_EQ(run.exitCode, 1) << run.Describe();
@@ -125,12 +170,15 @@ TEST_F(IpdnsTraceKernel, UnreachableAnswerEndsTheRun) {
                                           Hop(4, Router(3)) + std::string(kStoppedUnreachable)));
 }
 
-TEST_F(IpdnsTraceKernel, NeitherIcmpWayAllowedFailsWithTheMessage) {
+TEST_P(IpdnsTraceKernelByFamily, NeitherIcmpWayAllowedFailsWithTheMessageAndTheRemedies) {
   const Runner nobodyWithoutPing{"", Identity::Nobody, PingGroups::Nobody};
   const auto run = netlab::RunCommand(Trace(nobodyWithoutPing), kRunTimeout);
   EXPECT_EQ(run.exitCode, 2) << run.Describe();
+  // The raw socket is the last way tried, and the one whose failure is named.
+  const std::string call = GetParam() == AddressFamily::Ipv6 ? "socket(SOCK_RAW, IPPROTO_ICMPV6)"
+                                                             : "socket(SOCK_RAW, IPPROTO_ICMP)";
   EXPECT_EQ(run.err,
-            "ipdns: socket(SOCK_RAW, IPPROTO_ICMP): Operation not permitted\n"
+            "ipdns: " + call + ": Operation not permitted\n"
             "Sending ICMP needs one of:\n"
             "  ping sockets for your group:  sudo sysctl -w "
             "net.ipv4.ping_group_range=\"0 2147483647\"\n"
@@ -139,9 +187,59 @@ TEST_F(IpdnsTraceKernel, NeitherIcmpWayAllowedFailsWithTheMessage) {
   EXPECT_EQ(run.out, "");
 }
 
+INSTANTIATE_TEST_SUITE_P(Families, IpdnsTraceKernelByFamily,
+                         testing::Values(AddressFamily::Ipv4, AddressFamily::Ipv6),
+                         [](const auto& row) { return std::string(FamilyName(row.param)); });
+
+// A name with addresses of both families goes to its IPv4 one unless told otherwise.
+TEST_F(IpdnsTraceKernel, FamilyFlagsChooseTheAddressOfANameWithBoth) {
+  struct Case {
+    std::vector<std::string> flags;
+    AddressFamily family;
+  };
+  for (const Case& c : {Case{{}, AddressFamily::Ipv4}, Case{{"-4"}, AddressFamily::Ipv4},
+                        Case{{"-6"}, AddressFamily::Ipv6}}) {
+    SCOPED_TRACE(c.flags.empty() ? "no flag" : c.flags[0]);
+    const auto run =
+        netlab::RunCommand(Trace(kNobodyOnPingSocket, kDestinationName, c.flags), kRunTimeout);
+    EXPECT_EQ(run.exitCode, 0) << run.Describe();
+    EXPECT_TRUE(MatchesDisplay(run.out, WholePath(kDestinationName, c.family)));
+  }
+}
+
+TEST_F(IpdnsTraceKernel, NameWithOnlyAnIpv6AddressIsTracedOverIcmpv6) {
+  netlab::NodeNames names = Options().names;
+  names.moreHosts = chain->DestinationAddress6() + "\t" + kDestinationIpv6OnlyName + "\n";
+  ASSERT_TRUE(chain->SetNames(names));
+  const auto run =
+      netlab::RunCommand(Trace(kRootOnRawSocket, kDestinationIpv6OnlyName), kRunTimeout);
+  EXPECT_EQ(run.exitCode, 0) << run.Describe();
+  EXPECT_TRUE(MatchesDisplay(run.out, WholePath(kDestinationIpv6OnlyName, AddressFamily::Ipv6)));
+
+  const auto forced = netlab::RunCommand(
+      Trace(kRootOnRawSocket, kDestinationIpv6OnlyName, {"-4"}), kRunTimeout);
+  EXPECT_EQ(forced.exitCode, 2) << forced.Describe();
+  EXPECT_EQ(forced.err,
+            "The Velmaron: Unable to resolve " + std::string(kDestinationIpv6OnlyName) + "\n");
+  EXPECT_EQ(forced.out, "");
+}
+
+// A link-local address needs its zone to be reached; the display shows it without.
+TEST_F(IpdnsTraceKernel, LinkLocalAddressWithItsZoneIsOneHopAway) {
+  const std::string typed =
+      chain->RouterLinkLocal(1) + "%" + std::string(netlab::NetnsChain::kEastInterface);
+  for (const Runner& runner : {kRootOnRawSocket, kNobodyOnPingSocket}) {
+    SCOPED_TRACE(runner.name);
+    const auto run = netlab::RunCommand(Trace(runner, typed), kRunTimeout);
+    EXPECT_EQ(run.exitCode, 0) << run.Describe();
+    EXPECT_TRUE(MatchesDisplay(run.out, Header(typed) + Hop(1, chain->RouterLinkLocal(1)) +
+                                            std::string(kComplete)));
+  }
+}
+
 TEST_F(IpdnsTraceKernel, SigintDuringASilentHopsWaitStopsTheRunAtOnce) {
   ASSERT_TRUE(chain->SetRouterMode(2, RouterMode::Silent));
-  netlab::ChildProcess ipdns(Trace(kRootOnRawSocket));
+  netlab::ChildProcess ipdns(Trace(kRootOnRawSocket, Destination()));
   // Once hop 1 is printed, the probe at TTL 2 waits for an answer that never comes.
   ASSERT_TRUE(ipdns.WaitForOutput(Router(1) + "\n", kRunTimeout)) << ipdns.OutputSoFar();
   std::this_thread::sleep_for(std::chrono::milliseconds(200));

@@ -25,10 +25,12 @@ using Clock = std::chrono::steady_clock;
 constexpr auto kRunTimeout = std::chrono::seconds(60);
 constexpr const char* kDestinationName = "d.netlab.test";
 constexpr const char* kMultiName = "multi.netlab.test";
+constexpr const char* kMulti6Name = "multi6.netlab.test";
 constexpr const char* kSilentName = "silent.netlab.test";
 // An address on the client's own link that nobody holds. Sorting by destination preferences
 // would put it first: it shares the client's subnet, the destination does not.
 constexpr const char* kOnLinkAddress = "10.77.0.9";
+constexpr const char* kOnLinkAddress6 = "2001:db8:77::9";
 constexpr const char* kUnnamedAddress = "10.77.0.99";
 // Far below the silent name server's timeout: answered without asking it.
 constexpr auto kPrompt = std::chrono::milliseconds(500);
@@ -38,6 +40,7 @@ netlab::ChainOptions Options() {
   options.routers = 1;
   options.names.destination = kDestinationName;
   options.nameServer = netlab::NameServer::Silent;
+  options.families = netlab::ChainFamilies::Ipv4AndIpv6;
   return options;
 }
 
@@ -64,18 +67,31 @@ class NameServiceKernel : public testing::Test {
 TEST_F(NameServiceKernel, ANameIsTracedAndLookedUpAtItsFirstAddressInTheHostsFile) {
   netlab::NodeNames names = Options().names;
   names.moreHosts = chain->DestinationAddress() + "\t" + kMultiName + "\n" + kOnLinkAddress +
-                    "\t" + kMultiName + "\n";
+                    "\t" + kMultiName + "\n" + chain->DestinationAddress6() + "\t" +
+                    kMulti6Name + "\n" + kOnLinkAddress6 + "\t" + kMulti6Name + "\n";
   ASSERT_TRUE(chain->SetNames(names));
 
-  const auto address = Ipdns({"address", kMultiName});
-  EXPECT_EQ(address.exitCode, 0) << address.Describe();
-  EXPECT_EQ(address.out, chain->DestinationAddress() + "\n");
+  // A name with only IPv6 addresses goes to the first of them likewise.
+  struct Case {
+    const char* name;
+    std::string destination;
+    std::string router;
+  };
+  const Case cases[] = {
+      {kMultiName, chain->DestinationAddress(), chain->RouterAddress(1)},
+      {kMulti6Name, chain->DestinationAddress6(), chain->RouterAddress6(1)},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const auto address = Ipdns({"address", c.name});
+    EXPECT_EQ(address.exitCode, 0) << address.Describe();
+    EXPECT_EQ(address.out, c.destination + "\n");
 
-  const auto trace = Ipdns({"trace", kMultiName});
-  EXPECT_EQ(trace.exitCode, 0) << trace.Describe();
-  EXPECT_TRUE(MatchesDisplay(trace.out, Header(kMultiName) + Hop(1, chain->RouterAddress(1)) +
-                                            Hop(2, chain->DestinationAddress()) +
-                                            std::string(kComplete)));
+    const auto trace = Ipdns({"trace", c.name});
+    EXPECT_EQ(trace.exitCode, 0) << trace.Describe();
+    EXPECT_TRUE(MatchesDisplay(trace.out, Header(c.name) + Hop(1, c.router) +
+                                              Hop(2, c.destination) + std::string(kComplete)));
+  }
 }
 
 TEST_F(NameServiceKernel, NoAnswerFromTheNameServerIsNotTakenForANameThatDoesNotExist) {

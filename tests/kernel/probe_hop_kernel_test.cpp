@@ -1,11 +1,12 @@
-// ProbeHop and the Linux echo service against real kernels: a client, three routers and a
-// destination in network namespaces of their own.
+// ProbeHop and the Linux echo service against real kernels, over IPv4 and over IPv6: a client,
+// three routers and a destination in network namespaces of their own.
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <chrono>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include "net/tracemod.h"
@@ -21,6 +22,7 @@ namespace {
 using netlab::Identity;
 using netlab::PingGroups;
 using netlab::RouterMode;
+using platform::AddressFamily;
 using platform::IcmpSocketChoice;
 using Clock = std::chrono::steady_clock;
 
@@ -47,7 +49,12 @@ const SocketWay kWays[] = {
 netlab::ChainOptions WithRouters(int routers) {
   netlab::ChainOptions options;
   options.routers = routers;
+  options.families = netlab::ChainFamilies::Ipv4AndIpv6;
   return options;
+}
+
+const char* FamilyName(AddressFamily family) {
+  return family == AddressFamily::Ipv6 ? "Ipv6" : "Ipv4";
 }
 
 const char* StatusName(std::uint32_t status) {
@@ -103,13 +110,13 @@ std::string Lines(const std::vector<std::string>& lines) {
 // line; runs in a forked child so that it can be unprivileged.
 class Prober {
  public:
-  Prober(IcmpSocketChoice choice, std::uint32_t destination)
+  Prober(IcmpSocketChoice choice, platform::IpAddress destination)
       : echo_(choice), destination_(destination) {}
 
   // False (with the reason as the only line) when no handle opens.
   bool Open() {
-    handle_ = echo_.IcmpCreateFile();
-    if (!handle_) lines_.push_back("IcmpCreateFile failed: " + echo_.LastError()->Describe());
+    handle_ = destination_.IsIpv6() ? echo_.Icmp6CreateFile() : echo_.IcmpCreateFile();
+    if (!handle_) lines_.push_back("no handle opened: " + echo_.LastError()->Describe());
     return handle_ != nullptr;
   }
 
@@ -129,8 +136,13 @@ class Prober {
       line += "silent " + HowLong(waited);
       line += ", reply text " + std::string(replyText_ == before ? "still " : "now ") + replyText_;
     } else {
-      const std::string from = net::AddressToText(reply.Address);
+      // An IPv6 answerer is only in the reply text; its reply record holds no address.
+      const std::string from =
+          destination_.IsIpv6() ? replyText_ : net::AddressToText(reply.Address);
       line += "answered by " + from + " (" + StatusName(reply.Status) + ")";
+      if (destination_.IsIpv6() && reply.Address != 0) {
+        line += ", yet the reply record holds " + net::AddressToText(reply.Address);
+      }
       if (reply.Status == static_cast<std::uint32_t>(platform::IpStatus::Success)) {
         line += ", echoed " + EchoedData(reply);
       }
@@ -147,21 +159,21 @@ class Prober {
  private:
   platform::SystemEchoService echo_;
   std::unique_ptr<platform::IcmpHandle> handle_;
-  std::uint32_t destination_;
+  platform::IpAddress destination_;
   toolkit::MemoryToolkit ui_;
   // The resolve box stays unchecked, so neither lookup is ever asked.
   platform::NameService names_{
-      [](std::string_view, const platform::WaitReadable&) {
+      [](std::string_view, AddressFamily, const platform::WaitReadable&) {
         return platform::AddressLookup::NotFound();
       },
-      [](std::uint32_t, const platform::WaitReadable&) {
+      [](const platform::IpAddress&, const platform::WaitReadable&) {
         return platform::NameLookup::NotFound();
       }};
   std::string replyText_;
   std::vector<std::string> lines_;
 };
 
-class ProbeHopKernel : public testing::TestWithParam<SocketWay> {
+class ProbeHopKernel : public testing::TestWithParam<std::tuple<SocketWay, AddressFamily>> {
  protected:
   static void SetUpTestSuite() { chain.Build(WithRouters(kRouters)); }
   static void TearDownTestSuite() { chain.Remove(); }
@@ -169,14 +181,17 @@ class ProbeHopKernel : public testing::TestWithParam<SocketWay> {
   void SetUp() override {
     if (auto why = chain.SkipReason()) GTEST_SKIP() << *why;
     ASSERT_TRUE(chain.Ready());
-    ASSERT_TRUE(chain->SetPingGroups(GetParam().pingGroups));
+    ASSERT_TRUE(chain->SetPingGroups(Way().pingGroups));
   }
+
+  static const SocketWay& Way() { return std::get<0>(GetParam()); }
+  static bool Ipv6() { return std::get<1>(GetParam()) == AddressFamily::Ipv6; }
 
   // Runs `probes` against the destination in the client namespace the parameter's way.
   std::string Run(const std::function<void(Prober&)>& probes) {
-    const auto destination = net::InetAddr(chain->DestinationAddress());
-    const auto ran = netlab::RunForked(chain->Client(), GetParam().identity, [&] {
-      Prober prober(GetParam().choice, destination);
+    const auto destination = *platform::ParseIpAddress(Destination());
+    const auto ran = netlab::RunForked(chain->Client(), Way().identity, [&] {
+      Prober prober(Way().choice, destination);
       if (prober.Open()) probes(prober);
       return prober.Text();
     });
@@ -184,7 +199,12 @@ class ProbeHopKernel : public testing::TestWithParam<SocketWay> {
     return ran.output;
   }
 
-  std::string Router(int router) const { return chain->RouterAddress(router); }
+  std::string Router(int router) const {
+    return Ipv6() ? chain->RouterAddress6(router) : chain->RouterAddress(router);
+  }
+  std::string Destination() const {
+    return Ipv6() ? chain->DestinationAddress6() : chain->DestinationAddress();
+  }
 
   static inline netlab::SuiteChain chain;
 };
@@ -200,7 +220,7 @@ TEST_P(ProbeHopKernel, EachRouterAnswersAtItsTtlThenTheDestinationEchoes) {
     for (int router = 1; router <= kRouters; ++router) {
       expected.push_back(Answered(router, Router(router), "TtlExpiredTransit"));
     }
-    expected.push_back(Echoed(kRouters + 1, chain->DestinationAddress(), payload));
+    expected.push_back(Echoed(kRouters + 1, Destination(), payload));
   }
   EXPECT_EQ(got, Lines(expected));
 }
@@ -215,11 +235,16 @@ TEST_P(ProbeHopKernel, RouterThatDropsItsAnswersCostsOneTimeoutAndTheNextHopStil
                    Answered(3, Router(3), "TtlExpiredTransit")}));
 }
 
-INSTANTIATE_TEST_SUITE_P(Ways, ProbeHopKernel, testing::ValuesIn(kWays),
-                         [](const auto& row) { return std::string(row.param.name); });
+INSTANTIATE_TEST_SUITE_P(
+    Ways, ProbeHopKernel,
+    testing::Combine(testing::ValuesIn(kWays),
+                     testing::Values(AddressFamily::Ipv4, AddressFamily::Ipv6)),
+    [](const auto& row) {
+      return std::string(std::get<0>(row.param).name) + "_" + FamilyName(std::get<1>(row.param));
+    });
 
-// Which kind of socket IcmpCreateFile opens for whom, where ping sockets are or are not open
-// to everyone.
+// Which kind of socket IcmpCreateFile and Icmp6CreateFile open for whom, where ping sockets
+// are or are not open to everyone: the same IPv4 setting governs both families.
 struct OpenCase {
   const char* name;
   Identity identity;
@@ -249,7 +274,20 @@ const OpenCase kOpenCases[] = {
      IcmpSocketChoice::PingThenRaw, "raw"},
 };
 
-class IcmpCreateFileKernel : public testing::TestWithParam<OpenCase> {
+// `text` with the socket calls named as those of `family`'s sockets are.
+std::string WithCallsOf(AddressFamily family, std::string text) {
+  constexpr std::string_view kIcmp = "IPPROTO_ICMP)";
+  constexpr std::string_view kIcmpv6 = "IPPROTO_ICMPV6)";
+  if (family != AddressFamily::Ipv6) return text;
+  for (auto at = text.find(kIcmp); at != std::string::npos; at = text.find(kIcmp, at)) {
+    text.replace(at, kIcmp.size(), kIcmpv6);
+    at += kIcmpv6.size();
+  }
+  return text;
+}
+
+class IcmpCreateFileKernel
+    : public testing::TestWithParam<std::tuple<OpenCase, AddressFamily>> {
  protected:
   static void SetUpTestSuite() { chain.Build(WithRouters(1)); }
   static void TearDownTestSuite() { chain.Remove(); }
@@ -263,14 +301,15 @@ class IcmpCreateFileKernel : public testing::TestWithParam<OpenCase> {
 };
 
 TEST_P(IcmpCreateFileKernel, OpensWhatTheKernelAllows) {
-  const OpenCase& row = GetParam();
+  const auto& [row, family] = GetParam();
   ASSERT_TRUE(chain->SetPingGroups(row.pingGroups));
   // What opened, and what the service told of a failure: once, the error it keeps.
-  const auto ran = netlab::RunForked(chain->Client(), row.identity, [&row] {
+  const auto ran = netlab::RunForked(chain->Client(), row.identity, [&row, family] {
     platform::SystemEchoService echo(row.choice);
     std::string told;
     echo.onUnavailable = [&](const platform::SysError& error) { told += error.Describe() + ";"; };
-    const auto handle = echo.IcmpCreateFile();
+    const auto handle =
+        family == AddressFamily::Ipv6 ? echo.Icmp6CreateFile() : echo.IcmpCreateFile();
     if (handle) {
       const bool ping = echo.LastKind() == platform::IcmpSocketKind::Ping;
       const bool error = echo.LastError() || !told.empty();
@@ -279,10 +318,15 @@ TEST_P(IcmpCreateFileKernel, OpensWhatTheKernelAllows) {
     return "none: " + told + (echo.LastError() ? " kept " + echo.LastError()->Describe() : "");
   });
   ASSERT_TRUE(ran.completed) << ran.problem;
-  EXPECT_EQ(ran.output, row.expected);
+  EXPECT_EQ(ran.output, WithCallsOf(family, row.expected));
 }
 
-INSTANTIATE_TEST_SUITE_P(Cases, IcmpCreateFileKernel, testing::ValuesIn(kOpenCases),
-                         [](const auto& row) { return std::string(row.param.name); });
+INSTANTIATE_TEST_SUITE_P(
+    Cases, IcmpCreateFileKernel,
+    testing::Combine(testing::ValuesIn(kOpenCases),
+                     testing::Values(AddressFamily::Ipv4, AddressFamily::Ipv6)),
+    [](const auto& row) {
+      return std::string(std::get<0>(row.param).name) + "_" + FamilyName(std::get<1>(row.param));
+    });
 
 }  // namespace

@@ -1,7 +1,7 @@
-// Requests that cannot leave the client of a real chain (client, one router, destination):
-// what the trace shows when the client's routes or its first link keep a request from going
-// out, and how soon. None of it is silence of the path, so no "Request timed out." line
-// may appear.
+// Requests that cannot leave the client of a real chain (client, one router, destination), over
+// IPv4 and over IPv6: what the trace shows when the client's routes or its first link keep a
+// request from going out, and how soon. None of it is silence of the path, so no "Request
+// timed out." line may appear.
 
 #include <gtest/gtest.h>
 
@@ -26,6 +26,7 @@ namespace {
 using namespace kernel_tests;
 using netlab::Identity;
 using netlab::PingGroups;
+using platform::AddressFamily;
 using platform::IcmpSocketChoice;
 using Clock = std::chrono::steady_clock;
 using std::chrono::milliseconds;
@@ -65,11 +66,16 @@ struct RouteCase {
   milliseconds within;
 };
 
-class SendFailureKernel : public testing::Test {
+const char* FamilyName(AddressFamily family) {
+  return family == AddressFamily::Ipv6 ? "Ipv6" : "Ipv4";
+}
+
+class SendFailureKernel : public testing::TestWithParam<AddressFamily> {
  protected:
   static void SetUpTestSuite() {
     netlab::ChainOptions options;
     options.routers = 1;
+    options.families = netlab::ChainFamilies::Ipv4AndIpv6;
     chain.Build(options);
   }
   static void TearDownTestSuite() { chain.Remove(); }
@@ -97,9 +103,22 @@ class SendFailureKernel : public testing::Test {
     tracing::TraceOutcome outcome = tracing::TraceOutcome::Failed;
     milliseconds took{0};
   };
+  static bool Ipv6() { return GetParam() == AddressFamily::Ipv6; }
+  static std::string Destination() {
+    return Ipv6() ? chain->DestinationAddress6() : chain->DestinationAddress();
+  }
+  static std::string Gateway() {
+    return Ipv6() ? chain->RouterAddress6(1) : chain->RouterAddress(1);
+  }
+  // `ip` arguments for the test's family.
+  static std::vector<std::string> Ip(std::vector<std::string> args) {
+    if (Ipv6() && args.front() == "route") args.insert(args.begin(), "-6");
+    return args;
+  }
+
   static Traced Trace(const Runner& runner) {
     EXPECT_TRUE(chain->SetPingGroups(runner.pingGroups));
-    const std::string destination = chain->DestinationAddress();
+    const std::string destination = Destination();
     const auto ran = netlab::RunForked(chain->Client(), runner.identity, [&] {
       toolkit::MemoryToolkit ui;
       ui.SetText(toolkit::Control::Combo1, destination);
@@ -127,26 +146,27 @@ class SendFailureKernel : public testing::Test {
   static inline netlab::SuiteChain chain;
 };
 
-TEST_F(SendFailureKernel, ARequestThatCannotLeaveEndsTheRunWithTheSystemsReason) {
-  const std::string gateway = chain->RouterAddress(1);
-  const std::string destinationNet = "10.77.1.0/24";
+TEST_P(SendFailureKernel, ARequestThatCannotLeaveEndsTheRunWithTheSystemsReason) {
+  const std::string gateway = Gateway();
+  const std::string destinationNet = Ipv6() ? "2001:db8:77:1::/64" : "10.77.1.0/24";
   const RouteCase cases[] = {
-      {"no default route", {{Node::Client, {"route", "del", "default"}}},
-       {{Node::Client, {"route", "add", "default", "via", gateway}}}, "Network is unreachable",
+      {"no default route", {{Node::Client, Ip({"route", "del", "default"})}},
+       {{Node::Client, Ip({"route", "add", "default", "via", gateway})}},
+       "Network is unreachable", kAtOnce},
+      {"unreachable route", {{Node::Client, Ip({"route", "add", "unreachable", destinationNet})}},
+       {{Node::Client, Ip({"route", "del", "unreachable", destinationNet})}}, "No route to host",
        kAtOnce},
-      {"unreachable route", {{Node::Client, {"route", "add", "unreachable", destinationNet}}},
-       {{Node::Client, {"route", "del", "unreachable", destinationNet}}}, "No route to host",
+      {"prohibit route", {{Node::Client, Ip({"route", "add", "prohibit", destinationNet})}},
+       {{Node::Client, Ip({"route", "del", "prohibit", destinationNet})}}, "Permission denied",
        kAtOnce},
-      {"prohibit route", {{Node::Client, {"route", "add", "prohibit", destinationNet}}},
-       {{Node::Client, {"route", "del", "prohibit", destinationNet}}}, "Permission denied",
+      {"blackhole route", {{Node::Client, Ip({"route", "add", "blackhole", destinationNet})}},
+       {{Node::Client, Ip({"route", "del", "blackhole", destinationNet})}}, "Invalid argument",
        kAtOnce},
-      {"blackhole route", {{Node::Client, {"route", "add", "blackhole", destinationNet}}},
-       {{Node::Client, {"route", "del", "blackhole", destinationNet}}}, "Invalid argument",
-       kAtOnce},
-      // Taking the link down takes its routes away.
+      // Taking the link down takes its routes away, those of both families.
       {"first hop's link down", {{Node::Client, {"link", "set", "east", "down"}}},
        {{Node::Client, {"link", "set", "east", "up"}},
-        {Node::Client, {"route", "add", "default", "via", gateway}}},
+        {Node::Client, {"route", "add", "default", "via", chain->RouterAddress(1)}},
+        {Node::Client, {"-6", "route", "add", "default", "via", chain->RouterAddress6(1)}}},
        "Network is unreachable", kAtOnce},
       // The link stays up, but the first hop no longer answers address resolution (as one
       // switched off behind a live link): the request waits for its link-layer address, and
@@ -158,7 +178,7 @@ TEST_F(SendFailureKernel, ARequestThatCannotLeaveEndsTheRunWithTheSystemsReason)
        {{Node::Router1, {"link", "set", "west", "arp", "on"}}}, "No route to host",
        kNeighbourGivesUp},
   };
-  const std::string header = "Tracing Route to " + chain->DestinationAddress() + ":\r\n\r\n";
+  const std::string header = "Tracing Route to " + Destination() + ":\r\n\r\n";
   for (const Runner& runner : kRunners) {
     SCOPED_TRACE(runner.name);
     const Traced control = Trace(runner);
@@ -179,19 +199,22 @@ TEST_F(SendFailureKernel, ARequestThatCannotLeaveEndsTheRunWithTheSystemsReason)
   }
 }
 
-TEST_F(SendFailureKernel, IpdnsNamesTheFailingCallAndEndsWithoutCompletion) {
-  ASSERT_TRUE(Change({{Node::Client, {"route", "del", "default"}}}));
+TEST_P(SendFailureKernel, IpdnsNamesTheFailingCallAndEndsWithoutCompletion) {
+  ASSERT_TRUE(Change({{Node::Client, Ip({"route", "del", "default"})}}));
   const auto run = netlab::RunCommand(
-      netlab::Command({IPDNS_BINARY, "trace", chain->DestinationAddress()})
+      netlab::Command({IPDNS_BINARY, "trace", Destination()})
           .In(chain->Client())
           .As(Identity::Nobody),
       kRunTimeout);
-  EXPECT_TRUE(
-      Change({{Node::Client, {"route", "add", "default", "via", chain->RouterAddress(1)}}}));
+  EXPECT_TRUE(Change({{Node::Client, Ip({"route", "add", "default", "via", Gateway()})}}));
   EXPECT_EQ(run.exitCode, 1) << run.Describe();
-  EXPECT_EQ(run.out, "Tracing Route to " + chain->DestinationAddress() +
+  EXPECT_EQ(run.out, "Tracing Route to " + Destination() +
                          ":\n\n\nTrace Route Stopped: request not sent: Network is unreachable\n");
   EXPECT_EQ(run.err, "ipdns: request not sent: sendto: Network is unreachable (errno 101)\n");
 }
+
+INSTANTIATE_TEST_SUITE_P(Families, SendFailureKernel,
+                         testing::Values(AddressFamily::Ipv4, AddressFamily::Ipv6),
+                         [](const auto& row) { return std::string(FamilyName(row.param)); });
 
 }  // namespace

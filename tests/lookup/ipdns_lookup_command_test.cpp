@@ -50,13 +50,15 @@ TEST(IpdnsLookupCommandTest, AnswersAndMessagesOnTheMachine) {
       {{"name", ""}, 2, "", "IP/DNS LookUp: Enter an IP address to find its host name.\n"},
       {{"address", ""}, 2, "", "IP/DNS LookUp: Enter a host name to find its IP address.\n"},
       {{"address", " \t"}, 2, "", "IP/DNS LookUp: Enter a host name to find its IP address.\n"},
-      {{"name", "localhost"}, 2, "", "IP/DNS LookUp: localhost is not an IPv4 address\n"},
+      {{"name", "localhost"}, 2, "", "IP/DNS LookUp: localhost is not an IP address\n"},
       {{"address", "0x7f.1"}, 2, "", "IP/DNS LookUp: The IP Address for :0x7f.1 does not exist \n"},
       {{"address", "0x7f000001"}, 2, "",
        "IP/DNS LookUp: The IP Address for :0x7f000001 does not exist \n"},
       {{"address", "2130706433"}, 2, "",
        "IP/DNS LookUp: The IP Address for :2130706433 does not exist \n"},
-      {{"name", "0x7f.1"}, 2, "", "IP/DNS LookUp: 0x7f.1 is not an IPv4 address\n"},
+      {{"name", "0x7f.1"}, 2, "", "IP/DNS LookUp: 0x7f.1 is not an IP address\n"},
+      {{"address", "2001:DB8::0:1"}, 0, "2001:db8::1\n", ""},
+      {{"name", "2001:db8::g"}, 2, "", "IP/DNS LookUp: 2001:db8::g is not an IP address\n"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE("ipdns " + c.args[0] + " \"" + c.args[1] + "\"");
@@ -104,12 +106,17 @@ TEST(IpdnsLookupCommandTest, CommandLine) {
       {{"trace", "--payload", "", "192.0.2.1"}, 2, "",
        usageError("--payload takes a whole number from 32 to 128, not \"\"")},
       // After --, what looks like an option is the operand.
-      {{"name", "--", "-1"}, 2, "", "IP/DNS LookUp: -1 is not an IPv4 address\n"},
-      {{"name", "--", "--help"}, 2, "", "IP/DNS LookUp: --help is not an IPv4 address\n"},
+      {{"name", "--", "-1"}, 2, "", "IP/DNS LookUp: -1 is not an IP address\n"},
+      {{"name", "--", "--help"}, 2, "", "IP/DNS LookUp: --help is not an IP address\n"},
       {{"address", "--", "localhost"}, 0, "127.0.0.1\n", ""},
       {{"trace", "--payload", "128", "--resolve", "--", "0x7f.1"}, 2, "",
        "The Velmaron: Unable to resolve 0x7f.1\n"},
       {{"trace", "--", "0x7f.1", "--resolve"}, 2, "", usageError("trace takes one HOST")},
+      // An address of the other family is no address of the family asked for; no query.
+      {{"trace", "-4", "-6", "192.0.2.1"}, 2, "", usageError("trace takes -4 or -6, not both")},
+      {{"name", "-6", "::1"}, 2, "", usageError("unknown option -6")},
+      {{"trace", "-6", "192.0.2.1"}, 2, "", "The Velmaron: Unable to resolve 192.0.2.1\n"},
+      {{"trace", "-4", "2001:db8::1"}, 2, "", "The Velmaron: Unable to resolve 2001:db8::1\n"},
   };
   for (const auto& c : cases) {
     std::string line = "ipdns";

@@ -67,9 +67,9 @@ TEST(LookupHandlersTest, SearchClicksShowTheAnswerOrTheFailureMessage) {
       {"no answer for the address", Panel::SearchDomain, "192.0.2.99", "",
        "No answer from the name service for 192.0.2.99", MessageIcon::None},
       {"not an address", Panel::SearchDomain, "gw.example", "",
-       "gw.example is not an IPv4 address", MessageIcon::None},
+       "gw.example is not an IP address", MessageIcon::None},
       {"markup is not an address", Panel::SearchDomain, "<b>x</b>", "",
-       "<b>x</b> is not an IPv4 address", MessageIcon::None},
+       "<b>x</b> is not an IP address", MessageIcon::None},
       {"address found", Panel::SearchIP, "gw.example", "192.0.2.7", nullptr},
       {"name that does not resolve", Panel::SearchIP, "missing.example", "",
        "The IP Address for :missing.example does not exist "},
@@ -196,10 +196,10 @@ TEST(LookupHandlersTest, LookupsInsideATraceCompleteAndTheTraceGoesOn) {
     tracing::TraceServices services{
         sockets, echo,
         platform::NameService{
-            [&](std::string_view, const platform::WaitReadable&) {
-              return platform::AddressLookup::Found(*platform::ParseIpv4(kDestination));
+            [&](std::string_view, platform::AddressFamily, const platform::WaitReadable&) {
+              return platform::AddressLookup::Found(*platform::ParseIpAddress(kDestination));
             },
-            [](std::uint32_t, const platform::WaitReadable&) {
+            [](const platform::IpAddress&, const platform::WaitReadable&) {
               return platform::NameLookup::NotFound();
             }}};
     panels.ui.SetText(Control::Combo1, "target.example");

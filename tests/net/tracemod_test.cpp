@@ -18,6 +18,10 @@ std::uint32_t FromBytes(std::array<std::uint8_t, 4> bytes) {
   return address;
 }
 
+platform::IpAddress Ipv4(std::array<std::uint8_t, 4> bytes) {
+  return platform::IpAddress::Ipv4(FromBytes(bytes));
+}
+
 TEST(AddressToText, KeepsNetworkByteOrder) {
   struct Case {
     std::array<std::uint8_t, 4> bytes;
@@ -51,13 +55,16 @@ TEST(ResolveHostAddress, FromHostsFileAndDottedText) {
   // Digits and dots are an address in strict form or nothing: no short, octal or out-of-range
   // forms, which the resolver would otherwise turn into some other address. Nor is any other
   // text that the C library's numeric parser reads as an address (hexadecimal parts, one
-  // number for the whole address, anything after a blank). None of these asks DNS.
+  // number for the whole address, anything after a blank). None of these asks DNS. IPv6 text
+  // is an address in any form, written back in the canonical one without its zone.
   for (const Case& c : {Case{"localhost", "127.0.0.1"}, Case{"10.1.2.3", "10.1.2.3"},
                         Case{"", ""}, Case{"1.2.3", ""}, Case{"010.001.001.001", ""},
                         Case{"256.1.1.1", ""}, Case{"10.1.2.3.", ""}, Case{"4294967295", ""},
                         Case{"2130706433", ""}, Case{"0x7f.1", ""}, Case{"0x7f000001", ""},
                         Case{"0x7F.0.0.1", ""}, Case{"0177.0.0.1", ""}, Case{"127.1", ""},
-                        Case{"127.0.0.1 x", ""}, Case{"127.0.0.1\tlocalhost", ""}}) {
+                        Case{"127.0.0.1 x", ""}, Case{"127.0.0.1\tlocalhost", ""},
+                        Case{"2001:DB8:0::0:1", "2001:db8::1"}, Case{"fe80::1%lo", "fe80::1"},
+                        Case{"2001:db8::g", ""}, Case{"fe80::1%no-such-if0", ""}}) {
     SCOPED_TRACE(c.name);
     EXPECT_EQ(net::ResolveHostAddress(platform::NameService::System(), c.name,
                                       platform::WaitPlainly),
@@ -79,12 +86,10 @@ TEST(ResolveHostAddress, NameThatDoesNotResolveGivesEmptyText) {
 
 TEST(LookupHostName, NameFromHostsFileAndEmptyTextWithoutOne) {
   const auto names = platform::NameService::System();
-  EXPECT_EQ(net::LookupHostName(names, FromBytes({127, 0, 0, 1}), platform::WaitPlainly),
-            "localhost");
+  EXPECT_EQ(net::LookupHostName(names, Ipv4({127, 0, 0, 1}), platform::WaitPlainly), "localhost");
   if (::geteuid() != 0) GTEST_SKIP() << "a namespace without network needs root";
   const auto result = netlab::RunWithoutNetwork([&] {
-    return "[" + net::LookupHostName(names, FromBytes({192, 0, 2, 1}), platform::WaitPlainly) +
-           "]";
+    return "[" + net::LookupHostName(names, Ipv4({192, 0, 2, 1}), platform::WaitPlainly) + "]";
   });
   ASSERT_TRUE(result) << "could not run in a namespace without network";
   EXPECT_EQ(*result, "[]");

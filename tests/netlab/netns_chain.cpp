@@ -12,6 +12,7 @@
 #include "netlab/crash_cleanup.h"
 #include "netlab/scoped_netns.h"
 #include "netlab/sysctl.h"
+#include "platform/ip_address.h"
 
 namespace netlab {
 
@@ -20,9 +21,12 @@ namespace {
 constexpr std::string_view kNamePrefix = "ipdns-test-";
 constexpr std::string_view kSubnetPrefix = "10.77.";
 constexpr std::string_view kPrefixLength = "/24";
+constexpr std::string_view kSubnet6Prefix = "2001:db8:77:";
+constexpr std::string_view kPrefix6Length = "/64";
 // Interface names inside each node: the link towards the client, and the one away from it.
 constexpr std::string_view kWest = "west";
-constexpr std::string_view kEast = "east";
+constexpr std::string_view kEast = NetnsChain::kEastInterface;
+constexpr std::string_view kLinkLocalPrefix = "fe80::77:";
 // One table per router holds whatever its mode adds; removing it restores plain forwarding.
 constexpr std::string_view kNftTable = "ipdns_netlab";
 constexpr std::string_view kEtcNetns = "/etc/netns/";
@@ -39,6 +43,15 @@ std::string LinkAddress(int link, Side side) {
 }
 std::string LinkSubnet(int link) {
   return std::string(kSubnetPrefix) + std::to_string(link) + ".0" + std::string(kPrefixLength);
+}
+// The same in IPv6, in canonical text, so that it reads as the tools print it.
+std::string LinkAddress6(int link, Side side) {
+  const std::string text = std::string(kSubnet6Prefix) + std::to_string(link) +
+                           (side == Side::Near ? "::1" : "::2");
+  return platform::FormatIpAddress(*platform::ParseIpAddress(text));
+}
+std::string LinkSubnet6(int link) {
+  return std::string(kSubnet6Prefix) + std::to_string(link) + "::" + std::string(kPrefix6Length);
 }
 
 testing::AssertionResult Ran(const Command& command) {
@@ -58,6 +71,27 @@ testing::AssertionResult WriteFile(const std::string& path, std::string_view tex
 testing::AssertionResult MakeFolder(const std::string& path) {
   if (::mkdir(path.c_str(), 0755) == 0 || errno == EEXIST) return testing::AssertionSuccess();
   return testing::AssertionFailure() << "mkdir " << path << ": " << std::strerror(errno);
+}
+
+// The `ip -batch` lines that route every link of one family through the neighbours of the node
+// at `position` (of 0 to `last`): the client and the destination through their one neighbour,
+// a router towards whichever side the link lies on.
+std::string Routes(int position, int last, std::string (*address)(int, Side),
+                   std::string (*subnet)(int), std::string_view defaultRoute) {
+  const std::string anywhere(defaultRoute);
+  if (position == 0) return "route add " + anywhere + " via " + address(0, Side::Far) + "\n";
+  if (position == last) {
+    return "route add " + anywhere + " via " + address(last - 1, Side::Near) + "\n";
+  }
+  // Router at `position`: its links are position - 1 (west) and position (east).
+  std::string lines;
+  for (int link = 0; link < position - 1; ++link) {
+    lines += "route add " + subnet(link) + " via " + address(position - 1, Side::Near) + "\n";
+  }
+  for (int link = position + 1; link < last; ++link) {
+    lines += "route add " + subnet(link) + " via " + address(position, Side::Far) + "\n";
+  }
+  return lines;
 }
 
 std::string NextChainId() {
@@ -106,8 +140,9 @@ testing::AssertionResult NetnsChain::Create() {
   nodes_.push_back(base + "-d");
 
   if (auto done = AddNamespaces(); !done) return done;
-  if (auto done = Link(); !done) return done;
+  // Before the links: the defaults of a namespace apply to the interfaces made after them.
   if (auto done = SetSysctls(); !done) return done;
+  if (auto done = Link(); !done) return done;
   if (options_.nameServer == NameServer::Silent) {
     if (auto done = SilenceNameServer(); !done) return done;
   }
@@ -145,8 +180,7 @@ testing::AssertionResult NetnsChain::Link() {
 }
 
 // The `ip -batch` lines that address a node's links and route every other link through its
-// neighbours: the client and the destination through their one neighbour, a router towards
-// whichever side the link lies on.
+// neighbours, in each family of the chain.
 std::string NetnsChain::NodeSetup(int position) const {
   const int last = static_cast<int>(nodes_.size()) - 1;
   const std::string west(kWest), east(kEast);
@@ -159,22 +193,21 @@ std::string NetnsChain::NodeSetup(int position) const {
     lines += "addr add " + LinkAddress(position, Side::Near) + std::string(kPrefixLength) +
              " dev " + east + "\nlink set " + east + " up\n";
   }
-  if (position == 0) {
-    lines += "route add default via " + LinkAddress(0, Side::Far) + "\n";
-  } else if (position == last) {
-    lines += "route add default via " + LinkAddress(last - 1, Side::Near) + "\n";
-  } else {
-    // Router at `position`: its links are position - 1 (west) and position (east).
-    for (int link = 0; link < position - 1; ++link) {
-      lines +=
-          "route add " + LinkSubnet(link) + " via " + LinkAddress(position - 1, Side::Near) + "\n";
-    }
-    for (int link = position + 1; link < last; ++link) {
-      lines += "route add " + LinkSubnet(link) + " via " + LinkAddress(position, Side::Far) + "\n";
-    }
+  lines += Routes(position, last, LinkAddress, LinkSubnet, "default");
+  if (!WithIpv6()) return lines;
+  if (position > 0) {
+    lines += "addr add " + LinkAddress6(position - 1, Side::Far) + std::string(kPrefix6Length) +
+             " dev " + west + " nodad\n";
+    lines += "addr add " + std::string(kLinkLocalPrefix) + std::to_string(position) +
+             std::string(kPrefix6Length) + " dev " + west + " nodad\n";
   }
-  return lines;
+  if (position < last) {
+    lines += "addr add " + LinkAddress6(position, Side::Near) + std::string(kPrefix6Length) +
+             " dev " + east + " nodad\n";
+  }
+  return lines + Routes(position, last, LinkAddress6, LinkSubnet6, "::/0");
 }
+
 
 testing::AssertionResult NetnsChain::SetSysctls() {
   const int last = static_cast<int>(nodes_.size()) - 1;
@@ -187,6 +220,22 @@ testing::AssertionResult NetnsChain::SetSysctls() {
     const bool router = position > 0 && position < last;
     if (router) {
       if (auto set = WriteSysctl("net/ipv4/ip_forward", "1"); !set) return set;
+    }
+    if (!WithIpv6()) continue;
+    if (auto set = WriteSysctl("net/ipv6/icmp/ratelimit", "0"); !set) return set;
+    // Duplicate address detection holds a new address back for a second or more; a
+    // neighbour solicitation sent meanwhile from a link-local address still on trial goes
+    // unanswered, and the first answer over that link comes a second late.
+    for (const char* key : {"net/ipv6/conf/all/accept_dad", "net/ipv6/conf/default/accept_dad"}) {
+      if (auto set = WriteSysctl(key, "0"); !set) return set;
+    }
+    // A link taken down and up again keeps its IPv6 addresses, as it keeps its IPv4 ones.
+    for (const char* key :
+         {"net/ipv6/conf/all/keep_addr_on_down", "net/ipv6/conf/default/keep_addr_on_down"}) {
+      if (auto set = WriteSysctl(key, "1"); !set) return set;
+    }
+    if (router) {
+      if (auto set = WriteSysctl("net/ipv6/conf/all/forwarding", "1"); !set) return set;
     }
   }
   return testing::AssertionSuccess();
@@ -204,7 +253,7 @@ testing::AssertionResult NetnsChain::SilenceNameServer() {
 NetnsChain::~NetnsChain() {
   for (const auto& [router, mode] : modes_) {
     RunCommand(
-        Command({"nft", "delete", "table", "ip", std::string(kNftTable)}).In(Router(router)));
+        Command({"nft", "delete", "table", "inet", std::string(kNftTable)}).In(Router(router)));
   }
   if (wroteEtc_) {
     for (std::string_view file : kNetnsEtcFiles) {
@@ -224,22 +273,37 @@ std::string NetnsChain::RouterAddress(int router) const {
 
 std::string NetnsChain::DestinationAddress() const { return LinkAddress(Routers(), Side::Far); }
 
+std::string NetnsChain::RouterAddress6(int router) const {
+  return LinkAddress6(router - 1, Side::Far);
+}
+
+std::string NetnsChain::DestinationAddress6() const { return LinkAddress6(Routers(), Side::Far); }
+
+std::string NetnsChain::RouterLinkLocal(int router) const {
+  return std::string(kLinkLocalPrefix) + std::to_string(router);
+}
+
 std::string NetnsChain::RulesFor(RouterMode mode) const {
-  const std::string table = "table ip " + std::string(kNftTable);
+  const std::string table = "table inet " + std::string(kNftTable);
   switch (mode) {
     case RouterMode::Forwarding: return {};
     case RouterMode::Silent:
       // The router's own ICMP errors pass its output hook; forwarded traffic does not.
       return table +
              " {\n chain output {\n  type filter hook output priority 0; policy accept;\n"
-             "  icmp type time-exceeded drop\n }\n}\n";
+             "  icmp type time-exceeded drop\n" +
+             (WithIpv6() ? "  icmpv6 type time-exceeded drop\n" : "") + " }\n}\n";
     case RouterMode::RejectingDestination:
       // An expired TTL is answered before the forward hook, so nearer probes still get their
       // time exceeded from this router.
       return table +
              " {\n chain forward {\n  type filter hook forward priority 0; policy accept;\n"
              "  ip daddr " +
-             DestinationAddress() + " reject with icmp type host-unreachable\n }\n}\n";
+             DestinationAddress() + " reject with icmp type host-unreachable\n" +
+             (WithIpv6() ? "  ip6 daddr " + DestinationAddress6() +
+                               " reject with icmpv6 type addr-unreachable\n"
+                         : "") +
+             " }\n}\n";
   }
   return {};
 }
@@ -253,7 +317,7 @@ testing::AssertionResult NetnsChain::SetRouterMode(int router, RouterMode mode) 
   if (now == mode) return testing::AssertionSuccess();
   if (now != RouterMode::Forwarding) {
     auto removed =
-        Ran(Command({"nft", "delete", "table", "ip", std::string(kNftTable)}).In(Router(router)));
+        Ran(Command({"nft", "delete", "table", "inet", std::string(kNftTable)}).In(Router(router)));
     if (!removed) return removed;
     modes_.erase(router);
   }
@@ -275,9 +339,14 @@ testing::AssertionResult NetnsChain::SetNames(const NodeNames& names) {
   std::string hosts = "127.0.0.1\tlocalhost\n";
   for (std::size_t i = 0; i < names.routers.size(); ++i) {
     if (names.routers[i].empty()) continue;
-    hosts += RouterAddress(static_cast<int>(i) + 1) + "\t" + names.routers[i] + "\n";
+    const int router = static_cast<int>(i) + 1;
+    hosts += RouterAddress(router) + "\t" + names.routers[i] + "\n";
+    if (WithIpv6()) hosts += RouterAddress6(router) + "\t" + names.routers[i] + "\n";
   }
-  if (!names.destination.empty()) hosts += DestinationAddress() + "\t" + names.destination + "\n";
+  if (!names.destination.empty()) {
+    hosts += DestinationAddress() + "\t" + names.destination + "\n";
+    if (WithIpv6()) hosts += DestinationAddress6() + "\t" + names.destination + "\n";
+  }
   hosts += names.moreHosts;
 
   wroteEtc_ = true;

@@ -20,8 +20,15 @@ enum class RouterMode {
   RejectingDestination,  // answers traffic for the destination with host unreachable
 };
 
+// Which addresses the chain's links carry.
+enum class ChainFamilies {
+  Ipv4,         // IPv4 only
+  Ipv4AndIpv6,  // both, each link with an address of each family
+};
+
 // Host names that the client namespace's /etc/hosts gives to the chain's nodes; an empty or
-// missing name leaves the node without one.
+// missing name leaves the node without one. In a chain with IPv6 a name stands for the node's
+// addresses of both families.
 struct NodeNames {
   std::vector<std::string> routers;  // router 1 first
   std::string destination;
@@ -42,6 +49,7 @@ struct ChainOptions {
   std::map<int, RouterMode> routerModes;  // by router number from 1; unlisted: Forwarding
   PingGroups pingGroups = PingGroups::Everyone;
   NodeNames names;
+  ChainFamilies families = ChainFamilies::Ipv4;
   NameServer nameServer = NameServer::Refusing;
 };
 
@@ -50,6 +58,8 @@ struct ChainOptions {
 // k + 1 (client 0, routers 1 to N, destination N + 1) on 10.77.k.0/24, .1 on the client's
 // side and .2 on the far side; routers forward and route every link both ways. ICMP errors
 // are not rate-limited anywhere, so quick probes at one TTL always get their answer.
+// With IPv6, link k also carries 2001:db8:77:k::/64 (::1 and ::2 likewise), its addresses
+// usable at once (no duplicate address detection), and the same holds for ICMPv6.
 //
 // Namespace names carry the process id and a counter, so chains of parallel test processes
 // never meet. Everything the chain made (namespaces, nftables tables, /etc/netns/NAME) is
@@ -73,6 +83,13 @@ class NetnsChain {
   // The router's address on the client's side: the source of its ICMP answers to the client.
   [[nodiscard]] std::string RouterAddress(int router) const;
   [[nodiscard]] std::string DestinationAddress() const;
+  // The same for IPv6, in canonical text (RFC 5952); only in a chain with IPv6.
+  [[nodiscard]] std::string RouterAddress6(int router) const;
+  [[nodiscard]] std::string DestinationAddress6() const;
+  // The link-local address of the router's side that faces the client (fe80::77:ROUTER), which
+  // the node before it reaches through its interface kEastInterface.
+  [[nodiscard]] std::string RouterLinkLocal(int router) const;
+  static constexpr std::string_view kEastInterface = "east";
 
   testing::AssertionResult SetRouterMode(int router, RouterMode mode);
   testing::AssertionResult SetPingGroups(PingGroups groups);
@@ -91,6 +108,7 @@ class NetnsChain {
   [[nodiscard]] std::string NodeSetup(int position) const;
   [[nodiscard]] std::string RulesFor(RouterMode mode) const;
   [[nodiscard]] std::string ClientEtcFolder() const;
+  [[nodiscard]] bool WithIpv6() const { return options_.families == ChainFamilies::Ipv4AndIpv6; }
 
   ChainOptions options_;
   std::vector<std::string> nodes_;   // namespace names by position

@@ -15,7 +15,7 @@ namespace netsim {
 // Where the noise for one probe comes from.
 struct NoiseSource {
   const Probe& probe;                  // the echo request the noise is about
-  std::uint32_t node = 0;              // the node that handles it (network byte order)
+  IpAddress node;                      // the node that handles it
   std::span<const std::byte> genuine;  // that node's true answer to it, IP header first
 };
 
@@ -24,11 +24,15 @@ struct NoiseSource {
 inline constexpr std::size_t kOversizedDatagram = 1480;
 inline constexpr std::size_t kJumboDatagram = 3000;
 
-// A sender that is no node of the path (unless the destination is put there; then the next
-// address).
-[[nodiscard]] std::uint32_t OffPathAddress(std::uint32_t destination);
+// A sender of the destination's family that is no node of the path (unless the destination is
+// put there; then the next address).
+[[nodiscard]] IpAddress OffPathAddress(const IpAddress& destination);
 
-// One datagram of `kind` for the probe, addressed to the probe's source.
+// Whether `kind` exists in `family`: IPv6 has no header checksum to break.
+[[nodiscard]] bool HasForm(NoiseKind kind, AddressFamily family);
+
+// One datagram of `kind` for the probe, addressed to the probe's source; empty when the kind
+// has no form in the probe's family.
 [[nodiscard]] std::vector<std::byte> BuildNoise(NoiseKind kind, const NoiseSource& source);
 
 }  // namespace netsim

@@ -23,7 +23,7 @@ enum class NoiseKind {
   QuoteUdp,        // time exceeded quoting a UDP datagram whose ports are identifier, sequence
   Redirect,        // redirect quoting the probe exactly: not an answer to it
   BadChecksum,     // the node's true answer with a broken ICMP checksum
-  BadIpChecksum,   // the node's true answer with a broken IP header checksum
+  BadIpChecksum,   // the node's true answer with a broken IP header checksum (IPv4 only)
   Truncated,       // the node's true answer cut short; the IP total length claims it all
   ShortQuote,      // time exceeded whose quote ends after the identifier, before the sequence
   LengthLie,       // the node's true answer whose IP total length ends it after the identifier

@@ -9,8 +9,10 @@ namespace netsim {
 
 namespace {
 
-// Routers sit at 198.18.1.k, inside the benchmarking range that the path's device routes.
+// Routers sit at 198.18.1.k or 2001:2:0:1::k, inside the benchmarking range that the path's
+// device routes.
 constexpr std::uint32_t kRouterBase = (198u << 24) | (18u << 16) | (1u << 8);
+constexpr const char* kRouterBase6 = "2001:2:0:1::";
 // Nodes send with this TTL; every router on the way back takes one off, as probers that guess
 // the return path from it expect.
 constexpr std::uint8_t kInitialAnswerTtl = 64;
@@ -27,30 +29,34 @@ std::uint32_t ToNetwork(std::uint32_t host) {
 
 }  // namespace
 
-std::uint32_t RouterAddress(std::size_t hop) {
-  return ToNetwork(kRouterBase + static_cast<std::uint32_t>(hop));
+IpAddress RouterAddress(std::size_t hop, AddressFamily family) {
+  if (family == AddressFamily::Ipv4) {
+    return IpAddress::Ipv4(ToNetwork(kRouterBase + static_cast<std::uint32_t>(hop)));
+  }
+  auto bytes = Address6(kRouterBase6).ipv6();
+  bytes[14] = static_cast<std::uint8_t>(hop >> 8);
+  bytes[15] = static_cast<std::uint8_t>(hop);
+  return IpAddress::Ipv6(bytes);
 }
 
-std::uint32_t Address(std::uint8_t a, std::uint8_t b, std::uint8_t c, std::uint8_t d) {
+IpAddress Address(std::uint8_t a, std::uint8_t b, std::uint8_t c, std::uint8_t d) {
   const std::uint8_t bytes[4] = {a, b, c, d};
   std::uint32_t address = 0;
   std::memcpy(&address, bytes, sizeof address);
-  return address;
+  return IpAddress::Ipv4(address);
 }
 
-std::string AddressText(std::uint32_t address) {
-  const auto* b = reinterpret_cast<const std::uint8_t*>(&address);
-  return std::to_string(b[0]) + "." + std::to_string(b[1]) + "." + std::to_string(b[2]) + "." +
-         std::to_string(b[3]);
-}
+IpAddress Address6(const char* text) { return *platform::ParseIpAddress(text); }
 
-PathResponder::PathResponder(PathPlan plan, std::uint32_t destination)
+std::string AddressText(const IpAddress& address) { return platform::FormatIpAddress(address); }
+
+PathResponder::PathResponder(PathPlan plan, IpAddress destination)
     : plan_(std::move(plan)), destination_(destination), probesSeen_(plan_.routers.size() + 2) {}
 
-std::size_t PathResponder::PositionOf(std::uint32_t address) const {
+std::size_t PathResponder::PositionOf(const IpAddress& address) const {
   if (address == destination_) return plan_.routers.size() + 1;
   for (std::size_t k = 1; k <= plan_.routers.size(); ++k) {
-    if (RouterAddress(k) == address) return k;
+    if (RouterAddress(k, destination_.family()) == address) return k;
   }
   return 0;
 }
@@ -59,8 +65,9 @@ const NodePlan& PathResponder::PlanAt(std::size_t position) const {
   return position <= plan_.routers.size() ? plan_.routers[position - 1] : plan_.destination;
 }
 
-std::uint32_t PathResponder::AddressAt(std::size_t position) const {
-  return position <= plan_.routers.size() ? RouterAddress(position) : destination_;
+IpAddress PathResponder::AddressAt(std::size_t position) const {
+  return position <= plan_.routers.size() ? RouterAddress(position, destination_.family())
+                                          : destination_;
 }
 
 Response PathResponder::Respond(const Probe& probe) {
@@ -73,7 +80,8 @@ Response PathResponder::Respond(const Probe& probe) {
 
   const bool expires = probe.ttl < target;
   const std::size_t node = expires ? probe.ttl : target;
-  const std::uint32_t from = AddressAt(node);
+  const IpAddress from = AddressAt(node);
+  const IcmpNumbers& icmp = IcmpOf(from.family());
   if (!expires && !probe.IsEchoRequest() && probe.protocol != kProtocolUdp) {
     response.kind = "ignored";
     return response;
@@ -88,13 +96,13 @@ Response PathResponder::Respond(const Probe& probe) {
   std::string normalKind;
   if (expires) {
     normalKind = "time-exceeded";
-    normal = BuildIcmpError(from, kIcmpTimeExceeded, kCodeTtlExceeded, probe, ttl);
+    normal = BuildIcmpError(from, icmp.timeExceeded, icmp.codeTtlExceeded, probe, ttl);
   } else if (probe.IsEchoRequest()) {
     normalKind = "echo-reply";
     normal = BuildEchoReply(probe, ttl);
   } else {
     normalKind = "port-unreachable";
-    normal = BuildIcmpError(from, kIcmpUnreachable, kCodePortUnreachable, probe, ttl);
+    normal = BuildIcmpError(from, icmp.unreachable, icmp.codePortUnreachable, probe, ttl);
   }
 
   switch (answer.style) {
@@ -104,7 +112,8 @@ Response PathResponder::Respond(const Probe& probe) {
       return response;
     case AnswerStyle::Unreachable:
       response.kind = "host-unreachable";
-      response.genuine = BuildIcmpError(from, kIcmpUnreachable, kCodeHostUnreachable, probe, ttl);
+      response.genuine =
+          BuildIcmpError(from, icmp.unreachable, icmp.codeHostUnreachable, probe, ttl);
       break;
     case AnswerStyle::Normal:
       response.kind = std::move(normalKind);

@@ -10,11 +10,15 @@
 
 namespace netsim {
 
-// Addresses of the simulated path (network byte order): router k answers from 198.18.1.k.
-[[nodiscard]] std::uint32_t RouterAddress(std::size_t hop);
-// a.b.c.d in network byte order.
-[[nodiscard]] std::uint32_t Address(std::uint8_t a, std::uint8_t b, std::uint8_t c, std::uint8_t d);
-[[nodiscard]] std::string AddressText(std::uint32_t address);
+// Addresses of the simulated path: router k answers from 198.18.1.k, or from 2001:2:0:1::k on
+// a path of IPv6 (both in ranges set aside for benchmarks).
+[[nodiscard]] IpAddress RouterAddress(std::size_t hop,
+                                      AddressFamily family = AddressFamily::Ipv4);
+// a.b.c.d.
+[[nodiscard]] IpAddress Address(std::uint8_t a, std::uint8_t b, std::uint8_t c, std::uint8_t d);
+// An IPv6 address from its text; the text must be one.
+[[nodiscard]] IpAddress Address6(const char* text);
+[[nodiscard]] std::string AddressText(const IpAddress& address);
 
 // One datagram to write back into the path, `after` the probe was seen.
 struct Reply {
@@ -24,10 +28,10 @@ struct Reply {
 
 // What the path does with one probe.
 struct Response {
-  std::size_t node = 0;      // 1-based hop of the node that handles it; 0 when none does
-  std::uint32_t address = 0;  // that node's address, network byte order
-  std::string kind;          // "time-exceeded", "echo-reply", "port-unreachable",
-                             // "host-unreachable", "silent" or "ignored"
+  std::size_t node = 0;  // 1-based hop of the node that handles it; 0 when none does
+  IpAddress address;     // that node's address
+  std::string kind;      // "time-exceeded", "echo-reply", "port-unreachable",
+                         // "host-unreachable", "silent" or "ignored"
   std::vector<Reply> replies;
   // The answer the node gives when it answers at all: what it sends this time, or what it
   // would normally have sent when it stays silent. Empty when no node handles the probe.
@@ -37,21 +41,23 @@ struct Response {
 // Plays a path: the routers of `plan` at TTL 1, 2, ... in front of the destination. A probe
 // whose TTL runs out at router k gets router k's answer; one that gets through gets the answer
 // of the node it is addressed to (the destination, or a router's own address). Each node takes
-// the next of its answer plans for every probe it handles.
+// the next of its answer plans for every probe it handles. The destination's family is the
+// path's: probes of the other family are ignored.
 class PathResponder {
  public:
-  PathResponder(PathPlan plan, std::uint32_t destination);
+  PathResponder(PathPlan plan, IpAddress destination);
 
   [[nodiscard]] Response Respond(const Probe& probe);
+  [[nodiscard]] AddressFamily family() const { return destination_.family(); }
 
  private:
   // 1-based position on the path of the node that owns `address`, 0 when none does.
-  [[nodiscard]] std::size_t PositionOf(std::uint32_t address) const;
+  [[nodiscard]] std::size_t PositionOf(const IpAddress& address) const;
   [[nodiscard]] const NodePlan& PlanAt(std::size_t position) const;
-  [[nodiscard]] std::uint32_t AddressAt(std::size_t position) const;
+  [[nodiscard]] IpAddress AddressAt(std::size_t position) const;
 
   PathPlan plan_;
-  std::uint32_t destination_;
+  IpAddress destination_;
   std::vector<std::size_t> probesSeen_;  // per position, index 0 unused
 };
 

@@ -3,7 +3,6 @@
 // duplicated answers, and foreign or malformed traffic around them. It writes only into its
 // own device.
 
-#include <arpa/inet.h>
 #include <poll.h>
 #include <sys/prctl.h>
 #include <unistd.h>
@@ -49,10 +48,12 @@ constexpr const char* kUsage =
     "\n"
     "  --tun NAME          device name (default sim0)\n"
     "  --address A/N       the client's address and the prefix routed into the device\n"
-    "                      (default 198.18.0.1/15)\n"
+    "                      (default 198.18.0.1/15); an IPv6 address (such as 2001:2::1/48)\n"
+    "                      makes a path of IPv6\n"
     "  --hops LIST         the routers at TTL 1, 2, ...: comma-separated NODEs; NODE*COUNT\n"
     "                      repeats one (default: none)\n"
-    "  --dest ADDRESS      the destination (default 198.19.0.1)\n"
+    "  --dest ADDRESS      the destination, of the client's family (default 198.19.0.1, or\n"
+    "                      2001:2:0:2::1 for IPv6)\n"
     "  --dest-delay NODE   how the destination answers (default 0)\n"
     "  --noise KINDS       also send noise around every echo request: comma-separated KINDs,\n"
     "                      or all (default: none)\n"
@@ -70,28 +71,32 @@ constexpr const char* kUsage =
     "  silent        never answer\n"
     "  dup:MS[:GAP]  answer after MS and once more GAP milliseconds later (default 0)\n"
     "  unreach:MS    answer host unreachable after MS\n"
-    "Router k answers from 198.18.1.k: time exceeded when a probe's TTL runs out there, or as\n"
-    "the destination does when a probe is addressed to it. The destination answers echo\n"
-    "requests with echo replies and UDP with port unreachable; ICMP errors quote the probe's\n"
-    "datagram up to 576 bytes in all.\n"
+    "Router k answers from 198.18.1.k (2001:2:0:1::k): time exceeded when a probe's TTL (hop\n"
+    "limit) runs out there, or as the destination does when a probe is addressed to it. The\n"
+    "destination answers echo requests with echo replies and UDP with port unreachable; ICMP\n"
+    "errors quote the probe's datagram up to 576 bytes in all, ICMPv6 errors up to 1280.\n"
+    "Datagrams of the other family, and IPv6 multicast (the kernel's own neighbour and\n"
+    "listener traffic), are logged as \"other\".\n"
     "\n"
     "Noise goes to the probe's source; no kind may be taken for the answer to any request:\n"
     "  foreign-id       echo reply from the destination with another identifier\n"
     "  wrong-seq        echo reply with the probe's identifier, a sequence never used\n"
     "  other-source     echo reply with the probe's identifier and sequence from 198.18.9.9\n"
+    "                   (2001:2:0:9::9)\n"
     "  quote-id         time exceeded from the probe's node quoting it with another identifier\n"
     "  quote-seq        the same with a sequence never used\n"
     "  quote-target     the same as if the probe had gone to another destination\n"
     "  quote-udp        the same quoting the probe's bytes marked as UDP\n"
     "  redirect         host redirect quoting the probe exactly\n"
     "  bad-checksum     the node's true answer with a broken ICMP checksum\n"
-    "  bad-ip-checksum  the node's true answer with a broken IP header checksum\n"
+    "  bad-ip-checksum  the node's true answer with a broken IP header checksum (IPv4 only:\n"
+    "                   IPv6 headers have none)\n"
     "  truncated        the true answer cut after 6 ICMP bytes, IP total length unchanged\n"
     "  short-quote      time exceeded whose quote ends after the identifier\n"
     "  length-lie       the whole true answer, IP total length ending it after 6 ICMP bytes\n"
     "  oversized        1480-byte echo reply, the probe's identifier, a sequence never used\n"
     "  jumbo            the same in 3000 bytes, beyond the device's MTU\n"
-    "  junk             UDP from 198.18.9.9 carrying the true answer's ICMP bytes\n"
+    "  junk             UDP from off the path carrying the true answer's ICMP bytes\n"
     "The true answer of a silent node is the one it would normally give. -MS and +MS are\n"
     "skipped for probes that get no answer, so MS times are the ones heard during silence.\n"
     "Noise that lands after the prober has moved on meets its next waits: that is intended.\n"
@@ -100,7 +105,8 @@ constexpr const char* kUsage =
     "end the program; answers still due are dropped.\n"
     "Log lines: MONOTONIC-SECONDS probe ttl= tos= flags= hlen= proto= src= dst= id=|sport=\n"
     "seq=|dport= len= node= answer= (flags: the three flag bits of the IP header, 2 for\n"
-    "Don't Fragment; hlen: the IP header's length in bytes), MONOTONIC-SECONDS answer node=\n"
+    "Don't Fragment, always 0 for IPv6; tos: the traffic class for IPv6; hlen: the IP\n"
+    "header's length in bytes), MONOTONIC-SECONDS answer node=\n"
     "kind= to= id=|sport= seq=|dport=, and\n"
     "MONOTONIC-SECONDS noise kind= node= to= id= seq= len= (identifier and sequence of the\n"
     "probe it is about).\n";
@@ -110,19 +116,20 @@ extern "C" void OnStop(int) { stopRequested = 1; }
 
 struct Options {
   std::string tun = "sim0";
-  std::uint32_t address = 0;
+  platform::IpAddress address;
   int prefixLength = 15;
-  std::uint32_t destination = 0;
+  platform::IpAddress destination;
   netsim::PathPlan plan;
   netsim::NoisePlan noise;
   std::string logPath;
 };
 
-std::optional<std::uint32_t> ParseAddress(const std::string& text) {
-  in_addr address{};
-  if (::inet_pton(AF_INET, text.c_str(), &address) != 1) return std::nullopt;
-  return address.s_addr;
-}
+constexpr const char* kDefaultAddress = "198.18.0.1/15";
+constexpr const char* kDefaultDestination = "198.19.0.1";
+constexpr const char* kDefaultDestination6 = "2001:2:0:2::1";
+// A prefix routed into the device must leave room for the client and the path.
+constexpr int kMaxPrefix = 30;
+constexpr int kMaxPrefix6 = 126;
 
 int Usage(const std::string& problem) {
   std::fprintf(stderr, "pathsim: %s\n\n%s", problem.c_str(), kUsage);
@@ -131,8 +138,8 @@ int Usage(const std::string& problem) {
 
 std::optional<Options> ParseOptions(int argc, char** argv, std::string& problem) {
   Options options;
-  std::string address = "198.18.0.1/15";
-  std::string destination = "198.19.0.1";
+  std::string address = kDefaultAddress;
+  std::string destination;
   std::string hops;
   std::string destDelay = "0";
   std::string noise;
@@ -159,18 +166,23 @@ std::optional<Options> ParseOptions(int argc, char** argv, std::string& problem)
   }
 
   const auto slash = address.find('/');
-  const auto client = ParseAddress(address.substr(0, slash));
+  const auto client = platform::ParseIpAddress(address.substr(0, slash));
   const int prefix = slash == std::string::npos ? -1 : std::atoi(address.c_str() + slash + 1);
-  if (!client || prefix < 1 || prefix > 30) {
-    problem = "--address needs A.B.C.D/N with N from 1 to 30";
+  const int maxPrefix = client && client->IsIpv6() ? kMaxPrefix6 : kMaxPrefix;
+  if (!client || client->zone() != 0 || prefix < 1 || prefix > maxPrefix) {
+    problem = "--address needs A.B.C.D/N with N from 1 to 30, or an IPv6 address/N with N from "
+              "1 to 126";
     return std::nullopt;
   }
   options.address = *client;
   options.prefixLength = prefix;
 
-  const auto target = ParseAddress(destination);
-  if (!target) {
-    problem = "--dest needs a dotted IPv4 address";
+  if (destination.empty()) {
+    destination = client->IsIpv6() ? kDefaultDestination6 : kDefaultDestination;
+  }
+  const auto target = platform::ParseIpAddress(destination);
+  if (!target || target->family() != client->family() || target->zone() != 0) {
+    problem = "--dest needs an address of the client's family";
     return std::nullopt;
   }
   options.destination = *target;
@@ -222,7 +234,7 @@ class Log {
 // The fields that tell one probe from another: identifier and sequence of an echo request,
 // ports of a UDP datagram.
 std::string ProbeFields(const netsim::Probe& probe) {
-  if (probe.protocol == netsim::kProtocolIcmp) {
+  if (probe.IsIcmp()) {
     return "id=" + std::to_string(probe.FirstField()) + " seq=" +
            std::to_string(probe.SecondField());
   }
@@ -235,8 +247,16 @@ std::string ProbeFields(const netsim::Probe& probe) {
 
 std::string ProtocolName(std::uint8_t protocol) {
   if (protocol == netsim::kProtocolIcmp) return "icmp";
+  if (protocol == netsim::kProtocolIcmpv6) return "icmp6";
   if (protocol == netsim::kProtocolUdp) return "udp";
   return std::to_string(protocol);
+}
+
+// Whether `probe` is IPv6 multicast: neighbour discovery and listener reports that the kernel
+// sends into the device by itself.
+bool IsMulticast(const netsim::Probe& probe) {
+  constexpr std::uint8_t kMulticastPrefix = 0xff;
+  return probe.destination.IsIpv6() && probe.destination.ipv6()[0] == kMulticastPrefix;
 }
 
 // Schedules the noise bursts around one echo request.
@@ -254,6 +274,7 @@ void AddNoise(const netsim::NoisePlan& noise, const netsim::Probe& probe,
   for (const auto offset : netsim::NoiseOffsets(noise.moments, firstAnswer)) {
     for (const auto kind : noise.kinds) {
       auto datagram = netsim::BuildNoise(kind, source);
+      if (datagram.empty()) continue;
       const std::string note = "noise kind=" + std::string(netsim::NoiseName(kind)) + " " +
                                about + " len=" + std::to_string(datagram.size());
       schedule.Add(seen + offset, std::move(datagram), note);
@@ -265,7 +286,7 @@ void HandleProbe(std::span<const std::byte> packet, Clock::time_point seen,
                  netsim::PathResponder& path, const netsim::NoisePlan& noise,
                  AnswerSchedule& schedule, Log& log) {
   const auto probe = netsim::ReadProbe(packet);
-  if (!probe) {
+  if (!probe || probe->family() != path.family() || IsMulticast(*probe)) {
     log.Line(seen, "other len=" + std::to_string(packet.size()));
     return;
   }

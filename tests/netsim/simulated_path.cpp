@@ -1,6 +1,5 @@
 #include "netsim/simulated_path.h"
 
-#include <arpa/inet.h>
 #include <fcntl.h>
 #include <sched.h>
 #include <unistd.h>
@@ -26,6 +25,8 @@ constexpr const char* kPathsim = NETSIM_PATHSIM;
 constexpr const char* kNamePrefix = "ipdns-sim-";
 constexpr const char* kNamespaceDir = "/run/netns/";
 constexpr const char* kDestination = "198.19.0.1";
+constexpr const char* kClient6 = "2001:2::1/48";
+constexpr const char* kDestination6 = "2001:2:0:2::1";
 constexpr std::chrono::seconds kReadyTimeout{5};
 constexpr std::chrono::seconds kStopTimeout{2};
 
@@ -85,10 +86,13 @@ std::string SimulatedPath::Launch(const PathSpec& shape) {
     return written.message();
   }
 
+  const bool ipv6 = shape.family == platform::AddressFamily::Ipv6;
   std::vector<std::string> argv = {kPathsim,      "--tun",        "sim0",
                                    "--hops",      shape.hops,      "--dest",
-                                   kDestination,  "--dest-delay", shape.destination,
+                                   ipv6 ? kDestination6 : kDestination,
+                                   "--dest-delay", shape.destination,
                                    "--log",       logPath_};
+  if (ipv6) argv.insert(argv.end(), {"--address", kClient6});
   if (!shape.noise.empty()) {
     argv.insert(argv.end(), {"--noise", shape.noise});
     if (!shape.noiseAt.empty()) argv.insert(argv.end(), {"--noise-at", shape.noiseAt});
@@ -117,13 +121,14 @@ bool SimulatedPath::AllowPingSockets(PingSockets who) const {
   return inside.ok() && netlab::WritePingGroups(who);
 }
 
-std::uint32_t SimulatedPath::Destination() {
-  in_addr address{};
-  ::inet_pton(AF_INET, kDestination, &address);
-  return address.s_addr;
+platform::IpAddress SimulatedPath::Destination(platform::AddressFamily family) {
+  return *platform::ParseIpAddress(family == platform::AddressFamily::Ipv6 ? kDestination6
+                                                                           : kDestination);
 }
 
-std::uint32_t SimulatedPath::Router(std::size_t hop) { return RouterAddress(hop); }
+platform::IpAddress SimulatedPath::Router(std::size_t hop, platform::AddressFamily family) {
+  return RouterAddress(hop, family);
+}
 
 std::vector<LogLine> SimulatedPath::ReadLog() const {
   std::vector<LogLine> lines;

@@ -12,17 +12,19 @@
 
 #include "netlab/command.h"
 #include "netlab/sysctl.h"
+#include "platform/ip_address.h"
 #include "platform/unique_fd.h"
 
 namespace netsim {
 
 // The path to play: pathsim's --hops and --dest-delay, and --noise and --noise-at when
-// `noise` is not empty.
+// `noise` is not empty, over IPv4 or IPv6.
 struct PathSpec {
   std::string hops;
   std::string destination = "0";
   std::string noise = {};
   std::string noiseAt = {};
+  platform::AddressFamily family = platform::AddressFamily::Ipv4;
 };
 
 // Who may open ping sockets in the path's namespace (its net.ipv4.ping_group_range).
@@ -39,9 +41,9 @@ struct LogLine {
 };
 
 // A network namespace of its own with pathsim answering on a TUN device in it, for one test.
-// The client address is 198.18.0.1; 198.18.0.0/15 is routed into the path. Reverse-path
-// filtering is off and ping sockets are open to every group. Destruction stops pathsim and
-// removes the namespace and the log.
+// The client address is 198.18.0.1 and 198.18.0.0/15 is routed into the path; on a path of
+// IPv6, 2001:2::1 and 2001:2::/48. Reverse-path filtering is off and ping sockets are open to
+// every group. Destruction stops pathsim and removes the namespace and the log.
 class SimulatedPath {
  public:
   static std::variant<std::unique_ptr<SimulatedPath>, std::string> Start(const PathSpec& shape);
@@ -67,9 +69,10 @@ class SimulatedPath {
   };
   [[nodiscard]] Inside Enter() const;
 
-  // Network byte order.
-  [[nodiscard]] static std::uint32_t Destination();
-  [[nodiscard]] static std::uint32_t Router(std::size_t hop);
+  [[nodiscard]] static platform::IpAddress Destination(
+      platform::AddressFamily family = platform::AddressFamily::Ipv4);
+  [[nodiscard]] static platform::IpAddress Router(
+      std::size_t hop, platform::AddressFamily family = platform::AddressFamily::Ipv4);
 
   // The namespace's name, for commands run in it with `ip netns exec`.
   [[nodiscard]] const std::string& name() const { return name_; }

@@ -4,6 +4,7 @@
 #include <string>
 #include <variant>
 
+#include "platform/ip_address.h"
 #include "platform/unique_fd.h"
 
 namespace netsim {
@@ -16,9 +17,9 @@ class TunDevice {
   // Creates the device `name` (non-blocking, without the packet-information prefix).
   static std::variant<TunDevice, std::string> Create(const std::string& name);
 
-  // Gives the device `address`/`prefixLength` (network byte order) and brings it up, so that
-  // the kernel routes the whole prefix into it.
-  [[nodiscard]] std::string Configure(std::uint32_t address, int prefixLength) const;
+  // Brings the device up and gives it `address`/`prefixLength`, so that the kernel routes the
+  // whole prefix into it.
+  [[nodiscard]] std::string Configure(const platform::IpAddress& address, int prefixLength) const;
 
   [[nodiscard]] int fd() const { return fd_.get(); }
   [[nodiscard]] const std::string& name() const { return name_; }

@@ -18,9 +18,12 @@
 #include "tracing/trace_limits.h"
 
 namespace platform {
-// Names the socket kind in the messages of parameterised tests.
+// Names the socket kind and the family in the messages of parameterised tests.
 inline void PrintTo(IcmpSocketChoice choice, std::ostream* out) {
   *out << (choice == IcmpSocketChoice::PingOnly ? "PingOnly" : "RawOnly");
+}
+inline void PrintTo(AddressFamily family, std::ostream* out) {
+  *out << (family == AddressFamily::Ipv6 ? "Ipv6" : "Ipv4");
 }
 }  // namespace platform
 
@@ -38,10 +41,15 @@ inline const char* SocketName(platform::IcmpSocketChoice choice) {
   return choice == platform::IcmpSocketChoice::PingOnly ? "PingSocket" : "RawSocket";
 }
 
+inline const char* FamilyName(platform::AddressFamily family) {
+  return family == platform::AddressFamily::Ipv6 ? "Ipv6" : "Ipv4";
+}
+
 // One echo request and what came of it.
 struct EchoResult {
   std::uint32_t count = 0;
   platform::EchoReply reply{};
+  platform::IpAddress from;  // who answered, when one did
   std::chrono::steady_clock::time_point start;
   std::chrono::steady_clock::time_point end;
 
@@ -55,17 +63,22 @@ inline constexpr std::uint32_t kTraceReplySize = tracing::kReplySize;
 inline constexpr std::size_t kTracePayloadSize = tracing::kMinPayloadSize;
 inline constexpr std::chrono::milliseconds kTimeout = tracing::kProbeTimeout;
 
-inline EchoResult Echo(platform::IcmpHandle& handle, std::uint32_t destination, std::uint8_t ttl,
-                       std::chrono::milliseconds timeout,
+inline EchoResult Echo(platform::IcmpHandle& handle, const platform::IpAddress& destination,
+                       std::uint8_t ttl, std::chrono::milliseconds timeout,
                        const platform::WaitReadable& wait = platform::WaitPlainly) {
   const std::vector<std::byte> payload(kTracePayloadSize, std::byte{tracing::kPayloadByte});
   platform::HopOptions options;
   options.Ttl = ttl;
   EchoResult result;
   result.start = std::chrono::steady_clock::now();
-  result.count =
-      handle.IcmpSendEcho(destination, payload, options, result.reply, kTraceReplySize, timeout,
-                          wait);
+  if (destination.IsIpv6()) {
+    result.count = handle.Icmp6SendEcho(destination, payload, options, result.reply,
+                                        kTraceReplySize, timeout, wait, result.from);
+  } else {
+    result.count = handle.IcmpSendEcho(destination.ipv4(), payload, options, result.reply,
+                                       kTraceReplySize, timeout, wait);
+    result.from = platform::IpAddress::Ipv4(result.reply.Address);
+  }
   result.end = std::chrono::steady_clock::now();
   return result;
 }
@@ -76,7 +89,8 @@ struct PathWithHandle {
   std::unique_ptr<platform::IcmpHandle> handle;
 };
 
-// Starts `shape` and opens a socket of `choice` in it, or says what failed.
+// Starts `shape` and opens a socket of `choice` and of the path's family in it, or says what
+// failed.
 inline std::variant<PathWithHandle, std::string> StartPathWithHandle(
     const PathSpec& shape, platform::IcmpSocketChoice choice) {
   auto started = SimulatedPath::Start(shape);
@@ -85,7 +99,8 @@ inline std::variant<PathWithHandle, std::string> StartPathWithHandle(
   const auto inside = opened.path->Enter();
   if (!inside.ok()) return std::string("cannot enter the path's namespace");
   platform::SystemEchoService service(choice);
-  opened.handle = service.IcmpCreateFile();
+  opened.handle = shape.family == platform::AddressFamily::Ipv6 ? service.Icmp6CreateFile()
+                                                                : service.IcmpCreateFile();
   if (!opened.handle) return service.LastError()->Describe();
   return opened;
 }

@@ -1,11 +1,12 @@
-// The simulated path answers real ICMP sockets of both kinds as routers and a destination would,
-// after the delays it was given, and logs every probe.
+// The simulated path answers real ICMP and ICMPv6 sockets of both kinds as routers and a
+// destination would, after the delays it was given, and logs every probe.
 
 #include <gtest/gtest.h>
 
 #include <iostream>
 #include <thread>
 
+#include "netsim/path_responder.h"
 #include "netsim/simulated_path.h"
 #include "netsim_tests/echo_on_path.h"
 
@@ -20,7 +21,8 @@ using std::chrono::milliseconds;
 constexpr milliseconds kSilentWait{300};
 constexpr milliseconds kSlack{150};
 
-class EchoThroughPath : public ::testing::TestWithParam<IcmpSocketChoice> {
+class EchoThroughPath
+    : public ::testing::TestWithParam<std::tuple<IcmpSocketChoice, platform::AddressFamily>> {
  protected:
   void SetUp() override {
     if (const auto why = WhyNoSimulatedPaths()) GTEST_SKIP() << *why;
@@ -28,31 +30,33 @@ class EchoThroughPath : public ::testing::TestWithParam<IcmpSocketChoice> {
 };
 
 TEST_P(EchoThroughPath, EachTtlGetsItsNodesAnswerAfterItsDelay) {
-  auto opened = StartPathWithHandle({"5,20,silent", "40"}, GetParam());
+  const auto& [choice, family] = GetParam();
+  const bool ipv6 = family == platform::AddressFamily::Ipv6;
+  auto opened = StartPathWithHandle({"5,20,silent", "40", {}, {}, family}, choice);
   ASSERT_TRUE(std::holds_alternative<PathWithHandle>(opened)) << std::get<std::string>(opened);
   const auto& [path, handle] = std::get<PathWithHandle>(opened);
 
   struct Hop {
     std::uint8_t ttl;
     std::uint32_t count;
-    std::uint32_t from;
+    platform::IpAddress from;
     IpStatus status;
     milliseconds delay;
   };
   const Hop hops[] = {
-      {1, 1, SimulatedPath::Router(1), IpStatus::TtlExpiredTransit, milliseconds{5}},
-      {2, 1, SimulatedPath::Router(2), IpStatus::TtlExpiredTransit, milliseconds{20}},
-      {3, 0, 0, IpStatus::Success, kSilentWait},
-      {4, 1, SimulatedPath::Destination(), IpStatus::Success, milliseconds{40}},
-      {30, 1, SimulatedPath::Destination(), IpStatus::Success, milliseconds{40}},
+      {1, 1, SimulatedPath::Router(1, family), IpStatus::TtlExpiredTransit, milliseconds{5}},
+      {2, 1, SimulatedPath::Router(2, family), IpStatus::TtlExpiredTransit, milliseconds{20}},
+      {3, 0, {}, IpStatus::Success, kSilentWait},
+      {4, 1, SimulatedPath::Destination(family), IpStatus::Success, milliseconds{40}},
+      {30, 1, SimulatedPath::Destination(family), IpStatus::Success, milliseconds{40}},
   };
   for (const auto& hop : hops) {
     SCOPED_TRACE("TTL " + std::to_string(hop.ttl));
-    const auto result = Echo(*handle, SimulatedPath::Destination(), hop.ttl,
+    const auto result = Echo(*handle, SimulatedPath::Destination(family), hop.ttl,
                              hop.count == 0 ? kSilentWait : kTimeout);
     ASSERT_EQ(result.count, hop.count);
     if (hop.count == 0) continue;
-    EXPECT_EQ(result.reply.Address, hop.from);
+    EXPECT_EQ(AddressText(result.from), AddressText(hop.from));
     EXPECT_EQ(result.reply.Status, static_cast<std::uint32_t>(hop.status));
     EXPECT_GE(result.reply.RoundTripTime, hop.delay.count());
     EXPECT_LT(result.reply.RoundTripTime, (hop.delay + kSlack).count());
@@ -69,12 +73,12 @@ TEST_P(EchoThroughPath, EachTtlGetsItsNodesAnswerAfterItsDelay) {
     if (line.event != "probe") continue;
     SCOPED_TRACE("probe with TTL " + line.fields.at("ttl"));
     ttls.push_back(line.Number("ttl"));
-    EXPECT_EQ(line.fields.at("proto"), "icmp");
-    EXPECT_EQ(line.fields.at("src"), "198.18.0.1");
-    EXPECT_EQ(line.fields.at("dst"), "198.19.0.1");
+    EXPECT_EQ(line.fields.at("proto"), ipv6 ? "icmp6" : "icmp");
+    EXPECT_EQ(line.fields.at("src"), ipv6 ? "2001:2::1" : "198.18.0.1");
+    EXPECT_EQ(line.fields.at("dst"), ipv6 ? "2001:2:0:2::1" : "198.19.0.1");
     EXPECT_EQ(line.fields.at("tos"), "0");
     EXPECT_EQ(line.fields.at("flags"), "0");
-    EXPECT_EQ(line.fields.at("hlen"), "20");
+    EXPECT_EQ(line.fields.at("hlen"), ipv6 ? "40" : "20");
   }
   EXPECT_EQ(ttls, (std::vector<long>{1, 2, 3, 4, 30}));
 }
@@ -86,7 +90,8 @@ TEST_P(EchoThroughPath, EachTtlGetsItsNodesAnswerAfterItsDelay) {
 TEST_P(EchoThroughPath, RoundTripEndsWhenTheAnswerArrivedNotWhenItWasRead) {
   constexpr milliseconds kHandler{300};
   constexpr milliseconds kFewMs{10};
-  auto opened = StartPathWithHandle({"40", "60"}, GetParam());
+  const auto& [choice, family] = GetParam();
+  auto opened = StartPathWithHandle({"40", "60", {}, {}, family}, choice);
   ASSERT_TRUE(std::holds_alternative<PathWithHandle>(opened)) << std::get<std::string>(opened);
   const auto& [path, handle] = std::get<PathWithHandle>(opened);
   const platform::WaitReadable busyWindow = [&](int fd, auto deadline) {
@@ -95,27 +100,34 @@ TEST_P(EchoThroughPath, RoundTripEndsWhenTheAnswerArrivedNotWhenItWasRead) {
   };
   const struct {
     std::uint8_t ttl;
-    std::uint32_t from;
+    platform::IpAddress from;
     milliseconds delay;
-  } hops[] = {{1, SimulatedPath::Router(1), milliseconds{40}},
-              {2, SimulatedPath::Destination(), milliseconds{60}}};
+  } hops[] = {{1, SimulatedPath::Router(1, family), milliseconds{40}},
+              {2, SimulatedPath::Destination(family), milliseconds{60}}};
   for (const auto& hop : hops) {
     SCOPED_TRACE("TTL " + std::to_string(hop.ttl));
-    const auto result = Echo(*handle, SimulatedPath::Destination(), hop.ttl, kTimeout, busyWindow);
+    const auto result =
+        Echo(*handle, SimulatedPath::Destination(family), hop.ttl, kTimeout, busyWindow);
     ASSERT_EQ(result.count, 1u);
-    EXPECT_EQ(result.reply.Address, hop.from);
+    EXPECT_EQ(AddressText(result.from), AddressText(hop.from));
     EXPECT_GE(result.Took(), kHandler) << "read only after the handler";
     EXPECT_GE(result.reply.RoundTripTime, hop.delay.count());
     EXPECT_LT(result.reply.RoundTripTime, (hop.delay + kFewMs).count());
-    std::cout << SocketName(GetParam()) << " TTL " << int(hop.ttl) << ": path "
+    std::cout << SocketName(choice) << " " << FamilyName(family) << " TTL " << int(hop.ttl) << ": path "
               << hop.delay.count() << " ms, read after " << result.Took().count()
               << " ms, round trip " << result.reply.RoundTripTime << " ms\n";
   }
 }
 
-INSTANTIATE_TEST_SUITE_P(BothSocketKinds, EchoThroughPath,
-                         ::testing::Values(IcmpSocketChoice::PingOnly, IcmpSocketChoice::RawOnly),
-                         [](const auto& row) { return std::string(SocketName(row.param)); });
+INSTANTIATE_TEST_SUITE_P(
+    BothSocketKinds, EchoThroughPath,
+    ::testing::Combine(::testing::Values(IcmpSocketChoice::PingOnly, IcmpSocketChoice::RawOnly),
+                       ::testing::Values(platform::AddressFamily::Ipv4,
+                                         platform::AddressFamily::Ipv6)),
+    [](const auto& row) {
+      return std::string(SocketName(std::get<0>(row.param))) + "_" +
+             FamilyName(std::get<1>(row.param));
+    });
 
 }  // namespace
 }  // namespace netsim

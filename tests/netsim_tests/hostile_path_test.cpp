@@ -1,9 +1,9 @@
-// A hostile network in front of real ICMP sockets of both kinds: while probes flow, the path
-// mixes foreign, malformed, late, duplicated and unreachable answers into the true ones. Every
-// probe must still get exactly its own node's answer, in order, and no wait may outlast its
-// timeout. The kernel drops some of the noise before any socket sees it (bad header checksums,
-// lying lengths, and for ping sockets anything with another identifier); the raw socket sees
-// the rest.
+// A hostile network in front of real ICMP and ICMPv6 sockets of both kinds: while probes flow,
+// the path mixes foreign, malformed, late, duplicated and unreachable answers into the true
+// ones. Every probe must still get exactly its own node's answer, in order, and no wait may
+// outlast its timeout. The kernel drops some of the noise before any socket sees it (bad header
+// checksums, bad ICMPv6 checksums, lying lengths, and for ping sockets anything with another
+// identifier); the raw socket sees the rest.
 
 
 #include <gtest/gtest.h>
@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "netlab/command.h"
+#include "netsim/noise_forge.h"
 #include "netsim/noise_plan.h"
 #include "netsim/path_responder.h"
 #include "netsim/simulated_path.h"
@@ -53,15 +54,15 @@ constexpr const char* kAllNoise = "all";
 
 enum class Who { Nobody, Router1, Router2, Router3, Destination };
 
-std::uint32_t AddressOf(Who who) {
+platform::IpAddress AddressOf(Who who, AddressFamily family) {
   switch (who) {
-    case Who::Router1: return SimulatedPath::Router(1);
-    case Who::Router2: return SimulatedPath::Router(2);
-    case Who::Router3: return SimulatedPath::Router(3);
-    case Who::Destination: return SimulatedPath::Destination();
+    case Who::Router1: return SimulatedPath::Router(1, family);
+    case Who::Router2: return SimulatedPath::Router(2, family);
+    case Who::Router3: return SimulatedPath::Router(3, family);
+    case Who::Destination: return SimulatedPath::Destination(family);
     case Who::Nobody: break;
   }
-  return 0;
+  return {};
 }
 
 // One echo request of a case and what must come of it.
@@ -150,13 +151,14 @@ std::vector<const LogLine*> During(const std::vector<LogLine>& log, const EchoRe
   return lines;
 }
 
-bool IsOurProbe(const LogLine& line) {
+bool IsOurProbe(const LogLine& line, AddressFamily family) {
   return line.event == "probe" && line.Number("node") > 0 &&
          line.fields.count("dst") != 0 &&
-         line.fields.at("dst") == AddressText(SimulatedPath::Destination());
+         line.fields.at("dst") == AddressText(SimulatedPath::Destination(family));
 }
 
-class HostilePath : public ::testing::TestWithParam<std::tuple<IcmpSocketChoice, HostileCase>> {
+class HostilePath : public ::testing::TestWithParam<
+                        std::tuple<IcmpSocketChoice, AddressFamily, HostileCase>> {
  protected:
   void SetUp() override {
     if (const auto why = WhyNoSimulatedPaths()) GTEST_SKIP() << *why;
@@ -164,14 +166,18 @@ class HostilePath : public ::testing::TestWithParam<std::tuple<IcmpSocketChoice,
 };
 
 TEST_P(HostilePath, EachProbeGetsExactlyItsOwnAnswerInTime) {
-  const auto& [choice, c] = GetParam();
-  auto opened = StartPathWithHandle(c.path, choice);
+  const auto& [choice, family, c] = GetParam();
+  PathSpec shape = c.path;
+  shape.family = family;
+  const auto isOurProbe = [family](const LogLine& line) { return IsOurProbe(line, family); };
+  auto opened = StartPathWithHandle(shape, choice);
   ASSERT_TRUE(std::holds_alternative<PathWithHandle>(opened)) << std::get<std::string>(opened);
   const auto& [path, handle] = std::get<PathWithHandle>(opened);
 
   std::vector<EchoResult> results;
   for (const auto& step : c.steps) {
-    results.push_back(Echo(*handle, SimulatedPath::Destination(), step.ttl, step.timeout));
+    results.push_back(
+        Echo(*handle, SimulatedPath::Destination(family), step.ttl, step.timeout));
   }
 
   const auto log = path->ReadLog();
@@ -179,7 +185,9 @@ TEST_P(HostilePath, EachProbeGetsExactlyItsOwnAnswerInTime) {
   const auto kinds = ParseNoiseKinds(c.path.noise, problem);
   ASSERT_TRUE(kinds) << problem;
   std::set<std::string> kindsOfCase;
-  for (const auto kind : *kinds) kindsOfCase.insert(std::string(NoiseName(kind)));
+  for (const auto kind : *kinds) {
+    if (HasForm(kind, family)) kindsOfCase.insert(std::string(NoiseName(kind)));
+  }
   long noisePackets = 0;
   for (const auto& line : log) {
     noisePackets += line.event == "noise";
@@ -193,7 +201,7 @@ TEST_P(HostilePath, EachProbeGetsExactlyItsOwnAnswerInTime) {
   std::set<long> answeredSeqs;
   std::vector<const LogLine*> probes;
   for (const auto& line : log) {
-    if (IsOurProbe(line)) probes.push_back(&line);
+    if (isOurProbe(line)) probes.push_back(&line);
   }
   for (std::size_t i = 0; i < probes.size() && i < results.size(); ++i) {
     if (results[i].count == 1) answeredSeqs.insert(probes[i]->Number("seq"));
@@ -213,12 +221,12 @@ TEST_P(HostilePath, EachProbeGetsExactlyItsOwnAnswerInTime) {
     EXPECT_LE(result.Took(), step.timeout + kOverrun) << "waited past its timeout";
     if (step.answers == Who::Nobody) {
       EXPECT_EQ(result.count, 0u) << "took an answer from "
-                                  << AddressText(result.reply.Address) << " after "
+                                  << AddressText(result.from) << " after "
                                   << result.reply.RoundTripTime << " ms";
       EXPECT_GE(result.Took(), step.timeout);
     } else {
       EXPECT_EQ(result.count, 1u);
-      EXPECT_EQ(AddressText(result.reply.Address), AddressText(AddressOf(step.answers)));
+      EXPECT_EQ(AddressText(result.from), AddressText(AddressOf(step.answers, family)));
       EXPECT_EQ(result.reply.Status, static_cast<std::uint32_t>(step.status));
       EXPECT_GE(result.reply.RoundTripTime, step.answerAt.count())
           << "took something that came before the true answer";
@@ -233,7 +241,7 @@ TEST_P(HostilePath, EachProbeGetsExactlyItsOwnAnswerInTime) {
     // the case (and, where said, a stale answer) was sent.
     const auto during = During(log, result);
     const auto probe = std::find_if(during.begin(), during.end(),
-                                    [](const LogLine* l) { return IsOurProbe(*l); });
+                                    [&](const LogLine* l) { return isOurProbe(*l); });
     ASSERT_NE(probe, during.end()) << "the path never saw the request";
     EXPECT_EQ((*probe)->Number("ttl"), step.ttl);
     std::set<std::string> kindsDuring;
@@ -245,16 +253,18 @@ TEST_P(HostilePath, EachProbeGetsExactlyItsOwnAnswerInTime) {
     EXPECT_EQ(kindsDuring, kindsOfCase) << "a kind of noise missed this wait";
     EXPECT_EQ(stale, step.staleArrives) << "whether an answer to an earlier request came";
   }
-  EXPECT_EQ(std::count_if(log.begin(), log.end(), IsOurProbe),
+  EXPECT_EQ(std::count_if(log.begin(), log.end(), isOurProbe),
             static_cast<long>(c.steps.size()));
 }
 
 INSTANTIATE_TEST_SUITE_P(
     BothSocketKinds, HostilePath,
     ::testing::Combine(::testing::Values(IcmpSocketChoice::PingOnly, IcmpSocketChoice::RawOnly),
+                       ::testing::Values(AddressFamily::Ipv4, AddressFamily::Ipv6),
                        ::testing::ValuesIn(kCases)),
     [](const auto& row) {
-      return std::string(SocketName(std::get<0>(row.param))) + "_" + std::get<1>(row.param).name;
+      return std::string(SocketName(std::get<0>(row.param))) + "_" +
+             FamilyName(std::get<1>(row.param)) + "_" + std::get<2>(row.param).name;
     });
 
 // `ipdns trace` as it is built, run inside a noisy path: what it prints is the true path.
@@ -266,9 +276,9 @@ struct TraceRun {
 };
 
 // Standard error follows standard output in `out`: nothing is expected on it.
-TraceRun RunIpdnsTrace(const SimulatedPath& path) {
+TraceRun RunIpdnsTrace(const SimulatedPath& path, AddressFamily family) {
   const auto result = netlab::RunCommand(
-      netlab::Command({IPDNS_BINARY, "trace", AddressText(SimulatedPath::Destination())})
+      netlab::Command({IPDNS_BINARY, "trace", AddressText(SimulatedPath::Destination(family))})
           .In(path.name()));
   return {result.exitCode, result.out + result.err, std::chrono::steady_clock::now()};
 }
@@ -294,7 +304,7 @@ std::string WithoutTimes(const std::string& out) {
 }
 
 
-class HostileTrace : public ::testing::TestWithParam<PingSockets> {
+class HostileTrace : public ::testing::TestWithParam<std::tuple<PingSockets, AddressFamily>> {
  protected:
   void SetUp() override {
     if (const auto why = WhyNoSimulatedPaths()) GTEST_SKIP() << *why;
@@ -307,22 +317,23 @@ TEST_P(HostileTrace, IpdnsListsExactlyTheTrueHopsInOrder) {
   // TTL 3, whose own answer comes at 100 ms; router 3 answers twice, the copy coming 50 ms into
   // the wait of the destination's request, which is answered at 100 ms. Taken, either would put
   // the wrong router on a line.
+  const auto& [pingSockets, family] = GetParam();
   auto started = SimulatedPath::Start({"20,late:2450|10,dup:100:50", "100", kAllNoise,
-                                       "0,-10,+2,1000,2000"});
+                                       "0,-10,+2,1000,2000", family});
   ASSERT_TRUE(std::holds_alternative<std::unique_ptr<SimulatedPath>>(started))
       << std::get<std::string>(started);
   const auto& path = std::get<std::unique_ptr<SimulatedPath>>(started);
-  ASSERT_TRUE(path->AllowPingSockets(GetParam()));
+  ASSERT_TRUE(path->AllowPingSockets(pingSockets));
 
-  const auto run = RunIpdnsTrace(*path);
-  const std::string destination = AddressText(SimulatedPath::Destination());
+  const auto run = RunIpdnsTrace(*path, family);
+  const std::string destination = AddressText(SimulatedPath::Destination(family));
+  const auto router = [family](int hop) { return AddressText(SimulatedPath::Router(hop, family)); };
   EXPECT_EQ(run.exitCode, 0) << run.out;
   EXPECT_EQ(WithoutTimes(run.out), "Tracing Route to " + destination + ":\n\n" +
-                                       "Hop #\t1\tTIME\t" + AddressText(SimulatedPath::Router(1)) +
-                                       "\n" + "Hop #\t2\tTIME\t" +
-                                       AddressText(SimulatedPath::Router(2)) + "\n" +
-                                       "Hop #\t3\tTIME\t" + AddressText(SimulatedPath::Router(3)) +
-                                       "\n" + "Hop #\t4\tTIME\t" + destination + "\n" +
+                                       "Hop #\t1\tTIME\t" + router(1) + "\n" +
+                                       "Hop #\t2\tTIME\t" + router(2) + "\n" +
+                                       "Hop #\t3\tTIME\t" + router(3) + "\n" +
+                                       "Hop #\t4\tTIME\t" + destination + "\n" +
                                        "\nTrace Route Complete\n");
 
   // The premises: noise flowed, and router 2's late answer and router 3's copy were sent
@@ -342,8 +353,14 @@ TEST_P(HostileTrace, IpdnsListsExactlyTheTrueHopsInOrder) {
 }
 
 INSTANTIATE_TEST_SUITE_P(BothSocketKinds, HostileTrace,
-                         ::testing::Values(PingSockets::Everyone, PingSockets::Nobody),
-                         [](const auto& row) { return ::testing::PrintToString(row.param); });
+                         ::testing::Combine(::testing::Values(PingSockets::Everyone,
+                                                              PingSockets::Nobody),
+                                            ::testing::Values(AddressFamily::Ipv4,
+                                                              AddressFamily::Ipv6)),
+                         [](const auto& row) {
+                           return ::testing::PrintToString(std::get<0>(row.param)) + "_" +
+                                  FamilyName(std::get<1>(row.param));
+                         });
 
 }  // namespace
 }  // namespace netsim

@@ -6,6 +6,7 @@
 #include <thread>
 #include <tuple>
 
+#include "netsim/path_responder.h"
 #include "netsim/simulated_path.h"
 #include "netsim_tests/echo_on_path.h"
 
@@ -45,7 +46,8 @@ const StaleCase kStaleCases[] = {
 
 void PrintTo(const StaleCase& c, std::ostream* out) { *out << c.name; }
 
-class StaleAnswers : public ::testing::TestWithParam<std::tuple<IcmpSocketChoice, StaleCase>> {
+class StaleAnswers : public ::testing::TestWithParam<
+                         std::tuple<IcmpSocketChoice, platform::AddressFamily, StaleCase>> {
  protected:
   void SetUp() override {
     if (const auto why = WhyNoSimulatedPaths()) GTEST_SKIP() << *why;
@@ -53,17 +55,20 @@ class StaleAnswers : public ::testing::TestWithParam<std::tuple<IcmpSocketChoice
 };
 
 TEST_P(StaleAnswers, AreNotTakenForTheNextRequest) {
-  const auto& [choice, c] = GetParam();
-  auto opened = StartPathWithHandle(c.path, choice);
+  const auto& [choice, family, c] = GetParam();
+  PathSpec shape = c.path;
+  shape.family = family;
+  auto opened = StartPathWithHandle(shape, choice);
   ASSERT_TRUE(std::holds_alternative<PathWithHandle>(opened)) << std::get<std::string>(opened);
   const auto& [path, handle] = std::get<PathWithHandle>(opened);
-  const std::uint32_t answerer = c.routerAnswers ? SimulatedPath::Router(1)
-                                                 : SimulatedPath::Destination();
+  const auto destination = SimulatedPath::Destination(family);
+  const std::string answerer =
+      AddressText(c.routerAnswers ? SimulatedPath::Router(1, family) : destination);
 
-  const auto first = Echo(*handle, SimulatedPath::Destination(), 1, kTimeout);
+  const auto first = Echo(*handle, destination, 1, kTimeout);
   if (c.firstAnswered) {
     EXPECT_EQ(first.count, 1u);
-    EXPECT_EQ(first.reply.Address, answerer);
+    EXPECT_EQ(AddressText(first.from), answerer);
   } else {
     EXPECT_EQ(first.count, 0u) << "answered after " << first.reply.RoundTripTime << " ms";
     EXPECT_GE(first.Took(), kTimeout);
@@ -71,9 +76,9 @@ TEST_P(StaleAnswers, AreNotTakenForTheNextRequest) {
   }
   std::this_thread::sleep_for(c.pause);
 
-  const auto second = Echo(*handle, SimulatedPath::Destination(), 1, kTimeout);
+  const auto second = Echo(*handle, destination, 1, kTimeout);
   ASSERT_EQ(second.count, 1u);
-  EXPECT_EQ(second.reply.Address, answerer);
+  EXPECT_EQ(AddressText(second.from), answerer);
   EXPECT_GE(second.reply.RoundTripTime, c.secondAnswer.count())
       << "an answer to the first request was taken for the second";
   EXPECT_LT(second.reply.RoundTripTime, (c.secondAnswer + kSlack).count());
@@ -93,9 +98,12 @@ TEST_P(StaleAnswers, AreNotTakenForTheNextRequest) {
 INSTANTIATE_TEST_SUITE_P(
     BothSocketKinds, StaleAnswers,
     ::testing::Combine(::testing::Values(IcmpSocketChoice::PingOnly, IcmpSocketChoice::RawOnly),
+                       ::testing::Values(platform::AddressFamily::Ipv4,
+                                         platform::AddressFamily::Ipv6),
                        ::testing::ValuesIn(kStaleCases)),
     [](const auto& row) {
-      return std::string(SocketName(std::get<0>(row.param))) + "_" + std::get<1>(row.param).name;
+      return std::string(SocketName(std::get<0>(row.param))) + "_" +
+             FamilyName(std::get<1>(row.param)) + "_" + std::get<2>(row.param).name;
     });
 
 }  // namespace

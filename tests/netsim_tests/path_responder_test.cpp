@@ -14,55 +14,49 @@ using std::chrono::milliseconds;
 constexpr std::uint16_t kId = 0x1234;
 constexpr std::uint16_t kSeq = 7;
 
-const std::uint32_t kClient = Address(198, 18, 0, 1);
-const std::uint32_t kDestination = Address(198, 19, 0, 1);
+const IpAddress kClient = Address(198, 18, 0, 1);
+const IpAddress kDestination = Address(198, 19, 0, 1);
+const IpAddress kClient6 = Address6("2001:2::1");
+const IpAddress kDestination6 = Address6("2001:2:0:2::1");
 
-// An IPv4 datagram as a prober sends it: an echo request (or UDP) with `dataSize` bytes of data.
-std::vector<std::byte> ProbeBytes(std::uint32_t to, std::uint8_t ttl, std::size_t dataSize,
+// A datagram as a prober sends it from the client of `to`'s family: an echo request (or UDP)
+// with `dataSize` bytes of data.
+std::vector<std::byte> ProbeBytes(const IpAddress& to, std::uint8_t ttl, std::size_t dataSize,
                                   std::uint8_t protocol = kProtocolIcmp) {
-  std::vector<std::byte> p(kIpv4HeaderSize + 8 + dataSize, std::byte{'a'});
-  p[0] = std::byte{0x45};
-  p[1] = std::byte{0};
-  p[2] = std::byte(p.size() >> 8);
-  p[3] = std::byte(p.size() & 0xff);
-  p[8] = std::byte{ttl};
-  p[9] = std::byte{protocol};
-  std::memcpy(&p[12], &kClient, 4);
-  std::memcpy(&p[16], &to, 4);
-  p[20] = std::byte{protocol == kProtocolIcmp ? kIcmpEchoRequest : std::uint8_t{0x9c}};
-  p[21] = std::byte{0};
-  p[24] = std::byte{kId >> 8};
-  p[25] = std::byte{kId & 0xff};
-  p[26] = std::byte{0};
-  p[27] = std::byte{kSeq};
-  return p;
+  const bool ipv6 = to.IsIpv6();
+  if (ipv6 && protocol == kProtocolIcmp) protocol = kProtocolIcmpv6;
+  std::vector<std::byte> message(8 + dataSize, std::byte{'a'});
+  const bool icmp = protocol == kProtocolIcmp || protocol == kProtocolIcmpv6;
+  message[0] = std::byte{icmp ? (ipv6 ? kIcmp6EchoRequest : kIcmpEchoRequest) : std::uint8_t{0x9c}};
+  message[1] = std::byte{0};
+  message[4] = std::byte{kId >> 8};
+  message[5] = std::byte{kId & 0xff};
+  message[6] = std::byte{0};
+  message[7] = std::byte{kSeq};
+  return BuildIp(ipv6 ? kClient6 : kClient, to, ttl, protocol, message);
 }
 
 std::uint8_t At(const std::vector<std::byte>& b, std::size_t i) {
   return std::to_integer<std::uint8_t>(b[i]);
 }
 
-std::uint32_t Source(const std::vector<std::byte>& datagram) {
-  std::uint32_t a = 0;
-  std::memcpy(&a, &datagram[12], 4);
-  return a;
-}
+IpAddress Source(const std::vector<std::byte>& datagram) { return ReadProbe(datagram)->source; }
 
-PathResponder Responder(const char* routers, const char* destination) {
+PathResponder Responder(const char* routers, const char* destination,
+                        const IpAddress& to = kDestination) {
   std::string problem;
-  return PathResponder({*ParseRouters(routers, problem), *ParseNode(destination, problem)},
-                       kDestination);
+  return PathResponder({*ParseRouters(routers, problem), *ParseNode(destination, problem)}, to);
 }
 
 TEST(PathResponder, TheNodeWhereTheTtlRunsOutAnswers) {
   struct Case {
     const char* what;
-    std::uint32_t to;
+    IpAddress to;
     std::uint8_t ttl;
     std::uint8_t protocol;
     std::size_t node;
     std::string kind;
-    std::uint32_t from;
+    IpAddress from;
     std::uint8_t type, code;
   };
   const Case cases[] = {
@@ -92,7 +86,7 @@ TEST(PathResponder, TheNodeWhereTheTtlRunsOutAnswers) {
     EXPECT_EQ(response.kind, c.kind);
     ASSERT_EQ(response.replies.size(), 1u);
     const auto& answer = response.replies[0].datagram;
-    EXPECT_EQ(Source(answer), c.from);
+    EXPECT_EQ(AddressText(Source(answer)), AddressText(c.from));
     EXPECT_EQ(At(answer, 20), c.type);
     EXPECT_EQ(At(answer, 21), c.code);
     // Each node sends with TTL 64 and every router on the way back takes one off.
@@ -108,8 +102,53 @@ TEST(PathResponder, IgnoresWhatThePathDoesNotHold) {
     EXPECT_EQ(response.kind, "ignored");
     EXPECT_TRUE(response.replies.empty());
   }
-  const std::vector<std::byte> ipv6(48, std::byte{0x60});
-  EXPECT_FALSE(ReadProbe(ipv6));
+  const std::vector<std::byte> cut(kIpv6HeaderSize - 1, std::byte{0x60});
+  EXPECT_FALSE(ReadProbe(cut));
+  // A path of one family leaves the other alone.
+  EXPECT_EQ(path.Respond(*ReadProbe(ProbeBytes(kDestination6, 64, 32))).kind, "ignored");
+  auto path6 = Responder("1*3", "1", kDestination6);
+  EXPECT_EQ(path6.Respond(*ReadProbe(ProbeBytes(kDestination, 64, 32))).kind, "ignored");
+}
+
+TEST(PathResponder, Ipv6NodesAnswerWithIcmpv6FromTheirOwnAddresses) {
+  struct Case {
+    const char* what;
+    std::uint8_t hopLimit;
+    std::uint8_t protocol;
+    std::string kind;
+    IpAddress from;
+    std::uint8_t type, code;
+  };
+  const Case cases[] = {
+      {"router 2", 2, kProtocolIcmpv6, "time-exceeded", RouterAddress(2, AddressFamily::Ipv6),
+       kIcmp6TimeExceeded, 0},
+      {"destination", 4, kProtocolIcmpv6, "echo-reply", kDestination6, kIcmp6EchoReply, 0},
+      {"UDP at the destination", 9, kProtocolUdp, "port-unreachable", kDestination6,
+       kIcmp6Unreachable, 4},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    auto path = Responder("1*3", "1", kDestination6);
+    const auto bytes = ProbeBytes(kDestination6, c.hopLimit, 32, c.protocol);
+    const auto response = path.Respond(*ReadProbe(bytes));
+    EXPECT_EQ(response.kind, c.kind);
+    ASSERT_EQ(response.replies.size(), 1u);
+    const auto& answer = response.replies[0].datagram;
+    const auto read = ReadProbe(answer);
+    ASSERT_TRUE(read);
+    EXPECT_EQ(AddressText(read->source), AddressText(c.from));
+    EXPECT_EQ(AddressText(read->destination), AddressText(kClient6));
+    EXPECT_EQ(read->protocol, kProtocolIcmpv6);
+    EXPECT_EQ(At(answer, kIpv6HeaderSize), c.type);
+    EXPECT_EQ(At(answer, kIpv6HeaderSize + 1), c.code);
+    EXPECT_EQ(Ipv6Checksum(read->source, read->destination, kProtocolIcmpv6, read->transport), 0);
+  }
+  auto path = Responder("1", "unreach:1", kDestination6);
+  const auto unreachable = path.Respond(*ReadProbe(ProbeBytes(kDestination6, 9, 32)));
+  EXPECT_EQ(unreachable.kind, "host-unreachable");
+  EXPECT_EQ(At(unreachable.replies.at(0).datagram, kIpv6HeaderSize), kIcmp6Unreachable);
+  EXPECT_EQ(At(unreachable.replies.at(0).datagram, kIpv6HeaderSize + 1), 3)
+      << "address unreachable";
 }
 
 // The header fields a probe's cleanliness is judged by: as the prober set them, options
@@ -177,13 +216,28 @@ TEST(AnswerForge, ErrorsQuoteTheProbeWithinTheSizeLimitAndCheckOut) {
     EXPECT_EQ(ReadU16(answer, 2), answer.size());
     EXPECT_EQ(InternetChecksum(std::span(answer).first(kIpv4HeaderSize)), 0);
     EXPECT_EQ(InternetChecksum(std::span(answer).subspan(kIpv4HeaderSize)), 0);
-    std::uint32_t to = 0;
-    std::memcpy(&to, &answer[16], 4);
-    EXPECT_EQ(to, kClient);
+    EXPECT_EQ(AddressText(ReadProbe(answer)->destination), AddressText(kClient));
     const std::vector<std::byte> quote(answer.begin() + 28, answer.end());
     const std::vector<std::byte> original(bytes.begin(),
                                           bytes.begin() + static_cast<long>(quote.size()));
     EXPECT_EQ(quote, original);
+  }
+}
+
+TEST(AnswerForge, Icmpv6ErrorsQuoteUpToTheMinimumMtu) {
+  for (const std::size_t dataSize : {std::size_t{32}, std::size_t{1452}}) {
+    SCOPED_TRACE("probe data " + std::to_string(dataSize));
+    const auto bytes = ProbeBytes(kDestination6, 1, dataSize);
+    const auto probe = *ReadProbe(bytes);
+    const auto from = RouterAddress(1, AddressFamily::Ipv6);
+    const auto answer = BuildIcmpError(from, kIcmp6TimeExceeded, 0, probe, 64);
+
+    EXPECT_EQ(answer.size(), std::min(kMaxErrorDatagram6, 48 + bytes.size()));
+    EXPECT_EQ(ReadU16(answer, 4), answer.size() - kIpv6HeaderSize);
+    const auto message = std::span(answer).subspan(kIpv6HeaderSize);
+    EXPECT_EQ(Ipv6Checksum(from, kClient6, kProtocolIcmpv6, message), 0);
+    const std::vector<std::byte> quote(answer.begin() + 48, answer.end());
+    EXPECT_TRUE(std::equal(quote.begin(), quote.end(), bytes.begin()));
   }
 }
 

@@ -13,6 +13,7 @@
 #include <thread>
 
 #include "platform/resolver.h"
+#include "platform/ip_address.h"
 #include "platform/socket_session.h"
 #include "platform/system_echo_service.h"
 #include "tracing/trace_rt.h"
@@ -130,11 +131,11 @@ TEST(RepeatedRuns, RunsStoppedWhileTheyWaitLeaveNothingBehind) {
                  << (echo.LastError() ? echo.LastError()->Describe() : "unknown");
   }
   // The name comes after a while, as from a name server; the run does not wait for it.
-  const auto slowName = [](const std::string&) {
+  const auto slowName = [](const std::string&, platform::AddressFamily) {
     std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    return platform::AddressLookup::Found(*platform::ParseIpv4("127.0.0.1"));
+    return platform::AddressLookup::Found(*platform::ParseIpAddress("127.0.0.1"));
   };
-  const auto noName = [](std::uint32_t) { return platform::NameLookup::NotFound(); };
+  const auto noName = [](const platform::IpAddress&) { return platform::NameLookup::NotFound(); };
   const struct {
     const char* name;
     int stopAtWait;  // 1: the destination's lookup, 2: the first probe

@@ -3,21 +3,48 @@
 #include <algorithm>
 
 #include "platform/aside_call.h"
+#include "platform/ip_address.h"
 #include "platform/resolver.h"
 
 namespace fakes {
 
 namespace {
 
+using platform::AddressFamily;
+using platform::IpAddress;
+
 class FakeHandle final : public platform::IcmpHandle {
  public:
-  explicit FakeHandle(FakeEchoService& service) : service_(service) { ++service_.opened; }
+  FakeHandle(FakeEchoService& service, AddressFamily family)
+      : service_(service), family_(family) {
+    ++service_.opened;
+    service_.openedFamilies.push_back(family);
+  }
   ~FakeHandle() override { ++service_.closed; }
 
   std::uint32_t IcmpSendEcho(std::uint32_t destination, std::span<const std::byte> requestData,
                              const platform::HopOptions& options, platform::EchoReply& reply,
                              std::uint32_t replySize, std::chrono::milliseconds timeout,
                              const platform::WaitReadable& wait) override {
+    IpAddress from;
+    return SendEcho(IpAddress::Ipv4(destination), requestData, options, reply, replySize,
+                    timeout, wait, from);
+  }
+
+  std::uint32_t Icmp6SendEcho(const IpAddress& destination,
+                              std::span<const std::byte> requestData,
+                              const platform::HopOptions& options, platform::EchoReply& reply,
+                              std::uint32_t replySize, std::chrono::milliseconds timeout,
+                              const platform::WaitReadable& wait, IpAddress& from) override {
+    return SendEcho(destination, requestData, options, reply, replySize, timeout, wait, from);
+  }
+
+ private:
+  std::uint32_t SendEcho(const IpAddress& destination, std::span<const std::byte> requestData,
+                         const platform::HopOptions& options, platform::EchoReply& reply,
+                         std::uint32_t replySize, std::chrono::milliseconds timeout,
+                         const platform::WaitReadable& wait, IpAddress& from) {
+    if (destination.family() != family_) return 0;
     Probe probe{destination, options.Ttl, {requestData.begin(), requestData.end()}, replySize,
                 timeout};
     service_.probes.push_back(probe);
@@ -29,7 +56,8 @@ class FakeHandle final : public platform::IcmpHandle {
                  std::chrono::steady_clock::now() + std::min(service_.silenceLasts, timeout));
     }
     if (!step.address) return 0;
-    reply.Address = platform::ParseIpv4(*step.address).value_or(0);
+    from = platform::ParseIpAddress(*step.address).value_or(IpAddress{});
+    reply.Address = from.ipv4();
     reply.Status = static_cast<std::uint32_t>(step.status);
     reply.RoundTripTime = step.roundTripMs;
     const std::size_t copied = std::min(requestData.size(), reply.Data.size());
@@ -41,6 +69,7 @@ class FakeHandle final : public platform::IcmpHandle {
 
  private:
   FakeEchoService& service_;
+  AddressFamily family_;
   std::optional<platform::SysError> lastError_;
   platform::Completion silence_;
 };
@@ -49,7 +78,12 @@ class FakeHandle final : public platform::IcmpHandle {
 
 std::unique_ptr<platform::IcmpHandle> FakeEchoService::IcmpCreateFile() {
   if (failOpen) return nullptr;
-  return std::make_unique<FakeHandle>(*this);
+  return std::make_unique<FakeHandle>(*this, AddressFamily::Ipv4);
+}
+
+std::unique_ptr<platform::IcmpHandle> FakeEchoService::Icmp6CreateFile() {
+  if (failOpen) return nullptr;
+  return std::make_unique<FakeHandle>(*this, AddressFamily::Ipv6);
 }
 
 void FakeEchoService::AnswerAsPath(std::vector<std::string> routers, std::string destination,

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "platform/echo_service.h"
+#include "platform/ip_address.h"
 #include "platform/socket_session.h"
 #include "platform/sys_error.h"
 
@@ -18,7 +19,7 @@ namespace fakes {
 
 // One echo request as the fake saw it.
 struct Probe {
-  std::uint32_t destination = 0;
+  platform::IpAddress destination;
   std::uint8_t ttl = 0;
   std::vector<std::byte> payload;
   std::uint32_t replySize = 0;
@@ -28,7 +29,7 @@ struct Probe {
 // What the fake answers to one request: silence, an answer from `address`, or a request that
 // could not be sent.
 struct Step {
-  std::optional<std::string> address;  // dotted text; nullopt is silence
+  std::optional<std::string> address;  // dotted or IPv6 text; nullopt is silence
   platform::IpStatus status = platform::IpStatus::TtlExpiredTransit;
   std::int32_t roundTripMs = 1;
   std::optional<platform::SysError> failure;
@@ -43,10 +44,12 @@ struct Step {
 };
 
 // A scripted ICMP echo service: answers come from `script` in order, then from `responder`,
-// else silence. Counts the handles it opened and closed.
+// else silence. Counts the handles it opened and closed. As a real handle, one opened for one
+// family answers nothing of the other's.
 class FakeEchoService final : public platform::EchoService {
  public:
   std::unique_ptr<platform::IcmpHandle> IcmpCreateFile() override;
+  std::unique_ptr<platform::IcmpHandle> Icmp6CreateFile() override;
 
   // Routers answer TTL 1..n with time exceeded, `destination` answers every TTL beyond.
   void AnswerAsPath(std::vector<std::string> routers, std::string destination,
@@ -60,6 +63,7 @@ class FakeEchoService final : public platform::EchoService {
   std::chrono::milliseconds silenceLasts{0};
 
   std::vector<Probe> probes;
+  std::vector<platform::AddressFamily> openedFamilies;
   int opened = 0;
   int closed = 0;
   [[nodiscard]] int openHandles() const { return opened - closed; }

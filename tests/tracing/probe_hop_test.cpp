@@ -10,9 +10,11 @@ namespace {
 
 using toolkit::Control;
 
+using platform::IpAddress;
+
 struct ProbeHopTest : ::testing::Test {
   std::int16_t Probe(std::uint8_t ttl, std::int32_t payloadSize = 32) {
-    auto handle = echo.IcmpCreateFile();
+    auto handle = destination.IsIpv6() ? echo.Icmp6CreateFile() : echo.IcmpCreateFile();
     options.Ttl = ttl;
     return tracing::ProbeHop(ui, names, *handle, platform::WaitPlainly, destination, payloadSize,
                              replyText, reply, options);
@@ -20,16 +22,16 @@ struct ProbeHopTest : ::testing::Test {
 
   toolkit::MemoryToolkit ui;
   fakes::FakeEchoService echo;
-  std::vector<std::uint32_t> reverseLookups;
+  std::vector<IpAddress> reverseLookups;
   platform::NameService names{
-      [](std::string_view, const platform::WaitReadable&) {
+      [](std::string_view, platform::AddressFamily, const platform::WaitReadable&) {
         return platform::AddressLookup::NotFound();
       },
-      [this](std::uint32_t address, const platform::WaitReadable&) {
+      [this](const IpAddress& address, const platform::WaitReadable&) {
         reverseLookups.push_back(address);
         return platform::NameLookup::Found("router.example");
       }};
-  std::uint32_t destination = 0x0900000a;  // 10.0.0.9
+  IpAddress destination = IpAddress::Ipv4(0x0900000a);  // 10.0.0.9
   std::string replyText = "before";
   platform::EchoReply reply{};
   platform::HopOptions options{};
@@ -75,8 +77,22 @@ TEST_F(ProbeHopTest, CheckedBoxLooksUpTheAnsweringNode) {
   echo.script = {fakes::Step::From("10.0.0.2")};
   EXPECT_EQ(Probe(2), tracing::kHopAnswered);
   ASSERT_EQ(reverseLookups.size(), 1u);
-  EXPECT_EQ(reverseLookups[0], 0x0200000au);
+  EXPECT_EQ(reverseLookups[0], IpAddress::Ipv4(0x0200000au));
   EXPECT_EQ(ui.Text(Control::text4), "Hop #\t2\t<10 ms\t10.0.0.2\trouter.example\r\n");
+}
+
+TEST_F(ProbeHopTest, Ipv6AnswerIsShownAndLookedUpByItsOwnAddress) {
+  destination = *platform::ParseIpAddress("2001:db8::9");
+  ui.SetResolveChecked(true);
+  echo.script = {fakes::Step::From("2001:db8:0:0:1::1", platform::IpStatus::TtlExpiredTransit, 15)};
+  EXPECT_EQ(Probe(4), tracing::kHopAnswered);
+  EXPECT_EQ(replyText, "2001:db8::1:0:0:1");
+  EXPECT_EQ(ui.Text(Control::text4), "Hop #\t4\t15 ms\t2001:db8::1:0:0:1\trouter.example\r\n");
+  ASSERT_EQ(reverseLookups.size(), 1u);
+  EXPECT_EQ(reverseLookups[0], *platform::ParseIpAddress("2001:db8::1:0:0:1"));
+  ASSERT_EQ(echo.probes.size(), 1u);
+  EXPECT_EQ(echo.probes[0].destination, destination);
+  EXPECT_EQ(echo.probes[0].ttl, 4);
 }
 
 TEST_F(ProbeHopTest, LargestPayloadIsSentWhole) {

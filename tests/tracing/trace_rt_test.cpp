@@ -9,22 +9,39 @@
 
 #include "platform/aside_call.h"
 #include "support/fake_services.h"
-#include "platform/resolver.h"
+#include "platform/ip_address.h"
 #include "toolkit/memory_toolkit.h"
 #include "tracing/trace_limits.h"
 
 namespace {
 
+using platform::AddressFamily;
+using platform::IpAddress;
 using platform::IpStatus;
 using tracing::TraceOutcome;
 using toolkit::Control;
 
 constexpr const char* kDestination = "10.0.0.9";
+constexpr const char* kDestination6 = "2001:db8::9";
 
-// The one name the tests' name service knows.
-platform::AddressLookup Known(std::string_view name) {
-  if (name != "target.example") return platform::AddressLookup::NotFound();
-  return platform::AddressLookup::Found(*platform::ParseIpv4(kDestination));
+// target.example has the address kDestination, and kDestination6 for IPv6; v6only.example has
+// only kDestination6. Text that is an address stands for itself. Every name asked about is
+// recorded, once for each family.
+platform::NameService Names(std::vector<std::string>& asked) {
+  return {[&asked](std::string_view name, AddressFamily family, const platform::WaitReadable&) {
+            asked.emplace_back(name);
+            const bool ipv6 = family == AddressFamily::Ipv6;
+            std::optional<IpAddress> address = platform::ParseIpAddress(name);
+            if (name == "target.example") {
+              address = platform::ParseIpAddress(ipv6 ? kDestination6 : kDestination);
+            }
+            if (name == "v6only.example" && ipv6) address = platform::ParseIpAddress(kDestination6);
+            if (!address || address->family() != family) return platform::AddressLookup::NotFound();
+            return platform::AddressLookup::Found(*address);
+          },
+          [](const IpAddress&, const platform::WaitReadable&) {
+            return platform::NameLookup::Found("node.example");
+          }};
 }
 
 struct TraceRTTest : ::testing::Test {
@@ -44,15 +61,7 @@ struct TraceRTTest : ::testing::Test {
   fakes::FakeEchoService echo;
   fakes::FakeSocketSession sockets;
   std::vector<std::string> resolved;
-  tracing::TraceServices services{
-      sockets, echo,
-      platform::NameService{[this](std::string_view name, const platform::WaitReadable&) {
-                              resolved.emplace_back(name);
-                              return Known(name);
-                            },
-                            [](std::uint32_t, const platform::WaitReadable&) {
-                              return platform::NameLookup::Found("node.example");
-                            }}};
+  tracing::TraceServices services{sockets, echo, Names(resolved)};
   std::atomic<bool> stop{false};
 };
 
@@ -203,13 +212,14 @@ TEST_F(TraceRTTest, RequestThatCannotBeSentEndsTheRunWithItsReason) {
 TEST_F(TraceRTTest, BlanksAroundTheDestinationAreIgnoredForResolvingIt) {
   const struct {
     const char* combo;
-    const char* resolvedAs;
+    std::vector<std::string> asked;
     const char* traced;  // empty: not resolved
   } cases[] = {
-      {" target.example ", "target.example", kDestination},
-      {"\ttarget.example\r\n", "target.example", kDestination},
-      {" 10.81.2.2 ", "10.81.2.2", "10.81.2.2"},
-      {"target. example", "target. example", ""},
+      {" target.example ", {"target.example"}, kDestination},
+      {"\ttarget.example\r\n", {"target.example"}, kDestination},
+      {" 10.81.2.2 ", {"10.81.2.2"}, "10.81.2.2"},
+      // Asked for an IPv4 address, then for an IPv6 one.
+      {"target. example", {"target. example", "target. example"}, ""},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(std::string("\"") + c.combo + "\"");
@@ -218,22 +228,11 @@ TEST_F(TraceRTTest, BlanksAroundTheDestinationAreIgnoredForResolvingIt) {
     fakes::FakeSocketSession localSockets;
     localEcho.AnswerAsPath({}, c.traced);
     std::vector<std::string> asked;
-    tracing::TraceServices localServices{
-        localSockets, localEcho,
-        platform::NameService{[&](std::string_view name, const platform::WaitReadable&) {
-                                asked.emplace_back(name);
-                                const auto dotted = platform::ParseIpv4(
-                                    name == "target.example" ? kDestination : name);
-                                return dotted ? platform::AddressLookup::Found(*dotted)
-                                              : platform::AddressLookup::NotFound();
-                              },
-                              [](std::uint32_t, const platform::WaitReadable&) {
-                                return platform::NameLookup::NotFound();
-                              }}};
+    tracing::TraceServices localServices{localSockets, localEcho, Names(asked)};
     localUi.SetText(Control::Combo1, c.combo);
     const auto outcome = tracing::TraceRT(localUi, localServices, stop);
 
-    EXPECT_EQ(asked, std::vector<std::string>{c.resolvedAs});
+    EXPECT_EQ(asked, c.asked);
     EXPECT_EQ(localUi.Text(Control::Text1), c.traced);
     if (*c.traced == '\0') {
       EXPECT_EQ(outcome, TraceOutcome::Failed);
@@ -241,7 +240,7 @@ TEST_F(TraceRTTest, BlanksAroundTheDestinationAreIgnoredForResolvingIt) {
     }
     EXPECT_EQ(outcome, TraceOutcome::Complete);
     ASSERT_EQ(localEcho.probes.size(), 1u);
-    EXPECT_EQ(localEcho.probes[0].destination, *platform::ParseIpv4(c.traced));
+    EXPECT_EQ(localEcho.probes[0].destination, *platform::ParseIpAddress(c.traced));
     EXPECT_TRUE(localUi.Text(Control::text4).starts_with(std::string("Tracing Route to ") +
                                                          c.combo + ":\r\n"))
         << localUi.Text(Control::text4);
@@ -282,13 +281,13 @@ TEST_F(TraceRTTest, StopDuringAProbesWaitEndsTheRunAtOnce) {
 
 // A name service whose answer never comes: the wait is all that can end the lookup.
 platform::NameService NameServiceThatNeverAnswers(const platform::Completion& never) {
-  return {[&never](std::string_view, const platform::WaitReadable& wait) {
+  return {[&never](std::string_view, AddressFamily, const platform::WaitReadable& wait) {
             if (!wait(never.descriptor(), std::chrono::steady_clock::time_point::max())) {
               return platform::AddressLookup::Abandoned();
             }
             return platform::AddressLookup::NoAnswer();
           },
-          [&never](std::uint32_t, const platform::WaitReadable& wait) {
+          [&never](const IpAddress&, const platform::WaitReadable& wait) {
             if (!wait(never.descriptor(), std::chrono::steady_clock::time_point::max())) {
               return platform::NameLookup::Abandoned();
             }
@@ -314,9 +313,8 @@ TEST_F(TraceRTTest, StopDuringTheDestinationsLookupEndsTheRunBeforeAnyProbe) {
 TEST_F(TraceRTTest, ResolveBoxIsReadOncePerProbeForTheLookupAndTheHostColumn) {
   platform::Completion never;
   services.names = NameServiceThatNeverAnswers(never);
-  services.names.addressOf = [](std::string_view, const platform::WaitReadable&) {
-    return Known("target.example");
-  };
+  std::vector<std::string> asked;
+  services.names.addressOf = Names(asked).addressOf;
   ui.SetResolveChecked(true);
   ui.onWait = [this, &never] {
     ui.SetResolveChecked(false);
@@ -350,13 +348,14 @@ TEST_F(TraceRTTest, StartFailures) {
     const char* combo;
     std::string message;
     int expectedCleanups;
-    int expectedResolves;
+    std::size_t expectedResolves;
   };
   const Case cases[] = {
       {"socket session", 10091, false, "target.example", "Unable to initialize Windows Sockets", 0,
        0},
       {"ICMP handle", 0, true, "target.example", "Unable to Open an Icmp File Handle", 1, 1},
-      {"unresolved name", 0, false, "nowhere.example", "Unable to resolve nowhere.example", 1, 1},
+      // Asked for an IPv4 address, then for an IPv6 one.
+      {"unresolved name", 0, false, "nowhere.example", "Unable to resolve nowhere.example", 1, 2},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -365,16 +364,8 @@ TEST_F(TraceRTTest, StartFailures) {
     fakes::FakeSocketSession localSockets;
     localSockets.startupResult = c.startupResult;
     localEcho.failOpen = c.failOpen;
-    int resolves = 0;
-    tracing::TraceServices localServices{
-        localSockets, localEcho,
-        platform::NameService{[&](std::string_view name, const platform::WaitReadable&) {
-                                ++resolves;
-                                return Known(name);
-                              },
-                              [](std::uint32_t, const platform::WaitReadable&) {
-                                return platform::NameLookup::NotFound();
-                              }}};
+    std::vector<std::string> resolves;
+    tracing::TraceServices localServices{localSockets, localEcho, Names(resolves)};
     localUi.SetText(Control::Combo1, c.combo);
     localUi.SetText(Control::Text1, "stale");
     localUi.SetText(Control::text4, "stale");
@@ -388,7 +379,59 @@ TEST_F(TraceRTTest, StartFailures) {
     EXPECT_TRUE(localEcho.probes.empty());
     EXPECT_EQ(localEcho.openHandles(), 0);
     EXPECT_EQ(localSockets.cleanups, c.expectedCleanups);
-    EXPECT_EQ(resolves, c.expectedResolves);
+    EXPECT_EQ(resolves.size(), c.expectedResolves);
+  }
+}
+
+// Which address a run goes to, over which family, and how it shows it.
+TEST_F(TraceRTTest, Ipv6DestinationsAreTracedOverIcmpv6AndShownInCanonicalText) {
+  struct Case {
+    const char* combo;
+    std::optional<AddressFamily> only;
+    const char* text1;  // nullptr: the name does not resolve
+    AddressFamily handle;
+  };
+  const Case cases[] = {
+      {"target.example", std::nullopt, kDestination, AddressFamily::Ipv4},
+      {"v6only.example", std::nullopt, kDestination6, AddressFamily::Ipv6},
+      {"2001:DB8:0:0::9", std::nullopt, kDestination6, AddressFamily::Ipv6},
+      {"target.example", AddressFamily::Ipv6, kDestination6, AddressFamily::Ipv6},
+      {"target.example", AddressFamily::Ipv4, kDestination, AddressFamily::Ipv4},
+      {"v6only.example", AddressFamily::Ipv4, nullptr, AddressFamily::Ipv4},
+      {"10.0.0.9", AddressFamily::Ipv6, nullptr, AddressFamily::Ipv6},
+  };
+  for (const Case& c : cases) {
+    const char* flag = !c.only ? "" : *c.only == AddressFamily::Ipv6 ? " -6" : " -4";
+    SCOPED_TRACE(std::string(c.combo) + flag);
+    toolkit::MemoryToolkit localUi;
+    fakes::FakeEchoService localEcho;
+    fakes::FakeSocketSession localSockets;
+    std::vector<std::string> resolves;
+    tracing::TraceServices localServices{localSockets, localEcho, Names(resolves), c.only};
+    localUi.SetText(Control::Combo1, c.combo);
+    localUi.SetResolveChecked(true);
+    const bool ipv6 = c.handle == AddressFamily::Ipv6;
+    localEcho.AnswerAsPath({ipv6 ? "2001:db8:1::1" : "10.0.1.1"}, c.text1 ? c.text1 : "");
+
+    const auto outcome = tracing::TraceRT(localUi, localServices, stop);
+    if (c.text1 == nullptr) {
+      EXPECT_EQ(outcome, TraceOutcome::Failed);
+      ASSERT_EQ(localUi.Messages().size(), 1u);
+      EXPECT_EQ(localUi.Messages()[0].text, "Unable to resolve " + std::string(c.combo));
+      EXPECT_EQ(localEcho.opened, 0);
+      continue;
+    }
+    EXPECT_EQ(outcome, TraceOutcome::Complete);
+    EXPECT_EQ(localUi.Text(Control::Text1), c.text1);
+    EXPECT_EQ(localEcho.openedFamilies, std::vector<AddressFamily>{c.handle});
+    ASSERT_EQ(localEcho.probes.size(), 2u);
+    EXPECT_EQ(platform::FormatIpAddress(localEcho.probes[0].destination), c.text1);
+    EXPECT_EQ(localUi.Text(Control::text4),
+              "Tracing Route to " + std::string(c.combo) + ":\r\n\r\n" + "Hop #\t1\t<10 ms\t" +
+                  (ipv6 ? "2001:db8:1::1" : "10.0.1.1") + "\tnode.example\r\n" +
+                  "Hop #\t2\t<10 ms\t" + c.text1 + "\tnode.example\r\n" +
+                  "\r\nTrace Route Complete");
+    EXPECT_EQ(localEcho.openHandles(), 0);
   }
 }
 

@@ -2,7 +2,7 @@
 
 #include <QAbstractButton>
 
-#include "platform/resolver.h"
+#include "platform/ip_address.h"
 
 namespace window_tests {
 
@@ -15,13 +15,17 @@ constexpr std::string_view kTableAddress = "192.0.2.7";
 }  // namespace
 
 platform::NameService FormFixture::Names() {
-  return {[](std::string_view name, const platform::WaitReadable&) {
-            const auto address = platform::ParseIpv4(name == kTableName ? kTableAddress : name);
-            return address ? platform::AddressLookup::Found(*address)
-                           : platform::AddressLookup::NotFound();
+  return {[](std::string_view name, platform::AddressFamily family,
+             const platform::WaitReadable&) {
+            const auto address =
+                platform::ParseIpAddress(name == kTableName ? kTableAddress : name);
+            if (!address || address->family() != family) {
+              return platform::AddressLookup::NotFound();
+            }
+            return platform::AddressLookup::Found(*address);
           },
-          [](std::uint32_t address, const platform::WaitReadable&) {
-            return platform::NameLookup::Found("name-of-" + platform::FormatIpv4(address));
+          [](const platform::IpAddress& address, const platform::WaitReadable&) {
+            return platform::NameLookup::Found("name-of-" + platform::FormatIpAddress(address));
           }};
 }
 

@@ -45,12 +45,15 @@ using Clock = std::chrono::steady_clock;
 platform::NameService WithASlowName(const platform::Completion& answer) {
   platform::NameService names = FormFixture::Names();
   const auto table = names.addressOf;
-  names.addressOf = [table, &answer](std::string_view name, const platform::WaitReadable& wait) {
-    if (name != "slow.example") return table(name, wait);
+  names.addressOf = [table, &answer](std::string_view name, platform::AddressFamily family,
+                                     const platform::WaitReadable& wait) {
+    if (name != "slow.example" || family != platform::AddressFamily::Ipv4) {
+      return table(name, family, wait);
+    }
     if (!wait(answer.descriptor(), Clock::time_point::max())) {
       return platform::AddressLookup::Abandoned();
     }
-    return platform::AddressLookup::Found(*platform::ParseIpv4("192.0.2.50"));
+    return platform::AddressLookup::Found(*platform::ParseIpAddress("192.0.2.50"));
   };
   return names;
 }
