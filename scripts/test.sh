@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Installs what is missing, builds everything and runs the whole test suite: once in a normal
 # build, then the Debian package's check (tests/package/check_package.sh), once more built with
-# AddressSanitizer and UndefinedBehaviorSanitizer, then the fuzz targets for a bounded time.
+# AddressSanitizer and UndefinedBehaviorSanitizer, the tests whose code runs threads once more
+# built with ThreadSanitizer, then the fuzz targets for a bounded time.
 # IPDNS_QUICK=1 runs the normal build only.
 # Tests that need network namespaces run when started as root and skip with a reason otherwise.
 set -euo pipefail
@@ -32,6 +33,15 @@ ASAN_OPTIONS="detect_leaks=1:abort_on_error=1:strict_string_checks=1" \
 UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1" \
 LSAN_OPTIONS="suppressions=$PWD/tests/lsan.supp:print_suppressions=0" \
   run_suite build-asan -DCMAKE_BUILD_TYPE=Debug -DIPDNS_SANITIZE=ON
+
+echo "== ThreadSanitizer build (the tests whose code runs threads: name lookups run aside)"
+tsan_tests=(platform/platform_tests toolkit/toolkit_tests net/net_tests lookup/lookup_tests
+            reliability/reliability_tests)
+cmake -S . -B build-tsan -G Ninja -DCMAKE_BUILD_TYPE=Debug -DIPDNS_TSAN=ON
+cmake --build build-tsan --target "${tsan_tests[@]##*/}"
+for test in "${tsan_tests[@]}"; do
+  TSAN_OPTIONS="halt_on_error=1:second_deadlock_stack=1" "build-tsan/tests/$test"
+done
 
 echo "== fuzzing"
 ./scripts/fuzz.sh

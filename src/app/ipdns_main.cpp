@@ -1,7 +1,6 @@
 // ipdns: the trace and the lookups of the window, without a window, for scripts and tests.
 
 #include <charconv>
-#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <optional>
@@ -16,6 +15,7 @@
 #include "platform/name_service.h"
 #include "platform/raw_capability.h"
 #include "platform/socket_session.h"
+#include "platform/stop_signals.h"
 #include "platform/system_echo_service.h"
 #include "tracing/trace_limits.h"
 #include "tracing/trace_rt.h"
@@ -82,19 +82,6 @@ constexpr const char* kUsage =
     "Exit status of name and address:\n"
     "  0   the answer was printed\n"
     "  2   a failure message was shown, or the usage was wrong\n";
-
-std::atomic<bool> stopRequested{false};
-
-extern "C" void OnStopSignal(int) { stopRequested.store(true); }
-
-void InstallStopSignals() {
-  struct sigaction action {};
-  action.sa_handler = OnStopSignal;
-  sigemptyset(&action.sa_mask);
-  // No SA_RESTART: the waiting probe wakes up, the run ends at its next event point.
-  sigaction(SIGINT, &action, nullptr);
-  sigaction(SIGTERM, &action, nullptr);
-}
 
 void PrintMessages(toolkit::MemoryToolkit& ui) {
   ui.onMessage = [](const toolkit::MemoryToolkit::Message& message) {
@@ -222,8 +209,10 @@ int Trace(const TraceArgs& args) {
     std::fflush(stderr);
   };
   tracing::TraceServices services{sockets, echo, platform::NameService::System(), args.family};
-  InstallStopSignals();
-  const auto outcome = tracing::TraceRT(ui, services, stopRequested);
+  // A signal ends the wait in progress (for a name or an answer) at once, and the run with it.
+  const auto& stop = platform::StopSignals::Install();
+  ui.wakeDescriptor = stop.descriptor();
+  const auto outcome = tracing::TraceRT(ui, services, stop.requested());
   display.Finish();
 
   if (outcome == tracing::TraceOutcome::NotSent && echo.LastError()) {

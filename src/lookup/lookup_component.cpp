@@ -18,7 +18,8 @@ std::string_view Trimmed(std::string_view text) {
 
 }  // namespace
 
-IPDNSLookUp::IPDNSLookUp(platform::NameService names) : names_(std::move(names)) {}
+IPDNSLookUp::IPDNSLookUp(platform::NameService names, platform::WaitReadable wait)
+    : names_(std::move(names)), wait_(std::move(wait)) {}
 
 DispatchStatus IPDNSLookUp::GetProperty(DispId id, DispatchValue& value) {
   switch (id) {
@@ -68,7 +69,8 @@ void IPDNSLookUp::FindName() {
   if (input.empty()) return Tell(kEnterAddressMessage);
   const auto address = platform::ParseIpAddress(input);
   if (!address) return Tell(input + kNotAnAddressMessage);
-  auto found = names_.nameOf(*address);
+  auto found = names_.nameOf(*address, wait_);
+  if (found.status == platform::LookupStatus::Abandoned) return;
   if (found.status == platform::LookupStatus::NoAnswer) return Tell(kNoAnswerMessage + input);
   if (!found.found() || found.value.empty()) {
     if (sink_ != nullptr) sink_->NameNotFound(input);
@@ -81,7 +83,8 @@ void IPDNSLookUp::FindAddress() {
   const std::string input(Trimmed(hostName_));
   hostAddress_.clear();
   if (input.empty()) return Tell(kEnterNameMessage);
-  const auto found = names_.Resolve(input);
+  const auto found = names_.Resolve(input, wait_);
+  if (found.status == platform::LookupStatus::Abandoned) return;
   if (found.status == platform::LookupStatus::NoAnswer) return Tell(kNoAnswerMessage + input);
   if (!found.found()) {
     if (sink_ != nullptr) sink_->AddressNotFound(input);

@@ -5,6 +5,7 @@
 #include "lookup/dispatch.h"
 #include "lookup/lookup_events.h"
 #include "platform/name_service.h"
+#include "platform/wait_readable.h"
 
 namespace lookup {
 
@@ -26,8 +27,9 @@ inline constexpr const char* kEnterNameMessage = "Enter a host name to find its 
 // HostAddress (an IPv4 or IPv6 address) and leaves it in HostName; assigning True to
 // FindAddress looks up the address of HostName (its first IPv4 address, or its first IPv6
 // address when it has none) and leaves it, as dotted or canonical IPv6 text, in HostAddress.
-// The lookup runs inside the assignment, which returns once the answer is in place. Any other
-// value starts nothing; reading either trigger gives False.
+// The lookup runs inside the assignment, which returns once the answer is in place; meanwhile
+// it waits for the name service with the host's wait. Any other value starts nothing; reading
+// either trigger gives False.
 //
 // Blanks around the input are ignored. After a failed lookup the result property holds empty
 // text, never the previous answer. A failure raises exactly one event, after the result
@@ -42,9 +44,10 @@ inline constexpr const char* kEnterNameMessage = "Enter a host name to find its 
 //  - FindName on an address the name service knows no name for: NameNotFound.
 //  - FindAddress on a name the name service knows no address for: AddressNotFound. An address
 //    as the name is its own answer.
+// A lookup whose wait gave up early (its host is going away) raises no event.
 class IPDNSLookUp final : public Dispatch {
  public:
-  explicit IPDNSLookUp(platform::NameService names);
+  IPDNSLookUp(platform::NameService names, platform::WaitReadable wait);
 
   // The host's event sink; null stops the events. The sink must outlive the component or be
   // withdrawn first.
@@ -60,6 +63,7 @@ class IPDNSLookUp final : public Dispatch {
   void Tell(std::string message);
 
   platform::NameService names_;
+  platform::WaitReadable wait_;
   LookupEvents* sink_ = nullptr;
   std::string hostName_;
   std::string hostAddress_;

@@ -13,18 +13,20 @@ void StopSockets(platform::SocketSession& session, toolkit::Toolkit& ui) {
 }
 
 platform::AddressLookup ResolveHost(const platform::NameService& names, std::string_view hostName,
+                                    const platform::WaitReadable& wait,
                                     std::optional<platform::AddressFamily> only) {
-  return names.Resolve(hostName, only);
+  return names.Resolve(hostName, wait, only);
 }
 
-std::string ResolveHostAddress(const platform::NameService& names, std::string_view hostName) {
-  const auto found = ResolveHost(names, hostName);
+std::string ResolveHostAddress(const platform::NameService& names, std::string_view hostName,
+                               const platform::WaitReadable& wait) {
+  const auto found = ResolveHost(names, hostName, wait);
   return found.found() ? AddressToText(found.value) : std::string();
 }
 
-std::string LookupHostName(const platform::NameService& names,
-                           const platform::IpAddress& address) {
-  auto found = names.nameOf(address);
+std::string LookupHostName(const platform::NameService& names, const platform::IpAddress& address,
+                           const platform::WaitReadable& wait) {
+  auto found = names.nameOf(address, wait);
   return found.found() ? std::move(found.value) : std::string();
 }
 

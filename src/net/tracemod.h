@@ -20,14 +20,18 @@ bool StartSockets(platform::SocketSession& session);
 void StopSockets(platform::SocketSession& session, toolkit::Toolkit& ui);
 
 // The address a trace of `hostName` goes to: its first IPv4 address, else its first IPv6
-// address; with `only`, its first address of that family.
+// address; with `only`, its first address of that family. Waits for the name service with
+// `wait`.
 platform::AddressLookup ResolveHost(const platform::NameService& names, std::string_view hostName,
+                                    const platform::WaitReadable& wait,
                                     std::optional<platform::AddressFamily> only = std::nullopt);
 // The text of that address (dotted, or canonical IPv6), or empty text.
-std::string ResolveHostAddress(const platform::NameService& names, std::string_view hostName);
-// The host name registered for `address`, or empty text.
-std::string LookupHostName(const platform::NameService& names,
-                           const platform::IpAddress& address);
+std::string ResolveHostAddress(const platform::NameService& names, std::string_view hostName,
+                               const platform::WaitReadable& wait);
+// The host name registered for `address`, or empty text. Waits for the name service with
+// `wait`.
+std::string LookupHostName(const platform::NameService& names, const platform::IpAddress& address,
+                           const platform::WaitReadable& wait);
 // Dotted text of `address`.
 std::string AddressToText(std::uint32_t address);
 // Dotted text of an IPv4 address, canonical text (RFC 5952) of an IPv6 one.

@@ -10,6 +10,7 @@
 
 #include "platform/ip_address.h"
 #include "platform/sys_error.h"
+#include "platform/wait_readable.h"
 
 namespace platform {
 
@@ -51,12 +52,14 @@ class IcmpHandle {
   // Sends one echo request to `destination` (network byte order) with the options' TTL and
   // type of service, and waits at most `timeout` for the answer that belongs to it: an echo
   // reply, or a time-exceeded, unreachable or parameter-problem notice quoting it. Returns 1
-  // with `reply` filled when one came, 0 otherwise. `replySize` bounds what is written.
+  // with `reply` filled when one came, 0 otherwise, also when `wait` gave up early. The
+  // round-trip time runs to the answer's arrival, however late it is read. `replySize` bounds
+  // what is written.
   virtual std::uint32_t IcmpSendEcho(std::uint32_t destination,
                                      std::span<const std::byte> requestData,
                                      const HopOptions& options, EchoReply& reply,
-                                     std::uint32_t replySize,
-                                     std::chrono::milliseconds timeout) = 0;
+                                     std::uint32_t replySize, std::chrono::milliseconds timeout,
+                                     const WaitReadable& wait) = 0;
 
   // The same over ICMPv6 to the IPv6 `destination` (its zone names the interface of a
   // link-local address): the hop limit is the options' TTL, and time exceeded, unreachable and
@@ -65,7 +68,7 @@ class IcmpHandle {
                                       std::span<const std::byte> requestData,
                                       const HopOptions& options, EchoReply& reply,
                                       std::uint32_t replySize, std::chrono::milliseconds timeout,
-                                      IpAddress& from) = 0;
+                                      const WaitReadable& wait, IpAddress& from) = 0;
 
   // Why the last IcmpSendEcho or Icmp6SendEcho returned 0 without an answer being possible:
   // the request could not be sent (or this host refused to pass it on), or waiting for its

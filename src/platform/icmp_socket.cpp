@@ -34,6 +34,8 @@ using Clock = std::chrono::steady_clock;
 // quotes; anything longer is not an answer of ours and arrives truncated, then is dropped.
 constexpr std::size_t kReceiveBufferSize = 2048;
 constexpr std::size_t kControlBufferSize = 512;
+// How long past its deadline a wait that ended late may still read what is queued.
+constexpr std::chrono::milliseconds kLateReadAllowance{50};
 // A send that fails on a passing condition (an ICMP error to an earlier request still pending
 // on the socket, an interrupted call, a full send buffer) is tried once more.
 constexpr int kSendAttempts = 2;
@@ -259,13 +261,38 @@ bool IsPassing(int error) {
 }
 
 // Requests go out as they are: the kernel's default path-MTU discovery would set Don't
-// Fragment on every IPv4 one of them.
-std::optional<SysError> AllowFragments(int fd, const FamilyCalls& calls) {
+// Fragment on every IPv4 one of them. And every answer carries the time the kernel received it,
+// so that its round trip does not grow by however long the caller took to come and read it.
+std::optional<SysError> PrepareSocket(int fd, const FamilyCalls& calls) {
   if (::setsockopt(fd, calls.level, calls.mtuDiscovery, &calls.fragment, sizeof calls.fragment) !=
       0) {
     return LastSysError(calls.setMtuDiscovery);
   }
+  const int on = 1;
+  if (::setsockopt(fd, SOL_SOCKET, SO_TIMESTAMPNS, &on, sizeof on) != 0) {
+    return LastSysError("setsockopt(SO_TIMESTAMPNS)");
+  }
   return std::nullopt;
+}
+
+// The kernel's receive time of a message, from its control data; error-queue entries carry
+// it too.
+std::optional<std::chrono::system_clock::time_point> ArrivalOf(msghdr& msg) {
+  for (cmsghdr* c = CMSG_FIRSTHDR(&msg); c != nullptr; c = CMSG_NXTHDR(&msg, c)) {
+    if (c->cmsg_level != SOL_SOCKET || c->cmsg_type != SCM_TIMESTAMPNS) continue;
+    timespec stamp{};
+    std::memcpy(&stamp, CMSG_DATA(c), sizeof stamp);
+    return std::chrono::system_clock::time_point(std::chrono::duration_cast<
+        std::chrono::system_clock::duration>(std::chrono::seconds(stamp.tv_sec) +
+                                             std::chrono::nanoseconds(stamp.tv_nsec)));
+  }
+  return std::nullopt;
+}
+
+// What is waiting on the socket now, without waiting.
+short PendingEvents(int fd) {
+  pollfd p{fd, POLLIN, 0};
+  return ::poll(&p, 1, 0) > 0 ? p.revents : 0;
 }
 
 std::optional<SysError> OpenPing(UniqueFd& fd, std::uint16_t& id, AddressFamily family) {
@@ -278,7 +305,7 @@ std::optional<SysError> OpenPing(UniqueFd& fd, std::uint16_t& id, AddressFamily 
   if (::setsockopt(fd.get(), calls.level, calls.receiveErrors, &on, sizeof on) != 0) {
     return LastSysError(calls.setReceiveErrors);
   }
-  if (auto error = AllowFragments(fd.get(), calls)) return error;
+  if (auto error = PrepareSocket(fd.get(), calls)) return error;
   // The kernel writes the socket's local port into the echo identifier; bind now to learn it.
   SocketAddress any;
   any.storage.ss_family = static_cast<sa_family_t>(calls.domain);
@@ -302,7 +329,7 @@ std::optional<SysError> OpenRaw(UniqueFd& fd, std::uint16_t& id, AddressFamily f
   if (auto* error = std::get_if<SysError>(&opened)) return *error;
   fd = std::move(std::get<UniqueFd>(opened));
   if (!InstallRawFilter(fd.get(), family)) return LastSysError(calls.setFilter);
-  if (auto error = AllowFragments(fd.get(), calls)) return error;
+  if (auto error = PrepareSocket(fd.get(), calls)) return error;
   id = RandomIdentifier();
   return std::nullopt;
 }
@@ -360,7 +387,8 @@ void IcmpSocket::WaitWritable(Clock::time_point deadline) {
 
 std::optional<SysError> IcmpSocket::Send(const Request& request,
                                          std::span<const std::byte> requestData,
-                                         Clock::time_point deadline) {
+                                         Clock::time_point deadline,
+                                         WallClock::time_point& sentAt) {
   // A ping socket fills in identifier and checksum itself; a raw socket sends what we build,
   // and for ICMPv6 the kernel computes the checksum over its pseudo-header in any case.
   const std::uint16_t id = kind_ == IcmpSocketKind::Raw ? request.id : 0;
@@ -369,6 +397,7 @@ std::optional<SysError> IcmpSocket::Send(const Request& request,
                           : icmp::BuildEchoRequest(id, request.seq, requestData);
   const SocketAddress to = ToSocketAddress(request.destination);
   for (int attempt = 1;; ++attempt) {
+    sentAt = WallClock::now();
     if (::sendto(fd_.get(), packet.data(), packet.size(), 0, to.get(), to.length) >= 0) {
       return std::nullopt;
     }
@@ -381,14 +410,15 @@ std::optional<SysError> IcmpSocket::Send(const Request& request,
   }
 }
 
-std::optional<IcmpSocket::Answer> IcmpSocket::ReadQueued(const Request& request, Queue queue,
-                                                         std::span<std::byte> buffer,
-                                                         Clock::time_point deadline) {
+std::optional<IcmpSocket::Received> IcmpSocket::ReadQueued(const Request& request, Queue queue,
+                                                           std::span<std::byte> buffer,
+                                                           Clock::time_point deadline) {
   const bool errorQueue = queue == Queue::Errors;
   const bool ipv6 = family_ == AddressFamily::Ipv6;
   const FamilyCalls& calls = CallsOf(family_);
-  // A flood of foreign packets may keep the queue full: the deadline still holds.
-  while (Clock::now() < deadline) {
+  // A flood of foreign packets may keep the queue full: the deadline still holds, but what was
+  // queued first is always looked at.
+  for (bool first = true; first || Clock::now() < deadline; first = false) {
     sockaddr_storage name{};
     iovec io{buffer.data(), buffer.size()};
     alignas(cmsghdr) std::array<std::byte, kControlBufferSize> control;
@@ -422,7 +452,7 @@ std::optional<IcmpSocket::Answer> IcmpSocket::ReadQueued(const Request& request,
         answer = FromErrorQueue(*ee, SO_EE_OFFENDER(ee), named, bytes, request);
       }
     }
-    if (answer) return answer;
+    if (answer) return Received{*answer, ArrivalOf(msg)};
   }
   return std::nullopt;
 }
@@ -431,25 +461,27 @@ std::uint32_t IcmpSocket::IcmpSendEcho(std::uint32_t destination,
                                        std::span<const std::byte> requestData,
                                        const HopOptions& options, EchoReply& reply,
                                        std::uint32_t replySize,
-                                       std::chrono::milliseconds timeout) {
+                                       std::chrono::milliseconds timeout,
+                                       const WaitReadable& wait) {
   IpAddress from;
   return SendEcho(IpAddress::Ipv4(destination), requestData, options, reply, replySize, timeout,
-                  from);
+                  wait, from);
 }
 
 std::uint32_t IcmpSocket::Icmp6SendEcho(const IpAddress& destination,
                                         std::span<const std::byte> requestData,
                                         const HopOptions& options, EchoReply& reply,
                                         std::uint32_t replySize,
-                                        std::chrono::milliseconds timeout, IpAddress& from) {
-  return SendEcho(destination, requestData, options, reply, replySize, timeout, from);
+                                        std::chrono::milliseconds timeout,
+                                        const WaitReadable& wait, IpAddress& from) {
+  return SendEcho(destination, requestData, options, reply, replySize, timeout, wait, from);
 }
 
 std::uint32_t IcmpSocket::SendEcho(const IpAddress& destination,
                                    std::span<const std::byte> requestData,
                                    const HopOptions& options, EchoReply& reply,
                                    std::uint32_t replySize, std::chrono::milliseconds timeout,
-                                   IpAddress& from) {
+                                   const WaitReadable& wait, IpAddress& from) {
   *lastError_ = std::nullopt;
   // A handle of one family has no socket for the other.
   if (destination.family() != family_) return Failed(SysError{"sendto", EAFNOSUPPORT});
@@ -459,41 +491,48 @@ std::uint32_t IcmpSocket::SendEcho(const IpAddress& destination,
 
   const auto start = Clock::now();
   const auto deadline = start + timeout;
-  if (auto error = Send(request, requestData, deadline)) return Failed(*error);
+  WallClock::time_point sentAt;
+  if (auto error = Send(request, requestData, deadline, sentAt)) return Failed(*error);
 
   std::array<std::byte, kReceiveBufferSize> buffer;
-  for (auto now = Clock::now(); now < deadline; now = Clock::now()) {
-    pollfd p{fd_.get(), POLLIN, 0};
-    const timespec remaining = ToTimespec(deadline - now);
-    const int ready = ::ppoll(&p, 1, &remaining, nullptr);
-    if (ready < 0 && errno != EINTR) return Failed(LastSysError("ppoll"));
-    if (ready <= 0) continue;
-
-    std::optional<Answer> answer;
-    if (p.revents & POLLERR) answer = ReadQueued(request, Queue::Errors, buffer, deadline);
-    if (!answer && (p.revents & POLLIN)) {
-      answer = ReadQueued(request, Queue::Data, buffer, deadline);
+  for (;;) {
+    const bool ready = wait(fd_.get(), deadline);
+    // What is queued is read also when the wait ended late, after an event handler that ran
+    // long: an answer counts by when it arrived.
+    const auto readUntil = std::max(deadline, Clock::now() + kLateReadAllowance);
+    const short events = PendingEvents(fd_.get());
+    std::optional<Received> received;
+    if (events & POLLERR) received = ReadQueued(request, Queue::Errors, buffer, readUntil);
+    if (!received && (events & POLLIN)) {
+      received = ReadQueued(request, Queue::Data, buffer, readUntil);
     }
-    if (!answer) continue;
-    // Answers are taken for this request only; an unreachable notice from this host itself
-    // means the request never left.
-    if (answer->kind == icmp::AnswerKind::Unreachable && IsThisHost(answer->from)) {
-      return Failed(SysError{kRefusedByThisHost, UnreachableErrno(family_, answer->code)});
+    const auto took = received && received->arrived
+                          ? std::chrono::duration_cast<std::chrono::nanoseconds>(
+                                *received->arrived - sentAt)
+                          : std::chrono::duration_cast<std::chrono::nanoseconds>(Clock::now() -
+                                                                                 start);
+    if (received && took <= timeout) {
+      const Answer& answer = received->answer;
+      // Answers are taken for this request only; an unreachable notice from this host itself
+      // means the request never left.
+      if (answer.kind == icmp::AnswerKind::Unreachable && IsThisHost(answer.from)) {
+        return Failed(SysError{kRefusedByThisHost, UnreachableErrno(family_, answer.code)});
+      }
+      from = answer.from;
+      reply.Address = answer.from.ipv4();
+      reply.Status = static_cast<std::uint32_t>(StatusOf(answer.kind));
+      // The wall clock may have been set back in between.
+      const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(took);
+      reply.RoundTripTime = static_cast<std::int32_t>(std::max<std::int64_t>(ms.count(), 0));
+      const std::size_t room =
+          replySize > offsetof(EchoReply, Data) ? replySize - offsetof(EchoReply, Data) : 0;
+      const std::size_t copied = std::min({answer.echoedData.size(), reply.Data.size(), room});
+      std::copy_n(reinterpret_cast<const char*>(answer.echoedData.data()), copied,
+                  reply.Data.begin());
+      return 1;
     }
-
-    const auto elapsed = std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - start);
-    from = answer->from;
-    reply.Address = answer->from.ipv4();
-    reply.Status = static_cast<std::uint32_t>(StatusOf(answer->kind));
-    reply.RoundTripTime = static_cast<std::int32_t>(elapsed.count());
-    const std::size_t room =
-        replySize > offsetof(EchoReply, Data) ? replySize - offsetof(EchoReply, Data) : 0;
-    const std::size_t copied = std::min({answer->echoedData.size(), reply.Data.size(), room});
-    std::copy_n(reinterpret_cast<const char*>(answer->echoedData.data()), copied,
-                reply.Data.begin());
-    return 1;
+    if (!ready || Clock::now() >= deadline) return 0;
   }
-  return 0;
 }
 
 std::uint32_t IcmpSocket::Failed(const SysError& error) {

@@ -12,6 +12,7 @@
 #include "platform/ip_address.h"
 #include "platform/sys_error.h"
 #include "platform/unique_fd.h"
+#include "platform/wait_readable.h"
 
 namespace platform {
 
@@ -32,11 +33,12 @@ class IcmpSocket final : public IcmpHandle {
 
   std::uint32_t IcmpSendEcho(std::uint32_t destination, std::span<const std::byte> requestData,
                              const HopOptions& options, EchoReply& reply, std::uint32_t replySize,
-                             std::chrono::milliseconds timeout) override;
+                             std::chrono::milliseconds timeout,
+                             const WaitReadable& wait) override;
   std::uint32_t Icmp6SendEcho(const IpAddress& destination, std::span<const std::byte> requestData,
                               const HopOptions& options, EchoReply& reply,
                               std::uint32_t replySize, std::chrono::milliseconds timeout,
-                              IpAddress& from) override;
+                              const WaitReadable& wait, IpAddress& from) override;
 
   [[nodiscard]] std::optional<SysError> LastError() const override { return *lastError_; }
 
@@ -67,6 +69,14 @@ class IcmpSocket final : public IcmpHandle {
 
  private:
   using Clock = std::chrono::steady_clock;
+  // The clock of the kernel's receive timestamps.
+  using WallClock = std::chrono::system_clock;
+
+  // An answer as read from the socket, with the kernel's time of its arrival when it gave one.
+  struct Received {
+    Answer answer;
+    std::optional<WallClock::time_point> arrived;
+  };
 
   IcmpSocket(UniqueFd fd, IcmpSocketKind kind, AddressFamily family, std::uint16_t id)
       : fd_(std::move(fd)), kind_(kind), family_(family), id_(id) {}
@@ -74,11 +84,13 @@ class IcmpSocket final : public IcmpHandle {
   // Sends one request to `destination` of this socket's family and waits for its answer.
   std::uint32_t SendEcho(const IpAddress& destination, std::span<const std::byte> requestData,
                          const HopOptions& options, EchoReply& reply, std::uint32_t replySize,
-                         std::chrono::milliseconds timeout, IpAddress& from);
+                         std::chrono::milliseconds timeout, const WaitReadable& wait,
+                         IpAddress& from);
   std::optional<SysError> ApplyOptions(const HopOptions& options);
-  // Sends the request, trying once more after a passing error or a pending ICMP error.
+  // Sends the request, trying once more after a passing error or a pending ICMP error; sets
+  // `sentAt` right before the send that went out.
   std::optional<SysError> Send(const Request& request, std::span<const std::byte> requestData,
-                               Clock::time_point deadline);
+                               Clock::time_point deadline, WallClock::time_point& sentAt);
   void WaitWritable(Clock::time_point deadline);
   // Drops whatever is queued on the socket; true when the error queue held something.
   bool DiscardPending();
@@ -87,10 +99,10 @@ class IcmpSocket final : public IcmpHandle {
   // A ping socket keeps ICMP errors apart from echo replies.
   enum class Queue { Data, Errors };
 
-  // Reads what is queued now, until `deadline`; returns the answer to `request`, or this host's
-  // own refusal of it, if one was among it.
-  std::optional<Answer> ReadQueued(const Request& request, Queue queue,
-                                   std::span<std::byte> buffer, Clock::time_point deadline);
+  // Reads what is queued now (the first message always, the rest until `deadline`); returns the
+  // answer to `request`, or this host's own refusal of it, if one was among it.
+  std::optional<Received> ReadQueued(const Request& request, Queue queue,
+                                     std::span<std::byte> buffer, Clock::time_point deadline);
 
   UniqueFd fd_;
   IcmpSocketKind kind_;

@@ -87,9 +87,6 @@ const hostent* LookUpEntry(hostent& entry, std::vector<char>& buffer, int& hostE
 // `address`, in the order the name service lists them. `name` is no address text.
 LookupStatus FirstAddressOf(std::string_view name, int family, void* address, std::size_t size) {
   const std::string host(name);
-  // Empty text names no host; a name with an embedded NUL would be looked up as its first part.
-  if (host.empty() || host.find('\0') != std::string::npos) return LookupStatus::NotFound;
-  if (ReadsAsLooseAddress(host)) return LookupStatus::NotFound;
   const auto dnsName = DnsForm(host);
   if (!dnsName) return LookupStatus::NotFound;
 
@@ -130,28 +127,44 @@ NameLookup NameOf(const void* address, std::size_t size, int family) {
 
 }  // namespace
 
-Ipv4Lookup ResolveIpv4(std::string_view name) {
-  // The resolver would read "1.2.3" as 1.2.0.3 and "010.1.1.1" as 8.1.1.1 (octal). Someone
-  // typing digits and dots means a dotted address, so only the strict form is taken as one.
-  if (LooksLikeDottedAddress(name)) {
-    const auto address = ParseIpv4(name);
-    return address ? Ipv4Lookup::Found(*address) : Ipv4Lookup::NotFound();
+std::optional<AddressLookup> AddressFromTextAlone(std::string_view name, AddressFamily family) {
+  if (family == AddressFamily::Ipv4) {
+    // The resolver would read "1.2.3" as 1.2.0.3 and "010.1.1.1" as 8.1.1.1 (octal). Someone
+    // typing digits and dots means a dotted address, so only the strict form is taken as one.
+    if (LooksLikeDottedAddress(name)) {
+      const auto address = ParseIpv4(name);
+      return address ? AddressLookup::Found(IpAddress::Ipv4(*address)) : AddressLookup::NotFound();
+    }
+    // A colon names no host: such text is an IPv6 address, which has no IPv4 one, or nothing.
+    if (name.find(':') != std::string_view::npos) return AddressLookup::NotFound();
+  } else {
+    if (const auto literal = ParseIpAddress(name)) {
+      return literal->IsIpv6() ? AddressLookup::Found(*literal) : AddressLookup::NotFound();
+    }
+    // Digits and dots, and text with a colon that is no IPv6 address, name no host.
+    if (LooksLikeDottedAddress(name) || name.find(':') != std::string_view::npos) {
+      return AddressLookup::NotFound();
+    }
   }
-  // A colon names no host: such text is an IPv6 address, which has no IPv4 one, or nothing.
-  if (name.find(':') != std::string_view::npos) return Ipv4Lookup::NotFound();
+  const std::string host(name);
+  // Empty text names no host; a name with an embedded NUL would be looked up as its first part.
+  if (host.empty() || host.find('\0') != std::string::npos) return AddressLookup::NotFound();
+  if (ReadsAsLooseAddress(host)) return AddressLookup::NotFound();
+  return std::nullopt;
+}
+
+Ipv4Lookup ResolveIpv4(std::string_view name) {
+  if (const auto decided = AddressFromTextAlone(name, AddressFamily::Ipv4)) {
+    return decided->found() ? Ipv4Lookup::Found(decided->value.ipv4())
+                            : Ipv4Lookup{decided->status, 0};
+  }
   std::uint32_t address = 0;
   const LookupStatus status = FirstAddressOf(name, AF_INET, &address, sizeof address);
   return {status, status == LookupStatus::Found ? address : 0};
 }
 
 AddressLookup ResolveIpv6(std::string_view name) {
-  if (const auto literal = ParseIpAddress(name)) {
-    return literal->IsIpv6() ? AddressLookup::Found(*literal) : AddressLookup::NotFound();
-  }
-  // Digits and dots, and text with a colon that is no IPv6 address, name no host.
-  if (LooksLikeDottedAddress(name) || name.find(':') != std::string_view::npos) {
-    return AddressLookup::NotFound();
-  }
+  if (auto decided = AddressFromTextAlone(name, AddressFamily::Ipv6)) return *decided;
   IpAddress::Ipv6Bytes address{};
   const LookupStatus status = FirstAddressOf(name, AF_INET6, address.data(), address.size());
   if (status != LookupStatus::Found) return {status, {}};

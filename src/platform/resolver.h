@@ -27,6 +27,10 @@ Ipv4Lookup ResolveIpv4(std::string_view name);
 // query is made for it.
 AddressLookup ResolveIpv6(std::string_view name);
 
+// What ResolveIpv4 or ResolveIpv6 answers for text that needs no name service to answer: an
+// address of `family`, or text refused as above. Nothing when the name service must be asked.
+std::optional<AddressLookup> AddressFromTextAlone(std::string_view name, AddressFamily family);
+
 // The official host name of `address`.
 NameLookup ReverseLookup(std::uint32_t address);
 NameLookup ReverseLookup(const IpAddress& address);

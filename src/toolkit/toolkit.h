@@ -1,5 +1,7 @@
 #pragma once
 
+#include <atomic>
+#include <chrono>
 #include <string>
 #include <string_view>
 
@@ -35,6 +37,11 @@ class Toolkit {
   virtual void ShowMessage(std::string_view text, MessageIcon icon, std::string_view title) = 0;
   // Runs the window events that are waiting, then returns. Handlers may run inside.
   virtual void DoEvents() = 0;
+  // Waits until `fd` can be read (or has an error to report) or `deadline` passes, running
+  // window events as they come meanwhile, and returns as soon as `stop` is set (which an
+  // event may do). True when `fd` is ready. time_point::max() waits without a deadline.
+  virtual bool WaitForReadable(int fd, std::chrono::steady_clock::time_point deadline,
+                               const std::atomic<bool>& stop) = 0;
   // The title used for message boxes that name none.
   [[nodiscard]] virtual std::string ApplicationTitle() const = 0;
 

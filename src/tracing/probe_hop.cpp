@@ -8,7 +8,8 @@
 
 namespace tracing {
 
-std::int16_t ProbeHop(toolkit::Toolkit& ui, const platform::NameService& names, platform::IcmpHandle& handle,
+std::int16_t ProbeHop(toolkit::Toolkit& ui, const platform::NameService& names,
+                      platform::IcmpHandle& handle, const platform::WaitReadable& wait,
                       const platform::IpAddress& destination, std::int32_t payloadSize,
                       std::string& replyText, platform::EchoReply& reply,
                       const platform::HopOptions& options) {
@@ -19,15 +20,18 @@ std::int16_t ProbeHop(toolkit::Toolkit& ui, const platform::NameService& names, 
   const std::uint32_t answers =
       destination.IsIpv6()
           ? handle.Icmp6SendEcho(destination, payload, options, reply, kReplySize, kProbeTimeout,
-                                 from)
+                                 wait, from)
           : handle.IcmpSendEcho(destination.ipv4(), payload, options, reply, kReplySize,
-                                kProbeTimeout);
+                                kProbeTimeout, wait);
   if (answers != 1) return handle.LastError() ? kHopNotSent : kHopSilent;
   if (!destination.IsIpv6()) from = platform::IpAddress::Ipv4(reply.Address);
   replyText = net::AddressToText(from);
+  // Window events run while the name is looked up and may change the check box: this one
+  // reading decides both the lookup and the host column.
+  const HostColumn column = ui.IsResolveChecked() ? HostColumn::Shown : HostColumn::Left;
   std::string hostName;
-  if (ui.IsResolveChecked()) hostName = net::LookupHostName(names, from);
-  ReportHop(ui, options.Ttl, reply.RoundTripTime, replyText, hostName);
+  if (column == HostColumn::Shown) hostName = net::LookupHostName(names, from, wait);
+  ReportHop(ui, options.Ttl, reply.RoundTripTime, replyText, column, hostName);
   return kHopAnswered;
 }
 

@@ -42,11 +42,11 @@ void AppendToDisplay(toolkit::Toolkit& ui, std::string_view text) {
 }
 
 void ReportHop(toolkit::Toolkit& ui, std::uint8_t ttl, std::int32_t roundTripMs,
-               std::string_view addressText, std::string_view hostName) {
+               std::string_view addressText, HostColumn column, std::string_view hostName) {
   // The display is read before the line is built, with no event run in between, so the line
   // lands after the text exactly as it stands at this hop.
   std::string text = ui.Text(toolkit::Control::text4);
-  text += HopLine(ttl, TimeText(roundTripMs), addressText, ui.IsResolveChecked(), hostName);
+  text += HopLine(ttl, TimeText(roundTripMs), addressText, column == HostColumn::Shown, hostName);
   ui.SetText(toolkit::Control::text4, text);
   ui.DoEvents();
 }

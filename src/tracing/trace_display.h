@@ -17,6 +17,9 @@ std::string TimeText(std::int32_t roundTripMs);
 // "Tracing Route to DEST:" and two line breaks.
 std::string HeaderLine(std::string_view destination);
 
+// Whether a hop line carries the host-name column.
+enum class HostColumn { Left, Shown };
+
 // "Hop #", TTL, time, address and, when `withHostColumn`, the host name; tab-separated, one
 // line break at the end.
 std::string HopLine(std::uint8_t ttl, std::string_view timeText, std::string_view addressText,
@@ -36,8 +39,9 @@ std::string StoppedLine(std::string_view reason = {});
 // Appends `text` to the display as it stands now, keeping whatever the user typed into it.
 void AppendToDisplay(toolkit::Toolkit& ui, std::string_view text);
 
-// Appends the line of an answered hop and lets pending events run.
+// Appends the line of an answered hop, with the host-name column as `column` says, and lets
+// pending events run.
 void ReportHop(toolkit::Toolkit& ui, std::uint8_t ttl, std::int32_t roundTripMs,
-               std::string_view addressText, std::string_view hostName);
+               std::string_view addressText, HostColumn column, std::string_view hostName);
 
 }  // namespace tracing

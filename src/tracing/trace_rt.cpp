@@ -21,9 +21,9 @@ using toolkit::Control;
 class HopLoop {
  public:
   HopLoop(toolkit::Toolkit& ui, const platform::NameService& names, platform::IcmpHandle& handle,
-          const platform::IpAddress& destination, std::int32_t payloadSize,
-          const std::atomic<bool>& stop)
-      : ui_(ui), names_(names), handle_(handle), destination_(destination),
+          const platform::WaitReadable& wait, const platform::IpAddress& destination,
+          std::int32_t payloadSize, const std::atomic<bool>& stop)
+      : ui_(ui), names_(names), handle_(handle), wait_(wait), destination_(destination),
         payloadSize_(payloadSize), stop_(stop) {}
 
   TraceOutcome Run() {
@@ -31,7 +31,7 @@ class HopLoop {
     for (int hop = 1; hop <= kMaxHops; ++hop) {
       options_.Ttl = static_cast<std::uint8_t>(hop);
       for (int attempt = 1; attempt <= kAttemptsPerHop; ++attempt) {
-        const auto result = ProbeHop(ui_, names_, handle_, destination_, payloadSize_,
+        const auto result = ProbeHop(ui_, names_, handle_, wait_, destination_, payloadSize_,
                                      replyText_, reply_, options_);
         if (result == kHopNotSent) return NotSent();
         const bool answered = result == kHopAnswered;
@@ -87,6 +87,7 @@ class HopLoop {
   toolkit::Toolkit& ui_;
   const platform::NameService& names_;
   platform::IcmpHandle& handle_;
+  const platform::WaitReadable& wait_;
   const platform::IpAddress destination_;
   const std::int32_t payloadSize_;
   const std::atomic<bool>& stop_;
@@ -128,11 +129,19 @@ TraceOutcome TraceRT(toolkit::Toolkit& ui, TraceServices& services,
     return TraceOutcome::Failed;
   }
 
+  // Every wait of the run (for a name, for an answer) lets window events run and ends early
+  // once the run is told to stop.
+  const platform::WaitReadable wait = [&ui, &stopRequested](int fd, auto deadline) {
+    return ui.WaitForReadable(fd, deadline, stopRequested);
+  };
   const std::string destinationName = ui.Text(Control::Combo1);
   const auto destination =
-      net::ResolveHost(services.names, WithoutBlanks(destinationName), services.family);
+      net::ResolveHost(services.names, WithoutBlanks(destinationName), wait, services.family);
   TraceOutcome outcome = TraceOutcome::Failed;
-  if (!destination.found()) {
+  if (stopRequested.load()) {
+    AppendToDisplay(ui, StoppedLine());
+    outcome = TraceOutcome::Stopped;
+  } else if (!destination.found()) {
     // Going on would probe the broadcast address and end as "complete"; say what failed.
     ShowTraceMessage(ui, kUnresolvedMessage + destinationName);
   } else if (auto handle = OpenHandle(services.echo, destination.value); !handle) {
@@ -140,7 +149,8 @@ TraceOutcome TraceRT(toolkit::Toolkit& ui, TraceServices& services,
   } else {
     ui.SetText(Control::Text1, net::AddressToText(destination.value));
     ui.SetText(Control::text4, HeaderLine(destinationName));
-    outcome = HopLoop(ui, services.names, *handle, destination.value, payloadSize, stopRequested)
+    outcome = HopLoop(ui, services.names, *handle, wait, destination.value, payloadSize,
+                      stopRequested)
                   .Run();
     platform::IcmpCloseHandle(handle);
   }

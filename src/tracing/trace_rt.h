@@ -32,9 +32,10 @@ enum class TraceOutcome {
 };
 
 // Traces the route to the destination in Combo1 (blanks around it ignored) into the trace
-// display, one TTL at a time, letting window events run between probes; over ICMPv6 when the
-// destination's address is an IPv6 one. `stopRequested` is read at every event point; once
-// set, the run ends there.
+// display, one TTL at a time, letting window events run between probes and while it waits
+// for a name or an answer; over ICMPv6 when the destination's address is an IPv6 one.
+// `stopRequested` is read at every event point and ends every wait; once set, the run ends
+// there.
 TraceOutcome TraceRT(toolkit::Toolkit& ui, TraceServices& services,
                      const std::atomic<bool>& stopRequested);
 

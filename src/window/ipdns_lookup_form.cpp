@@ -19,12 +19,21 @@
 #include "lookup/lookup_panels.h"
 #include "settings/settings_switch.h"
 #include "tracing/trace_rt.h"
+#include "window/enter_presses_button.h"
 #include "window/form_fonts.h"
 #include "window/gradient_label.h"
 #include "window/skin.h"
 #include "window/tab_stops.h"
 
 namespace window {
+
+struct IPDnsLookUpForm::LookupHost {
+  LookupHost(const QtControls& controls, platform::NameService names)
+      : ui(controls), panels(ui, std::move(names)) {}
+
+  QtToolkit ui;
+  lookup::LookupPanels panels;
+};
 
 namespace {
 
@@ -192,7 +201,10 @@ void IPDnsLookUpForm::SetDisplayTabStops() {
   SetTabStops(*controls_.text4, kDisplayTabStops);
 }
 
-IPDnsLookUpForm::~IPDnsLookUpForm() { RequestStop(); }
+IPDnsLookUpForm::~IPDnsLookUpForm() {
+  RequestStop();
+  if (lookups_) lookups_->panels.AbandonLookups();
+}
 
 void IPDnsLookUpForm::CheckSettingsSwitch() {
   Starting(StartupStep::SettingsSwitch);
@@ -212,16 +224,21 @@ void IPDnsLookUpForm::CreateControls() {
   CreatePanelTrace(scale);
   SetTabOrder();
 
-  lookupUi_ = std::make_unique<QtToolkit>(controls_);
-  lookups_ = std::make_unique<lookup::LookupPanels>(*lookupUi_, services_.names);
-  connect(SearchDomain_, &QToolButton::clicked, this, [this] { lookups_->SearchDomainClick(); });
-  connect(SearchIP_, &QToolButton::clicked, this, [this] { lookups_->SearchIPClick(); });
+  lookups_ = std::make_shared<LookupHost>(controls_, services_.names);
+  connect(SearchDomain_, &QToolButton::clicked, this,
+          [this] { SearchClick(SearchDomain_, &lookup::LookupPanels::SearchDomainClick); });
+  connect(SearchIP_, &QToolButton::clicked, this,
+          [this] { SearchClick(SearchIP_, &lookup::LookupPanels::SearchIPClick); });
   connect(command1_, &QToolButton::clicked, this, &IPDnsLookUpForm::TraceClick);
   connect(StopTrace_, &QToolButton::clicked, this, &IPDnsLookUpForm::StopClick);
   // A shortcut rather than the button's own: it acts at once, where a button's shortcut
   // presses it only after a short animation, which a run would not wait for.
   auto* escape = new QShortcut(QKeySequence(Qt::Key_Escape), this);
   connect(escape, &QShortcut::activated, this, &IPDnsLookUpForm::StopClick);
+  auto* enter = new EnterPressesButton(this);
+  for (QToolButton* button : {SearchDomain_, SearchIP_, command1_, StopTrace_}) {
+    button->installEventFilter(enter);
+  }
 }
 
 // Panel 1: the host name for an IP address.
@@ -315,6 +332,8 @@ void IPDnsLookUpForm::CreatePanelTrace(const TwipsScale& scale) {
   display->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
   display->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
   display->setAccessibleName(QStringLiteral("trace display"));
+  // Tab moves on to the next control; the hop lines carry their tabs all the same.
+  display->setTabChangesFocus(true);
   controls_.text4 = display;
 
   auto* payload = new QLineEdit(this);
@@ -370,6 +389,14 @@ void IPDnsLookUpForm::TraceClick() {
   command1_->setEnabled(true);
 }
 
+void IPDnsLookUpForm::SearchClick(QToolButton* button, void (lookup::LookupPanels::*click)()) {
+  const QPointer<QToolButton> searching(button);
+  const auto host = lookups_;
+  button->setEnabled(false);
+  (host->panels.*click)();
+  if (searching) searching->setEnabled(true);
+}
+
 void IPDnsLookUpForm::StopClick() {
   if (!runStop_) return;
   RequestStop();
@@ -382,6 +409,7 @@ void IPDnsLookUpForm::RequestStop() {
 
 void IPDnsLookUpForm::closeEvent(QCloseEvent* event) {
   RequestStop();
+  lookups_->panels.AbandonLookups();
   const auto others = QApplication::topLevelWidgets();
   for (QWidget* other : others) {
     if (other != this && other->isVisible()) other->close();

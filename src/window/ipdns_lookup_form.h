@@ -67,6 +67,8 @@ class IPDnsLookUpForm final : public QWidget {
   void ClearResults();
   void SetDisplayTabStops();
 
+  // Runs a lookup panel's click with its Search button disabled until the lookup is over.
+  void SearchClick(QToolButton* button, void (lookup::LookupPanels::*click)());
   void TraceClick();
   void StopClick();
   void RequestStop();
@@ -79,9 +81,10 @@ class IPDnsLookUpForm final : public QWidget {
   QToolButton* command1_ = nullptr;
   QToolButton* StopTrace_ = nullptr;
 
-  // The toolkit the lookup panels work through; declared before them, so it outlives them.
-  std::unique_ptr<QtToolkit> lookupUi_;
-  std::unique_ptr<lookup::LookupPanels> lookups_;
+  // The lookup panels and the toolkit they work through. Shared, so that a lookup in progress
+  // keeps them alive when the window goes first.
+  struct LookupHost;
+  std::shared_ptr<LookupHost> lookups_;
 
   // The stop flag of the run in progress, null while idle. Shared with the run, which may
   // outlive the window.

@@ -7,6 +7,8 @@
 #include <QMessageBox>
 #include <QPlainTextEdit>
 #include <QScrollBar>
+#include <QSocketNotifier>
+#include <QTimer>
 
 #include "toolkit/application_title.h"
 #include "tracing/trace_display.h"
@@ -95,6 +97,33 @@ void QtToolkit::ShowMessage(std::string_view text, toolkit::MessageIcon icon, st
 }
 
 void QtToolkit::DoEvents() { QCoreApplication::processEvents(); }
+
+// Handles the window's events one batch at a time, as a local event loop would, and looks after
+// each batch whether the descriptor is ready, the deadline has passed or a handler has set
+// `stop`. The notifier and the timer only wake the loop; neither belongs to the window, so a
+// handler may destroy the window meanwhile.
+bool QtToolkit::WaitForReadable(int fd, std::chrono::steady_clock::time_point deadline,
+                                const std::atomic<bool>& stop) {
+  using Clock = std::chrono::steady_clock;
+  bool ready = false;
+  QSocketNotifier notifier(static_cast<qintptr>(fd), QSocketNotifier::Read);
+  QObject::connect(&notifier, &QSocketNotifier::activated, [&] {
+    ready = true;
+    // The descriptor stays readable until the caller reads it.
+    notifier.setEnabled(false);
+  });
+  QTimer timer;
+  timer.setSingleShot(true);
+  timer.setTimerType(Qt::PreciseTimer);
+  if (deadline != Clock::time_point::max()) {
+    const auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - Clock::now());
+    timer.start(std::max(left, std::chrono::milliseconds(0)));
+  }
+  while (!ready && !stop.load() && Clock::now() < deadline) {
+    QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
+  }
+  return ready;
+}
 
 std::string QtToolkit::ApplicationTitle() const { return toolkit::kApplicationTitle; }
 

@@ -39,6 +39,8 @@ class QtToolkit final : public toolkit::Toolkit {
   [[nodiscard]] bool IsResolveChecked() const override;
   void ShowMessage(std::string_view text, toolkit::MessageIcon icon, std::string_view title) override;
   void DoEvents() override;
+  bool WaitForReadable(int fd, std::chrono::steady_clock::time_point deadline,
+                       const std::atomic<bool>& stop) override;
   [[nodiscard]] std::string ApplicationTitle() const override;
 
  private:

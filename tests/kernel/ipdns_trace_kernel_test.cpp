@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <iostream>
 #include <string>
 #include <thread>
 #include <tuple>
@@ -35,8 +36,8 @@ using Clock = std::chrono::steady_clock;
 
 constexpr int kRouters = 3;
 constexpr auto kRunTimeout = std::chrono::seconds(60);
-// How long after its probe timeout a stopped run may take to end: scheduling and exit.
-constexpr auto kStopSlack = std::chrono::milliseconds(500);
+// How soon after SIGINT a run in a silent probe's wait ends, the process's exit included.
+constexpr auto kStopsWithin = std::chrono::milliseconds(100);
 
 constexpr const char* kRouter1Name = "r1.netlab.test";
 constexpr const char* kRouter3Name = "r3.netlab.test";
@@ -236,7 +237,7 @@ TEST_F(IpdnsTraceKernel, LinkLocalAddressWithItsZoneIsOneHopAway) {
   }
 }
 
-TEST_F(IpdnsTraceKernel, SigintDuringASilentHopStopsWithinOneProbeTimeout) {
+TEST_F(IpdnsTraceKernel, SigintDuringASilentHopsWaitStopsTheRunAtOnce) {
   ASSERT_TRUE(chain->SetRouterMode(2, RouterMode::Silent));
   netlab::ChildProcess ipdns(Trace(kRootOnRawSocket, Destination()));
   // Once hop 1 is printed, the probe at TTL 2 waits for an answer that never comes.
@@ -249,8 +250,9 @@ TEST_F(IpdnsTraceKernel, SigintDuringASilentHopStopsWithinOneProbeTimeout) {
   const auto took = Clock::now() - signalled;
 
   EXPECT_EQ(run.exitCode, 1) << run.Describe();
-  EXPECT_LE(std::chrono::duration_cast<std::chrono::milliseconds>(took).count(),
-            (tracing::kProbeTimeout + kStopSlack).count());
+  const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(took).count();
+  EXPECT_LE(ms, kStopsWithin.count());
+  std::cout << "SIGINT in a silent wait: ipdns ended " << ms << " ms after it\n";
   EXPECT_TRUE(
       MatchesDisplay(run.out, Header(Destination()) + Hop(1, Router(1)) + std::string(kStopped)));
 }

@@ -2,10 +2,14 @@
 // server never answers: a name's first address in the name service's own order, and lookups
 // that tell a name service without an answer from one that answered "there is none".
 
+#include <signal.h>
+
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <iostream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "kernel/display_pattern.h"
@@ -135,6 +139,24 @@ TEST_F(NameServiceKernel, NoAnswerFromTheNameServerIsNotTakenForANameThatDoesNot
           << "waited for the name server";
     }
   }
+}
+
+// SIGINT while a trace waits for its destination's name ends the run at once, though the
+// name server would keep the lookup going for its whole timeout.
+TEST_F(NameServiceKernel, SigintDuringTheDestinationsLookupStopsTheRunAtOnce) {
+  netlab::ChildProcess ipdns(netlab::Command({IPDNS_BINARY, "trace", kSilentName})
+                                 .In(chain->Client())
+                                 .As(Identity::Nobody));
+  std::this_thread::sleep_for(kPrompt);
+  const auto signalled = Clock::now();
+  ASSERT_TRUE(ipdns.Signal(SIGINT));
+  const auto run = ipdns.Finish(kRunTimeout);
+  const auto took = std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - signalled);
+  EXPECT_EQ(run.exitCode, 1) << run.Describe();
+  EXPECT_LE(took.count(), 100) << "ends within 100 ms of the signal";
+  std::cout << "SIGINT in a name lookup: ipdns ended " << took.count() << " ms after it\n";
+  EXPECT_EQ(run.out, "\nTrace Route Stopped\n");
+  EXPECT_EQ(run.err, "");
 }
 
 }  // namespace

@@ -127,7 +127,8 @@ class Prober {
     const std::string before = replyText_;
     const auto start = Clock::now();
     const auto result =
-        tracing::ProbeHop(ui_, names_, *handle_, destination_, payload, replyText_, reply, options);
+        tracing::ProbeHop(ui_, names_, *handle_, platform::WaitPlainly, destination_, payload,
+                          replyText_, reply, options);
     const auto waited = Clock::now() - start;
 
     std::string line = "ttl " + std::to_string(ttl) + ": ";
@@ -162,8 +163,12 @@ class Prober {
   toolkit::MemoryToolkit ui_;
   // The resolve box stays unchecked, so neither lookup is ever asked.
   platform::NameService names_{
-      [](std::string_view, AddressFamily) { return platform::AddressLookup::NotFound(); },
-      [](const platform::IpAddress&) { return platform::NameLookup::NotFound(); }};
+      [](std::string_view, AddressFamily, const platform::WaitReadable&) {
+        return platform::AddressLookup::NotFound();
+      },
+      [](const platform::IpAddress&, const platform::WaitReadable&) {
+        return platform::NameLookup::NotFound();
+      }};
   std::string replyText_;
   std::vector<std::string> lines_;
 };

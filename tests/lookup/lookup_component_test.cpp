@@ -66,6 +66,7 @@ TEST(IPDNSLookUpTest, LookupsLeaveTheAnswerOrEmptyTextAndRaiseOneEventPerFailure
       {"name service without an answer", kDispIdFindName, "192.0.2.99", "",
        {"LookupMessage -1 No answer from the name service for 192.0.2.99"},
        {"name of 192.0.2.99"}},
+      {"given up while waiting", kDispIdFindName, "192.0.2.98", "", {}, {"name of 192.0.2.98"}},
       {"a name given as address", kDispIdFindName, "gw.example", "",
        {"LookupMessage -1 gw.example is not an IP address"}, {}},
       {"short form", kDispIdFindName, "10.1", "",
@@ -99,11 +100,13 @@ TEST(IPDNSLookUpTest, LookupsLeaveTheAnswerOrEmptyTextAndRaiseOneEventPerFailure
       {"name service without an answer for the name", kDispIdFindAddress, " slow.example ", "",
        {"LookupMessage -1 No answer from the name service for slow.example"},
        {"address of slow.example", "IPv6 address of slow.example"}},
+      {"name given up while waiting", kDispIdFindAddress, "gone.example", "", {},
+       {"address of gone.example"}},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(std::string(c.label) + ": \"" + c.input + "\"");
     auto table = lookup_test::ExampleTable();
-    IPDNSLookUp component(table.Seam());
+    IPDNSLookUp component(table.Seam(), platform::WaitPlainly);
     RecordingSink sink;
     component.Advise(&sink);
     const bool findName = c.trigger == kDispIdFindName;
@@ -128,7 +131,7 @@ TEST(IPDNSLookUpTest, OnlyTrueStartsALookup) {
                                     std::int16_t{32767}}) {
       SCOPED_TRACE("trigger " + std::to_string(trigger) + " value " + std::to_string(flag));
       auto table = lookup_test::ExampleTable();
-      IPDNSLookUp component(table.Seam());
+      IPDNSLookUp component(table.Seam(), platform::WaitPlainly);
       RecordingSink sink;
       component.Advise(&sink);
       ASSERT_EQ(component.PutProperty(kDispIdHostAddress, std::string("192.0.2.7")),
@@ -146,7 +149,7 @@ TEST(IPDNSLookUpTest, OnlyTrueStartsALookup) {
 
 TEST(IPDNSLookUpTest, DispatchRefusesUnknownMembersAndWrongTypes) {
   auto table = lookup_test::ExampleTable();
-  IPDNSLookUp component(table.Seam());
+  IPDNSLookUp component(table.Seam(), platform::WaitPlainly);
   DispatchValue value = std::string("untouched");
 
   EXPECT_EQ(component.GetProperty(0x68030004, value), DispatchStatus::MemberNotFound);
@@ -172,7 +175,7 @@ TEST(IPDNSLookUpTest, DispatchRefusesUnknownMembersAndWrongTypes) {
 
 TEST(IPDNSLookUpTest, FailuresWithoutASinkOnlyEmptyTheResult) {
   auto table = lookup_test::ExampleTable();
-  IPDNSLookUp component(table.Seam());
+  IPDNSLookUp component(table.Seam(), platform::WaitPlainly);
   RecordingSink sink;
   component.Advise(&sink);
   component.Advise(nullptr);
@@ -190,7 +193,7 @@ TEST(IPDNSLookUpTest, FailuresWithoutASinkOnlyEmptyTheResult) {
 // properties then hold what the inner lookup left.
 TEST(IPDNSLookUpTest, ALookupStartedFromAnEventHandlerRunsToTheEnd) {
   auto table = lookup_test::ExampleTable();
-  IPDNSLookUp component(table.Seam());
+  IPDNSLookUp component(table.Seam(), platform::WaitPlainly);
   struct ReenteringSink final : RecordingSink {
     void NameNotFound(std::string_view address) override {
       RecordingSink::NameNotFound(address);

@@ -38,7 +38,7 @@ struct PanelsOverTable {
   PanelsOverTable() { component.Advise(&handlers); }
 
   lookup_test::TableResolver table = lookup_test::ExampleTable();
-  lookup::IPDNSLookUp component{table.Seam()};
+  lookup::IPDNSLookUp component{table.Seam(), platform::WaitPlainly};
   toolkit::MemoryToolkit ui;
   lookup::LookupHandlers handlers{ui, component};
 };
@@ -196,10 +196,12 @@ TEST(LookupHandlersTest, LookupsInsideATraceCompleteAndTheTraceGoesOn) {
     tracing::TraceServices services{
         sockets, echo,
         platform::NameService{
-            [&](std::string_view, platform::AddressFamily) {
+            [&](std::string_view, platform::AddressFamily, const platform::WaitReadable&) {
               return platform::AddressLookup::Found(*platform::ParseIpAddress(kDestination));
             },
-            [](const platform::IpAddress&) { return platform::NameLookup::NotFound(); }}};
+            [](const platform::IpAddress&, const platform::WaitReadable&) {
+              return platform::NameLookup::NotFound();
+            }}};
     panels.ui.SetText(Control::Combo1, "target.example");
     panels.ui.SetText(Control::DomainName, "gw.example");
     panels.ui.SetText(Control::IPAddress, "192.0.2.8");

@@ -66,14 +66,18 @@ TEST(ResolveHostAddress, FromHostsFileAndDottedText) {
                         Case{"2001:DB8:0::0:1", "2001:db8::1"}, Case{"fe80::1%lo", "fe80::1"},
                         Case{"2001:db8::g", ""}, Case{"fe80::1%no-such-if0", ""}}) {
     SCOPED_TRACE(c.name);
-    EXPECT_EQ(net::ResolveHostAddress(platform::NameService::System(), c.name), c.expected);
+    EXPECT_EQ(net::ResolveHostAddress(platform::NameService::System(), c.name,
+                                      platform::WaitPlainly),
+              c.expected);
   }
 }
 
 TEST(ResolveHostAddress, NameThatDoesNotResolveGivesEmptyText) {
   if (::geteuid() != 0) GTEST_SKIP() << "a namespace without network needs root";
   const auto result = netlab::RunWithoutNetwork([] {
-    return "[" + net::ResolveHostAddress(platform::NameService::System(), "no-such-host.invalid") +
+    return "[" +
+           net::ResolveHostAddress(platform::NameService::System(), "no-such-host.invalid",
+                                   platform::WaitPlainly) +
            "]";
   });
   ASSERT_TRUE(result) << "could not run in a namespace without network";
@@ -82,10 +86,11 @@ TEST(ResolveHostAddress, NameThatDoesNotResolveGivesEmptyText) {
 
 TEST(LookupHostName, NameFromHostsFileAndEmptyTextWithoutOne) {
   const auto names = platform::NameService::System();
-  EXPECT_EQ(net::LookupHostName(names, Ipv4({127, 0, 0, 1})), "localhost");
+  EXPECT_EQ(net::LookupHostName(names, Ipv4({127, 0, 0, 1}), platform::WaitPlainly), "localhost");
   if (::geteuid() != 0) GTEST_SKIP() << "a namespace without network needs root";
-  const auto result = netlab::RunWithoutNetwork(
-      [&] { return "[" + net::LookupHostName(names, Ipv4({192, 0, 2, 1})) + "]"; });
+  const auto result = netlab::RunWithoutNetwork([&] {
+    return "[" + net::LookupHostName(names, Ipv4({192, 0, 2, 1}), platform::WaitPlainly) + "]";
+  });
   ASSERT_TRUE(result) << "could not run in a namespace without network";
   EXPECT_EQ(*result, "[]");
 }

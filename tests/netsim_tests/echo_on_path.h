@@ -64,7 +64,8 @@ inline constexpr std::size_t kTracePayloadSize = tracing::kMinPayloadSize;
 inline constexpr std::chrono::milliseconds kTimeout = tracing::kProbeTimeout;
 
 inline EchoResult Echo(platform::IcmpHandle& handle, const platform::IpAddress& destination,
-                       std::uint8_t ttl, std::chrono::milliseconds timeout) {
+                       std::uint8_t ttl, std::chrono::milliseconds timeout,
+                       const platform::WaitReadable& wait = platform::WaitPlainly) {
   const std::vector<std::byte> payload(kTracePayloadSize, std::byte{tracing::kPayloadByte});
   platform::HopOptions options;
   options.Ttl = ttl;
@@ -72,10 +73,10 @@ inline EchoResult Echo(platform::IcmpHandle& handle, const platform::IpAddress& 
   result.start = std::chrono::steady_clock::now();
   if (destination.IsIpv6()) {
     result.count = handle.Icmp6SendEcho(destination, payload, options, result.reply,
-                                        kTraceReplySize, timeout, result.from);
+                                        kTraceReplySize, timeout, wait, result.from);
   } else {
     result.count = handle.IcmpSendEcho(destination.ipv4(), payload, options, result.reply,
-                                       kTraceReplySize, timeout);
+                                       kTraceReplySize, timeout, wait);
     result.from = platform::IpAddress::Ipv4(result.reply.Address);
   }
   result.end = std::chrono::steady_clock::now();

@@ -3,6 +3,9 @@
 
 #include <gtest/gtest.h>
 
+#include <iostream>
+#include <thread>
+
 #include "netsim/path_responder.h"
 #include "netsim/simulated_path.h"
 #include "netsim_tests/echo_on_path.h"
@@ -78,6 +81,42 @@ TEST_P(EchoThroughPath, EachTtlGetsItsNodesAnswerAfterItsDelay) {
     EXPECT_EQ(line.fields.at("hlen"), ipv6 ? "40" : "20");
   }
   EXPECT_EQ(ttls, (std::vector<long>{1, 2, 3, 4, 30}));
+}
+
+// A window's wait may run an event handler that keeps it busy long after the answer came. The
+// round trip still ends when the answer arrived (the kernel's receive time), not when the
+// socket was read: an answer from the error queue (time exceeded, on a ping socket) and one
+// from the data queue (the echo reply).
+TEST_P(EchoThroughPath, RoundTripEndsWhenTheAnswerArrivedNotWhenItWasRead) {
+  constexpr milliseconds kHandler{300};
+  constexpr milliseconds kFewMs{10};
+  const auto& [choice, family] = GetParam();
+  auto opened = StartPathWithHandle({"40", "60", {}, {}, family}, choice);
+  ASSERT_TRUE(std::holds_alternative<PathWithHandle>(opened)) << std::get<std::string>(opened);
+  const auto& [path, handle] = std::get<PathWithHandle>(opened);
+  const platform::WaitReadable busyWindow = [&](int fd, auto deadline) {
+    std::this_thread::sleep_for(kHandler);
+    return platform::WaitPlainly(fd, deadline);
+  };
+  const struct {
+    std::uint8_t ttl;
+    platform::IpAddress from;
+    milliseconds delay;
+  } hops[] = {{1, SimulatedPath::Router(1, family), milliseconds{40}},
+              {2, SimulatedPath::Destination(family), milliseconds{60}}};
+  for (const auto& hop : hops) {
+    SCOPED_TRACE("TTL " + std::to_string(hop.ttl));
+    const auto result =
+        Echo(*handle, SimulatedPath::Destination(family), hop.ttl, kTimeout, busyWindow);
+    ASSERT_EQ(result.count, 1u);
+    EXPECT_EQ(AddressText(result.from), AddressText(hop.from));
+    EXPECT_GE(result.Took(), kHandler) << "read only after the handler";
+    EXPECT_GE(result.reply.RoundTripTime, hop.delay.count());
+    EXPECT_LT(result.reply.RoundTripTime, (hop.delay + kFewMs).count());
+    std::cout << SocketName(choice) << " " << FamilyName(family) << " TTL " << int(hop.ttl) << ": path "
+              << hop.delay.count() << " ms, read after " << result.Took().count()
+              << " ms, round trip " << result.reply.RoundTripTime << " ms\n";
+  }
 }
 
 INSTANTIATE_TEST_SUITE_P(

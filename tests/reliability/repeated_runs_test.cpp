@@ -1,14 +1,19 @@
-// Many trace runs in one process must not accumulate descriptors or memory, whether they end
-// normally or fail at any point.
+// Many trace runs in one process must not accumulate descriptors, threads or memory, whether
+// they end normally, fail at any point or are stopped while they wait.
 
 #include <dirent.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <chrono>
 #include <fstream>
 #include <iostream>
+#include <thread>
 
+#include "platform/resolver.h"
+#include "platform/ip_address.h"
 #include "platform/socket_session.h"
 #include "platform/system_echo_service.h"
 #include "tracing/trace_rt.h"
@@ -21,14 +26,18 @@ using toolkit::Control;
 
 constexpr int kRuns = 1000;
 
-int OpenDescriptors() {
+// The entries of a folder of /proc, without "." and "..".
+int Entries(const char* folder) {
   int count = 0;
-  if (DIR* dir = ::opendir("/proc/self/fd")) {
-    while (::readdir(dir) != nullptr) ++count;
+  if (DIR* dir = ::opendir(folder)) {
+    while (const dirent* entry = ::readdir(dir)) count += entry->d_name[0] != '.';
     ::closedir(dir);
   }
   return count;
 }
+
+int OpenDescriptors() { return Entries("/proc/self/fd"); }
+int Threads() { return Entries("/proc/self/task"); }
 
 long ResidentKiB() {
   std::ifstream statm("/proc/self/statm");
@@ -43,17 +52,24 @@ constexpr long kMemorySlackKiB = 2048;
 
 struct Usage {
   int descriptors = OpenDescriptors();
+  int threads = Threads();
   long residentKiB = ResidentKiB();
 };
 
 void ExpectFlat(const Usage& before, const char* what) {
   const Usage after;
   std::cout << what << ": descriptors " << before.descriptors << " -> " << after.descriptors
-            << ", resident " << before.residentKiB << " -> " << after.residentKiB << " KiB\n";
+            << ", threads " << before.threads << " -> " << after.threads << ", resident "
+            << before.residentKiB << " -> " << after.residentKiB << " KiB\n";
   EXPECT_EQ(after.descriptors, before.descriptors) << what;
+  EXPECT_EQ(after.threads, before.threads) << what;
+  // A sanitizer's allocator holds freed memory back for a while and keeps state of its own for
+  // every thread that ever ran; its leak checker looks for leaks there instead.
+#if !defined(__SANITIZE_ADDRESS__) && !defined(__SANITIZE_THREAD__)
   EXPECT_LE(after.residentKiB - before.residentKiB, kMemorySlackKiB)
       << what << ": resident " << before.residentKiB << " KiB before, " << after.residentKiB
       << " KiB after";
+#endif
 }
 
 // Real sockets to this machine: runs that complete, and runs stopped after their first probe.
@@ -90,6 +106,64 @@ TEST(RepeatedRuns, RealSocketsToLoopbackLeaveNothingBehind) {
     int asExpected = 0;
     for (int i = 0; i < kRuns; ++i) asExpected += runOnce() == c.expected;
     EXPECT_EQ(asExpected, kRuns);
+    ExpectFlat(before, c.name);
+  }
+}
+
+// A lookup given up on runs to its end on its own thread. Once those have ended, nothing of
+// theirs may remain.
+void AwaitAbandonedLookups(const Usage& before) {
+  const auto giveUp = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+  while ((Threads() != before.threads || OpenDescriptors() != before.descriptors) &&
+         std::chrono::steady_clock::now() < giveUp) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+}
+
+// Runs stopped while they wait, with the system's sockets and resolver seam: during the
+// destination's lookup, which runs aside on a thread of its own, and during a probe's wait
+// for its answer.
+TEST(RepeatedRuns, RunsStoppedWhileTheyWaitLeaveNothingBehind) {
+  platform::SystemSocketSession sockets;
+  platform::SystemEchoService echo;
+  if (!echo.IcmpCreateFile()) {
+    GTEST_SKIP() << "no ICMP socket may be opened here: "
+                 << (echo.LastError() ? echo.LastError()->Describe() : "unknown");
+  }
+  // The name comes after a while, as from a name server; the run does not wait for it.
+  const auto slowName = [](const std::string&, platform::AddressFamily) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    return platform::AddressLookup::Found(*platform::ParseIpAddress("127.0.0.1"));
+  };
+  const auto noName = [](const platform::IpAddress&) { return platform::NameLookup::NotFound(); };
+  const struct {
+    const char* name;
+    int stopAtWait;  // 1: the destination's lookup, 2: the first probe
+  } cases[] = {{"1000 runs stopped during the destination's lookup", 1},
+               {"1000 runs stopped during a probe's wait", 2}};
+  const Usage idle;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    tracing::TraceServices services{sockets, echo,
+                                    platform::NameService::InBackground(slowName, noName)};
+    std::atomic<bool> stop{false};
+    auto runOnce = [&] {
+      toolkit::MemoryToolkit ui;
+      ui.SetText(Control::Combo1, "slow.example");
+      stop = false;
+      ui.onWait = [&] {
+        if (ui.Waits() == c.stopAtWait) stop = true;
+      };
+      const auto outcome = tracing::TraceRT(ui, services, stop);
+      return outcome == TraceOutcome::Stopped && ui.Waits() == c.stopAtWait;
+    };
+    ASSERT_TRUE(runOnce());  // warms up lazily made library state
+    AwaitAbandonedLookups(idle);
+    const Usage before;
+    int stopped = 0;
+    for (int i = 0; i < kRuns; ++i) stopped += runOnce();
+    EXPECT_EQ(stopped, kRuns);
+    AwaitAbandonedLookups(before);
     ExpectFlat(before, c.name);
   }
 }

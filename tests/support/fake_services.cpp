@@ -2,7 +2,9 @@
 
 #include <algorithm>
 
+#include "platform/aside_call.h"
 #include "platform/ip_address.h"
+#include "platform/resolver.h"
 
 namespace fakes {
 
@@ -22,31 +24,37 @@ class FakeHandle final : public platform::IcmpHandle {
 
   std::uint32_t IcmpSendEcho(std::uint32_t destination, std::span<const std::byte> requestData,
                              const platform::HopOptions& options, platform::EchoReply& reply,
-                             std::uint32_t replySize, std::chrono::milliseconds timeout) override {
+                             std::uint32_t replySize, std::chrono::milliseconds timeout,
+                             const platform::WaitReadable& wait) override {
     IpAddress from;
     return SendEcho(IpAddress::Ipv4(destination), requestData, options, reply, replySize,
-                    timeout, from);
+                    timeout, wait, from);
   }
 
   std::uint32_t Icmp6SendEcho(const IpAddress& destination,
                               std::span<const std::byte> requestData,
                               const platform::HopOptions& options, platform::EchoReply& reply,
                               std::uint32_t replySize, std::chrono::milliseconds timeout,
-                              IpAddress& from) override {
-    return SendEcho(destination, requestData, options, reply, replySize, timeout, from);
+                              const platform::WaitReadable& wait, IpAddress& from) override {
+    return SendEcho(destination, requestData, options, reply, replySize, timeout, wait, from);
   }
 
  private:
   std::uint32_t SendEcho(const IpAddress& destination, std::span<const std::byte> requestData,
                          const platform::HopOptions& options, platform::EchoReply& reply,
                          std::uint32_t replySize, std::chrono::milliseconds timeout,
-                         IpAddress& from) {
+                         const platform::WaitReadable& wait, IpAddress& from) {
     if (destination.family() != family_) return 0;
     Probe probe{destination, options.Ttl, {requestData.begin(), requestData.end()}, replySize,
                 timeout};
     service_.probes.push_back(probe);
     const Step step = service_.Answer(probe);
     lastError_ = step.failure;
+    if (!step.address && !step.failure && service_.silenceLasts.count() > 0) {
+      // Nothing ever answers: the wait ends at its deadline, or earlier when cut short.
+      (void)wait(silence_.descriptor(),
+                 std::chrono::steady_clock::now() + std::min(service_.silenceLasts, timeout));
+    }
     if (!step.address) return 0;
     from = platform::ParseIpAddress(*step.address).value_or(IpAddress{});
     reply.Address = from.ipv4();
@@ -63,6 +71,7 @@ class FakeHandle final : public platform::IcmpHandle {
   FakeEchoService& service_;
   AddressFamily family_;
   std::optional<platform::SysError> lastError_;
+  platform::Completion silence_;
 };
 
 }  // namespace

@@ -58,6 +58,9 @@ class FakeEchoService final : public platform::EchoService {
   std::deque<Step> script;
   std::function<Step(const Probe&)> responder;
   bool failOpen = false;
+  // How long a request that gets no answer waits for one, through the caller's wait; zero
+  // returns at once.
+  std::chrono::milliseconds silenceLasts{0};
 
   std::vector<Probe> probes;
   std::vector<platform::AddressFamily> openedFamilies;

@@ -16,16 +16,18 @@ struct ProbeHopTest : ::testing::Test {
   std::int16_t Probe(std::uint8_t ttl, std::int32_t payloadSize = 32) {
     auto handle = destination.IsIpv6() ? echo.Icmp6CreateFile() : echo.IcmpCreateFile();
     options.Ttl = ttl;
-    return tracing::ProbeHop(ui, names, *handle, destination, payloadSize, replyText, reply,
-                             options);
+    return tracing::ProbeHop(ui, names, *handle, platform::WaitPlainly, destination, payloadSize,
+                             replyText, reply, options);
   }
 
   toolkit::MemoryToolkit ui;
   fakes::FakeEchoService echo;
   std::vector<IpAddress> reverseLookups;
   platform::NameService names{
-      [](std::string_view, platform::AddressFamily) { return platform::AddressLookup::NotFound(); },
-      [this](const IpAddress& address) {
+      [](std::string_view, platform::AddressFamily, const platform::WaitReadable&) {
+        return platform::AddressLookup::NotFound();
+      },
+      [this](const IpAddress& address, const platform::WaitReadable&) {
         reverseLookups.push_back(address);
         return platform::NameLookup::Found("router.example");
       }};

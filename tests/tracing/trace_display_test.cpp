@@ -33,8 +33,10 @@ TEST(ReportHop, AppendsLineWithOrWithoutHostColumn) {
        }) {
     SCOPED_TRACE(std::string("checked=") + (c.checked ? "yes" : "no") + " host=" + c.host);
     toolkit::MemoryToolkit ui;
-    ui.SetResolveChecked(c.checked);
-    tracing::ReportHop(ui, 7, 3, "10.0.0.1", c.host);
+    // The caller's one reading of the box decides, not the box as it reads now.
+    ui.SetResolveChecked(!c.checked);
+    tracing::ReportHop(ui, 7, 3, "10.0.0.1",
+                       c.checked ? tracing::HostColumn::Shown : tracing::HostColumn::Left, c.host);
     EXPECT_EQ(ui.Text(Control::text4), c.expected);
     EXPECT_EQ(ui.EventRounds(), 1) << "events run once after the line";
   }
@@ -43,9 +45,9 @@ TEST(ReportHop, AppendsLineWithOrWithoutHostColumn) {
 TEST(ReportHop, KeepsWhatTheUserTypedAndAppendsAfterIt) {
   toolkit::MemoryToolkit ui;
   ui.SetText(Control::text4, tracing::HeaderLine("example.net"));
-  tracing::ReportHop(ui, 1, 12, "10.0.0.1", "");
+  tracing::ReportHop(ui, 1, 12, "10.0.0.1", tracing::HostColumn::Left, "");
   ui.SetText(Control::text4, ui.Text(Control::text4) + "my note");
-  tracing::ReportHop(ui, 2, 1201, "10.0.0.2", "");
+  tracing::ReportHop(ui, 2, 1201, "10.0.0.2", tracing::HostColumn::Left, "");
   EXPECT_EQ(ui.Text(Control::text4),
             "Tracing Route to example.net:\r\n\r\n"
             "Hop #\t1\t12 ms\t10.0.0.1\r\n"

@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/aside_call.h"
 #include "support/fake_services.h"
 #include "platform/ip_address.h"
 #include "toolkit/memory_toolkit.h"
@@ -27,7 +28,7 @@ constexpr const char* kDestination6 = "2001:db8::9";
 // only kDestination6. Text that is an address stands for itself. Every name asked about is
 // recorded, once for each family.
 platform::NameService Names(std::vector<std::string>& asked) {
-  return {[&asked](std::string_view name, AddressFamily family) {
+  return {[&asked](std::string_view name, AddressFamily family, const platform::WaitReadable&) {
             asked.emplace_back(name);
             const bool ipv6 = family == AddressFamily::Ipv6;
             std::optional<IpAddress> address = platform::ParseIpAddress(name);
@@ -38,7 +39,9 @@ platform::NameService Names(std::vector<std::string>& asked) {
             if (!address || address->family() != family) return platform::AddressLookup::NotFound();
             return platform::AddressLookup::Found(*address);
           },
-          [](const IpAddress&) { return platform::NameLookup::Found("node.example"); }};
+          [](const IpAddress&, const platform::WaitReadable&) {
+            return platform::NameLookup::Found("node.example");
+          }};
 }
 
 struct TraceRTTest : ::testing::Test {
@@ -255,6 +258,76 @@ TEST_F(TraceRTTest, StopRequestEndsTheRunAtTheNextEventPoint) {
       << Display();
   EXPECT_EQ(echo.openHandles(), 0);
   EXPECT_EQ(sockets.cleanups, 1);
+}
+
+// Every wait of the run goes through the window's wait and ends once the run is told to stop:
+// while a silent request waits for its answer, and while the destination's name is looked up.
+TEST_F(TraceRTTest, StopDuringAProbesWaitEndsTheRunAtOnce) {
+  echo.silenceLasts = std::chrono::milliseconds(2400);
+  echo.script = {fakes::Step::From("10.0.1.1"), fakes::Step::Silence()};
+  ui.onWait = [this] { stop = true; };
+  const auto start = std::chrono::steady_clock::now();
+  EXPECT_EQ(Run(), TraceOutcome::Stopped);
+  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(100));
+  EXPECT_EQ(ui.Waits(), 1);
+  EXPECT_EQ(ProbedTtls(), (std::vector<int>{1, 2}));
+  EXPECT_EQ(Display(),
+            "Tracing Route to target.example:\r\n\r\n"
+            "Hop #\t1\t<10 ms\t10.0.1.1\r\n"
+            "\r\nTrace Route Stopped");
+  EXPECT_EQ(echo.openHandles(), 0);
+  EXPECT_EQ(sockets.cleanups, 1);
+}
+
+// A name service whose answer never comes: the wait is all that can end the lookup.
+platform::NameService NameServiceThatNeverAnswers(const platform::Completion& never) {
+  return {[&never](std::string_view, AddressFamily, const platform::WaitReadable& wait) {
+            if (!wait(never.descriptor(), std::chrono::steady_clock::time_point::max())) {
+              return platform::AddressLookup::Abandoned();
+            }
+            return platform::AddressLookup::NoAnswer();
+          },
+          [&never](const IpAddress&, const platform::WaitReadable& wait) {
+            if (!wait(never.descriptor(), std::chrono::steady_clock::time_point::max())) {
+              return platform::NameLookup::Abandoned();
+            }
+            return platform::NameLookup::NoAnswer();
+          }};
+}
+
+TEST_F(TraceRTTest, StopDuringTheDestinationsLookupEndsTheRunBeforeAnyProbe) {
+  const platform::Completion never;
+  services.names = NameServiceThatNeverAnswers(never);
+  ui.onWait = [this] { stop = true; };
+  EXPECT_EQ(Run(), TraceOutcome::Stopped);
+  EXPECT_EQ(ui.Waits(), 1);
+  EXPECT_EQ(Display(), "\r\nTrace Route Stopped");
+  EXPECT_EQ(ui.Text(Control::Text1), "");
+  EXPECT_TRUE(ui.Messages().empty()) << "no \"Unable to resolve\"";
+  EXPECT_EQ(echo.opened, 0);
+  EXPECT_EQ(sockets.cleanups, 1);
+}
+
+// The box is read once per probe: a change while the hop's name is looked up shows at the
+// next hop, not in the middle of this one.
+TEST_F(TraceRTTest, ResolveBoxIsReadOncePerProbeForTheLookupAndTheHostColumn) {
+  platform::Completion never;
+  services.names = NameServiceThatNeverAnswers(never);
+  std::vector<std::string> asked;
+  services.names.addressOf = Names(asked).addressOf;
+  ui.SetResolveChecked(true);
+  ui.onWait = [this, &never] {
+    ui.SetResolveChecked(false);
+    never.Signal();
+  };
+  echo.AnswerAsPath({"10.0.1.1"}, kDestination);
+  EXPECT_EQ(Run(), TraceOutcome::Complete);
+  EXPECT_EQ(ui.Waits(), 1) << "the one lookup, for hop 1";
+  EXPECT_EQ(Display(),
+            "Tracing Route to target.example:\r\n\r\n"
+            "Hop #\t1\t<10 ms\t10.0.1.1\t\r\n"
+            "Hop #\t2\t<10 ms\t10.0.0.9\r\n"
+            "\r\nTrace Route Complete");
 }
 
 TEST_F(TraceRTTest, CompletionComparesTheCurrentTextOfTheResolvedBox) {

@@ -15,13 +15,16 @@ constexpr std::string_view kTableAddress = "192.0.2.7";
 }  // namespace
 
 platform::NameService FormFixture::Names() {
-  return {[](std::string_view name, platform::AddressFamily family) {
+  return {[](std::string_view name, platform::AddressFamily family,
+             const platform::WaitReadable&) {
             const auto address =
                 platform::ParseIpAddress(name == kTableName ? kTableAddress : name);
-            if (!address || address->family() != family) return platform::AddressLookup::NotFound();
+            if (!address || address->family() != family) {
+              return platform::AddressLookup::NotFound();
+            }
             return platform::AddressLookup::Found(*address);
           },
-          [](const platform::IpAddress& address) {
+          [](const platform::IpAddress& address, const platform::WaitReadable&) {
             return platform::NameLookup::Found("name-of-" + platform::FormatIpAddress(address));
           }};
 }

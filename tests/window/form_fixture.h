@@ -19,8 +19,12 @@ namespace window_tests {
 // "gw.example" to 192.0.2.7, so a destination is given as a dotted address; every node's name
 // is "name-of-" its address.
 struct FormFixture : ::testing::Test {
-  FormFixture() {
-    window::FormServices services{sockets, echo, Names(), /*applicationFolder=*/"",
+  FormFixture() { Rebuild(Names()); }
+
+  // A new form on `names` in place of the one there is.
+  void Rebuild(platform::NameService names) {
+    form.reset();
+    window::FormServices services{sockets, echo, std::move(names), /*applicationFolder=*/"",
                                   /*onStartupStep=*/{}};
     form = std::make_unique<window::IPDnsLookUpForm>(std::move(services));
   }

@@ -11,8 +11,11 @@
 #include <QTextBlock>
 #include <QTextDocument>
 #include <QTimer>
+#include <atomic>
+#include <chrono>
 #include <memory>
 
+#include "platform/aside_call.h"
 #include "window/form_fixture.h"
 
 namespace window_tests {
@@ -141,6 +144,61 @@ TEST_F(QtToolkitTest, MessagesWithoutTitleCarryTheApplicationTitle) {
   ASSERT_EQ(answerer.Seen().size(), 1u);
   EXPECT_EQ(answerer.Seen()[0].title, QString::fromStdString(ui.ApplicationTitle()));
   EXPECT_FALSE(ui.ApplicationTitle().empty());
+}
+
+// What ends a wait for a descriptor, and that window events run while it lasts: a repeating
+// timer keeps firing, and a handler may destroy the window without the wait minding.
+TEST(QtToolkitWait, RunsEventsUntilReadyDeadlineOrStop) {
+  using Clock = std::chrono::steady_clock;
+  using std::chrono::milliseconds;
+  enum class During { Nothing, Signal, Stop, DestroyTheWindow };
+  const struct {
+    const char* name;
+    During during;
+    bool deadline;
+    bool expected;
+    milliseconds atLeast;
+    milliseconds below;
+  } cases[] = {
+      {"nothing comes", During::Nothing, true, false, milliseconds(200), milliseconds(300)},
+      {"the descriptor turns readable", During::Signal, true, true, milliseconds(100),
+       milliseconds(190)},
+      {"a handler sets stop", During::Stop, false, false, milliseconds(100), milliseconds(190)},
+      {"a handler destroys the window", During::DestroyTheWindow, true, false,
+       milliseconds(200), milliseconds(300)},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto window = std::make_unique<QWidget>();
+    window::QtControls controls;
+    controls.window = window.get();
+    controls.text4 = new QPlainTextEdit(window.get());
+    window::QtToolkit ui(controls);
+    platform::Completion watched;
+    std::atomic<bool> stop{false};
+
+    int ticks = 0;
+    QTimer tick;
+    QObject::connect(&tick, &QTimer::timeout, [&] { ++ticks; });
+    tick.start(10);
+    QTimer::singleShot(100, [&] {
+      switch (c.during) {
+        case During::Nothing: break;
+        case During::Signal: watched.Signal(); break;
+        case During::Stop: stop = true; break;
+        case During::DestroyTheWindow: window.reset(); break;
+      }
+    });
+
+    const auto start = Clock::now();
+    const auto deadline = c.deadline ? start + milliseconds(200) : Clock::time_point::max();
+    EXPECT_EQ(ui.WaitForReadable(watched.descriptor(), deadline, stop), c.expected);
+    const auto took = Clock::now() - start;
+    EXPECT_GE(took, c.atLeast);
+    EXPECT_LT(took, c.below);
+    EXPECT_GE(ticks, 5) << "the timer kept firing during the wait";
+    ui.SetText(Control::text4, "after the wait");
+  }
 }
 
 }  // namespace

@@ -8,6 +8,8 @@
 #include <QTest>
 #include <QTimer>
 #include <QToolButton>
+#include <algorithm>
+#include <chrono>
 
 #include "window/form_fixture.h"
 
@@ -194,6 +196,78 @@ TEST_F(TraceCommand, WindowDestroyedMidRunIsNotTouched) {
   EXPECT_EQ(echo->closed, 1);
   EXPECT_EQ(sockets->startups, 1);
   EXPECT_EQ(sockets->cleanups, 1);
+}
+
+enum class EndBy { StopButton, EscapeKey, Closing, Destroying };
+
+// A silent hop's wait lets the window live: a timer keeps firing on time through it. Stop,
+// Escape, closing and destroying the window each end it, and the run, at once.
+TEST_F(TraceCommand, WindowLivesThroughASilentWaitAndEndingItActsAtOnce) {
+  using Clock = std::chrono::steady_clock;
+  using std::chrono::milliseconds;
+  constexpr milliseconds kTick{20};
+  constexpr milliseconds kAtOnce{100};
+  const struct {
+    const char* name;
+    EndBy by;
+  } cases[] = {{"Stop button", EndBy::StopButton},
+               {"Escape", EndBy::EscapeKey},
+               {"closing", EndBy::Closing},
+               {"destroying", EndBy::Destroying}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    Rebuild(Names());
+    Find<QComboBox>("Combo1")->setEditText(kDestination);
+    form->show();
+    form->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(form.get()));
+    QPointer<QToolButton> trace = Find<QToolButton>("command1");
+    QPointer<QToolButton> stopButton = Find<QToolButton>("StopTrace");
+    QPointer<QComboBox> combo = Find<QComboBox>("Combo1");
+    QPointer<QPlainTextEdit> display = Find<QPlainTextEdit>("text4");
+    echo->probes.clear();
+    echo->opened = echo->closed = 0;
+    echo->silenceLasts = milliseconds(2400);
+    // Hop 1 answers; hop 2 stays silent, and is ended 500 ms into its wait.
+    Clock::time_point endedAt;
+    echo->responder = [&](const fakes::Probe& probe) {
+      if (probe.ttl == 1) return Step::From("10.0.0.1");
+      QTimer::singleShot(500, [&] {
+        endedAt = Clock::now();
+        switch (c.by) {
+          case EndBy::StopButton: stopButton->click(); break;
+          case EndBy::EscapeKey: QTest::keyClick(combo, Qt::Key_Escape); break;
+          case EndBy::Closing: form->close(); break;
+          case EndBy::Destroying: form.reset(); break;
+        }
+      });
+      return Step::Silence();
+    };
+    milliseconds longestGap{0};
+    auto last = Clock::now();
+    QTimer tick;
+    QObject::connect(&tick, &QTimer::timeout, [&] {
+      const auto now = Clock::now();
+      longestGap = std::max(longestGap, std::chrono::duration_cast<milliseconds>(now - last));
+      last = now;
+    });
+    tick.start(kTick);
+
+    trace->click();
+
+    const auto tookToEnd = Clock::now() - endedAt;
+    EXPECT_LT(tookToEnd, kAtOnce);
+    EXPECT_LT(longestGap, kTick + kAtOnce) << "the window answered all along";
+    EXPECT_EQ(echo->probes.size(), 2u);
+    EXPECT_EQ(echo->openHandles(), 0);
+    if (c.by == EndBy::Destroying) {
+      EXPECT_TRUE(trace.isNull());
+      continue;
+    }
+    EXPECT_TRUE(
+        display->toPlainText().endsWith("Hop #\t1\t<10 ms\t10.0.0.1\n\nTrace Route Stopped"))
+        << display->toPlainText().toStdString();
+  }
 }
 
 TEST_F(TraceCommand, LookupDuringATraceCompletesAndTheTraceGoesOn) {

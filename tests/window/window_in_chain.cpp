@@ -1,0 +1,254 @@
+// The real window on real sockets and the system resolver, inside the client namespace of a
+// chain that window_chain_tests builds: it runs this program there through `ip netns exec`,
+// which also puts the namespace's hosts file and resolv.conf in place, and says in the
+// environment what the chain holds. Run any other way, every test skips.
+//
+// What is measured: how late a timer that should fire every kTick fires while the window
+// waits (for a silent router, a name server that never answers), and how soon a run ends
+// after Stop, Escape, closing or destroying the window.
+
+#include <QApplication>
+#include <QCheckBox>
+#include <QComboBox>
+#include <QLineEdit>
+#include <QPlainTextEdit>
+#include <QPointer>
+#include <QTest>
+#include <QTimer>
+#include <QToolButton>
+#include <chrono>
+#include <cstdlib>
+#include <iostream>
+#include <memory>
+#include <string>
+
+#include "platform/name_service.h"
+#include "platform/socket_session.h"
+#include "platform/system_echo_service.h"
+#include "window/form_fixture.h"
+#include "window/ipdns_lookup_form.h"
+
+namespace window_tests {
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+using std::chrono::milliseconds;
+
+constexpr milliseconds kTick{20};
+// How late the window may answer, and how soon after the user's word a run must end.
+constexpr milliseconds kAnswers{100};
+// Into the silence of the run before it is ended by the user.
+constexpr milliseconds kEndAfter{1500};
+
+// What the chain holds, from the environment; empty text when not run by window_chain_tests.
+std::string Chain(const char* what) {
+  const char* value = std::getenv(what);
+  return value != nullptr ? value : "";
+}
+
+std::string Ms(Clock::duration d) {
+  return std::to_string(std::chrono::duration_cast<milliseconds>(d).count()) + " ms";
+}
+
+// A timer that should fire every kTick, and the longest it has gone without firing.
+class Heartbeat {
+ public:
+  Heartbeat() {
+    QObject::connect(&timer_, &QTimer::timeout, [this] {
+      const auto now = Clock::now();
+      longest_ = std::max(longest_, now - last_);
+      last_ = now;
+      if (onBeat) onBeat();
+    });
+    timer_.setTimerType(Qt::PreciseTimer);
+    timer_.start(kTick);
+  }
+  [[nodiscard]] Clock::duration Longest() const { return longest_; }
+  std::function<void()> onBeat;
+
+ private:
+  QTimer timer_;
+  Clock::time_point last_ = Clock::now();
+  Clock::duration longest_{};
+};
+
+// The window as the app makes it, on the system's sockets and resolver.
+struct InChain : ::testing::Test {
+  void SetUp() override {
+    if (Chain("IPDNS_CHAIN_DESTINATION").empty()) GTEST_SKIP() << "run by window_chain_tests";
+    Make();
+  }
+
+  void Make() {
+    window::FormServices services{std::make_shared<platform::SystemSocketSession>(),
+                                  std::make_shared<platform::SystemEchoService>(),
+                                  platform::NameService::System(), "", {}};
+    form = std::make_unique<window::IPDnsLookUpForm>(std::move(services));
+    form->show();
+    form->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(form.get()));
+  }
+
+  template <typename T>
+  T* Find(const char* name) const {
+    return form->findChild<T*>(QString::fromLatin1(name));
+  }
+
+  [[nodiscard]] std::string Display() const {
+    return Find<QPlainTextEdit>("text4")->toPlainText().toStdString();
+  }
+
+  std::unique_ptr<window::IPDnsLookUpForm> form;
+};
+
+enum class EndBy { Nothing, StopButton, EscapeKey, Closing, Destroying };
+
+const char* Name(EndBy by) {
+  switch (by) {
+    case EndBy::Nothing: return "to its end";
+    case EndBy::StopButton: return "Stop";
+    case EndBy::EscapeKey: return "Escape";
+    case EndBy::Closing: return "closing";
+    case EndBy::Destroying: return "destroying";
+  }
+  return "";
+}
+
+// Clicks Trace and, unless `by` is Nothing, ends the run kEndAfter later the way it says.
+// Returns how long the run took, and how long after the user's word it ended.
+struct Ended {
+  Clock::duration run{};
+  Clock::duration afterTheWord{};
+  Clock::duration longestSilence{};
+};
+Ended TraceAndEnd(InChain& test, EndBy by) {
+  QPointer<QToolButton> trace = test.Find<QToolButton>("command1");
+  QPointer<QToolButton> stop = test.Find<QToolButton>("StopTrace");
+  QPointer<QComboBox> combo = test.Find<QComboBox>("Combo1");
+  Clock::time_point word = Clock::time_point::max();
+  if (by != EndBy::Nothing) {
+    QTimer::singleShot(kEndAfter, [&] {
+      word = Clock::now();
+      switch (by) {
+        case EndBy::Nothing: break;
+        case EndBy::StopButton: stop->click(); break;
+        case EndBy::EscapeKey: QTest::keyClick(combo, Qt::Key_Escape); break;
+        case EndBy::Closing: test.form->close(); break;
+        case EndBy::Destroying: test.form.reset(); break;
+      }
+    });
+  }
+  Heartbeat heartbeat;
+  const auto start = Clock::now();
+  trace->click();
+  const auto end = Clock::now();
+  return {end - start, word == Clock::time_point::max() ? Clock::duration{} : end - word,
+          heartbeat.Longest()};
+}
+
+// Router 2 drops its time-exceeded answers: hop 2 is waited out twice, 2.4 s each.
+TEST_F(InChain, SilentRouterTheWindowAnswersThroughTheSilence) {
+  Find<QComboBox>("Combo1")->setEditText(
+      QString::fromStdString(Chain("IPDNS_CHAIN_DESTINATION")));
+  const Ended ended = TraceAndEnd(*this, EndBy::Nothing);
+  std::cout << "whole run " << Ms(ended.run) << ", the window at most "
+            << Ms(ended.longestSilence) << " without answering\n";
+  EXPECT_GE(ended.run, milliseconds(4800)) << "both waits for router 2 were waited out";
+  EXPECT_LT(ended.longestSilence, kTick + kAnswers);
+  EXPECT_TRUE(Display().ends_with("\nTrace Route Complete")) << Display();
+}
+
+TEST_F(InChain, SilentRouterStopEscapeAndClosingEndTheRunAtOnce) {
+  const std::string router1 = Chain("IPDNS_CHAIN_ROUTER1");
+  for (const EndBy by :
+       {EndBy::StopButton, EndBy::EscapeKey, EndBy::Closing, EndBy::Destroying}) {
+    SCOPED_TRACE(Name(by));
+    if (!form) Make();
+    Find<QComboBox>("Combo1")->setEditText(
+        QString::fromStdString(Chain("IPDNS_CHAIN_DESTINATION")));
+    const Ended ended = TraceAndEnd(*this, by);
+    std::cout << Name(by) << " in the silence: the run ended " << Ms(ended.afterTheWord)
+              << " after it\n";
+    EXPECT_LT(ended.afterTheWord, kAnswers);
+    EXPECT_LT(ended.longestSilence, kTick + kAnswers);
+    if (by == EndBy::Destroying) {
+      EXPECT_FALSE(form);
+      continue;
+    }
+    EXPECT_TRUE(Display().ends_with("Hop #\t1\t<10 ms\t" + router1 + "\n\nTrace Route Stopped"))
+        << Display();
+    form.reset();
+  }
+}
+
+// The name server never answers: each lookup of a name that the hosts file does not hold
+// waits out the resolver's timeout.
+TEST_F(InChain, SilentNameServerAPanelSearchLetsTheWindowLive) {
+  const std::string name = Chain("IPDNS_CHAIN_SILENT_NAME");
+  Find<QLineEdit>("DomainName")->setText(QString::fromStdString(name));
+  auto* search = Find<QToolButton>("SearchIP");
+  bool everEnabled = false;
+  int beats = 0;
+  Heartbeat heartbeat;
+  heartbeat.onBeat = [&] {
+    ++beats;
+    everEnabled |= search->isEnabled();
+  };
+  MessageBoxAnswerer answerer;
+  const auto start = Clock::now();
+  search->click();
+  const auto took = Clock::now() - start;
+  std::cout << "panel search " << Ms(took) << ", the window at most "
+            << Ms(heartbeat.Longest()) << " without answering\n";
+  EXPECT_GE(took, milliseconds(std::stoi(Chain("IPDNS_CHAIN_NAME_SERVER_TIMEOUT_MS"))));
+  EXPECT_LT(heartbeat.Longest(), kTick + kAnswers);
+  EXPECT_GT(beats, 10);
+  EXPECT_FALSE(everEnabled) << "the Search button stays off while its lookup runs";
+  EXPECT_TRUE(search->isEnabled());
+  ASSERT_EQ(answerer.Seen().size(), 1u);
+  EXPECT_EQ(answerer.Seen()[0].text.toStdString(), "No answer from the name service for " + name);
+}
+
+TEST_F(InChain, SilentNameServerATraceToANameLetsTheWindowLiveAndStopEndsItAtOnce) {
+  const std::string name = Chain("IPDNS_CHAIN_SILENT_NAME");
+  for (const EndBy by : {EndBy::Nothing, EndBy::StopButton}) {
+    SCOPED_TRACE(Name(by));
+    Find<QComboBox>("Combo1")->setEditText(QString::fromStdString(name));
+    MessageBoxAnswerer answerer;
+    const Ended ended = TraceAndEnd(*this, by);
+    std::cout << "trace to a name, " << Name(by) << ": run " << Ms(ended.run);
+    if (by != EndBy::Nothing) std::cout << ", ended " << Ms(ended.afterTheWord) << " after it";
+    std::cout << ", the window at most " << Ms(ended.longestSilence) << " without answering\n";
+    EXPECT_LT(ended.longestSilence, kTick + kAnswers);
+    if (by == EndBy::Nothing) {
+      ASSERT_EQ(answerer.Seen().size(), 1u);
+      EXPECT_EQ(answerer.Seen()[0].text.toStdString(), "Unable to resolve " + name);
+    } else {
+      EXPECT_LT(ended.afterTheWord, kAnswers);
+      EXPECT_TRUE(answerer.Seen().empty());
+      EXPECT_EQ(Display(), "\nTrace Route Stopped");
+    }
+  }
+}
+
+// With the resolve box checked, each hop's name is looked up; router 1 has none in the hosts
+// file, so its lookup waits for the silent name server.
+TEST_F(InChain, SilentNameServerReverseLookupsLetTheWindowLiveAndStopEndsThemAtOnce) {
+  const std::string router1 = Chain("IPDNS_CHAIN_ROUTER1");
+  Find<QCheckBox>("Check1")->setChecked(true);
+  Find<QComboBox>("Combo1")->setEditText(
+      QString::fromStdString(Chain("IPDNS_CHAIN_DESTINATION")));
+  const Ended ended = TraceAndEnd(*this, EndBy::StopButton);
+  std::cout << "reverse lookup, Stop: ended " << Ms(ended.afterTheWord)
+            << " after the word, the window at most " << Ms(ended.longestSilence)
+            << " without answering\n";
+  EXPECT_LT(ended.afterTheWord, kAnswers);
+  EXPECT_LT(ended.longestSilence, kTick + kAnswers);
+  EXPECT_TRUE(Display().ends_with("Hop #\t1\t<10 ms\t" + router1 + "\t\n\nTrace Route Stopped"))
+      << Display();
+}
+
+}  // namespace
+
+}  // namespace window_tests
