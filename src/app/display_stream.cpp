@@ -26,9 +26,9 @@ void DisplayStream::Write(std::string_view before, std::string_view after) {
   std::string text;
   text.reserve(piece.size());
   for (std::size_t at = 0; at < piece.size();) {
-    if (piece.substr(at).starts_with(tracing::kLineBreak)) {
+    if (piece.substr(at).starts_with(toolkit::kDisplayLineBreak)) {
       text.push_back(kTerminalLineBreak);
-      at += tracing::kLineBreak.size();
+      at += toolkit::kDisplayLineBreak.size();
     } else {
       text.push_back(piece[at++]);
     }

@@ -20,6 +20,7 @@
 #include "tracing/trace_limits.h"
 #include "tracing/trace_rt.h"
 #include "toolkit/memory_toolkit.h"
+#include "toolkit/poll_reactor.h"
 
 namespace {
 
@@ -209,18 +210,30 @@ int Trace(const TraceArgs& args) {
     std::fflush(stderr);
   };
   tracing::TraceServices services{sockets, echo, platform::NameService::System(), args.family};
-  // A signal ends the wait in progress (for a name or an answer) at once, and the run with it.
+  toolkit::PollReactor loop;
+  std::optional<tracing::TraceOutcome> outcome;
+  tracing::TraceRT run(ui, loop, std::move(services),
+                       [&outcome](tracing::TraceOutcome ended) { outcome = ended; });
+  // A signal ends the run at once, also in the middle of a wait for a name or an answer.
   const auto& stop = platform::StopSignals::Install();
-  ui.wakeDescriptor = stop.descriptor();
-  const auto outcome = tracing::TraceRT(ui, services, stop.requested());
+  toolkit::Handle stopWatch;
+  if (stop.descriptor() >= 0) {
+    stopWatch = loop.WatchReadable(stop.descriptor(), [&run] { run.Stop(); });
+  }
+  run.Start();
+  loop.Run([&] {
+    if (stop.requested().load()) run.Stop();
+    return outcome.has_value();
+  });
+  if (!outcome) outcome = tracing::TraceOutcome::Stopped;
   display.Finish();
 
-  if (outcome == tracing::TraceOutcome::NotSent && echo.LastError()) {
+  if (*outcome == tracing::TraceOutcome::NotSent && echo.LastError()) {
     const platform::SysError error = *echo.LastError();
     std::fprintf(stderr, "ipdns: request not sent: %s (errno %d)\n", error.Describe().c_str(),
                  error.error);
   }
-  switch (outcome) {
+  switch (*outcome) {
     case tracing::TraceOutcome::Complete: return kExitComplete;
     case tracing::TraceOutcome::Failed: return kExitFailure;
     default: return kExitIncomplete;
@@ -234,8 +247,10 @@ int Lookup(toolkit::Control input, std::string_view text, void (lookup::LookupPa
   toolkit::MemoryToolkit ui;
   PrintMessages(ui);
   ui.SetText(input, text);
-  lookup::LookupPanels panels(ui, platform::NameService::System());
+  toolkit::PollReactor loop;
+  lookup::LookupPanels panels(ui, loop, platform::NameService::System());
   (panels.*click)();
+  loop.Run([&panels] { return !panels.AnyBusy(); });
   const std::string result = ui.Text(answer);
   if (!ui.Messages().empty() || result.empty()) return kExitFailure;
   std::printf("%s\n", result.c_str());

@@ -18,8 +18,8 @@ std::string_view Trimmed(std::string_view text) {
 
 }  // namespace
 
-IPDNSLookUp::IPDNSLookUp(platform::NameService names, platform::WaitReadable wait)
-    : names_(std::move(names)), wait_(std::move(wait)) {}
+IPDNSLookUp::IPDNSLookUp(platform::NameService names, toolkit::Reactor& loop)
+    : names_(std::move(names)), loop_(loop) {}
 
 DispatchStatus IPDNSLookUp::GetProperty(DispId id, DispatchValue& value) {
   switch (id) {
@@ -61,36 +61,72 @@ void IPDNSLookUp::Tell(std::string message) {
   if (sink_ != nullptr) sink_->LookupMessage(show, message);
 }
 
-// The events go out last and the copies they get are their own: a handler may show a modal
-// box in which another lookup on this component runs and changes both properties.
+// The answer is in place before any event goes out, and the events get copies of their own: a
+// handler may show a modal box in which another lookup on this component starts and changes
+// both properties.
+void IPDNSLookUp::Complete(DispId trigger, const std::function<void()>& failure) {
+  pending_.reset();
+  if (failure) failure();
+  if (sink_ != nullptr) sink_->LookupComplete(trigger);
+}
+
+// Input that needs no name service is answered on the loop all the same, as every answer is.
 void IPDNSLookUp::FindName() {
   const std::string input(Trimmed(hostAddress_));
   hostName_.clear();
-  if (input.empty()) return Tell(kEnterAddressMessage);
   const auto address = platform::ParseIpAddress(input);
-  if (!address) return Tell(input + kNotAnAddressMessage);
-  auto found = names_.nameOf(*address, wait_);
-  if (found.status == platform::LookupStatus::Abandoned) return;
-  if (found.status == platform::LookupStatus::NoAnswer) return Tell(kNoAnswerMessage + input);
-  if (!found.found() || found.value.empty()) {
-    if (sink_ != nullptr) sink_->NameNotFound(input);
+  if (input.empty() || !address) {
+    pending_ = loop_.Post([this, input] {
+      Complete(kDispIdFindName, [this, input] {
+        Tell(input.empty() ? std::string(kEnterAddressMessage) : input + kNotAnAddressMessage);
+      });
+    });
     return;
   }
+  pending_ = toolkit::Await(loop_, names_.NameOf(*address),
+                            [this, input](platform::NameLookup found) {
+                              NameFound(input, std::move(found));
+                            });
+}
+
+void IPDNSLookUp::NameFound(std::string input, platform::NameLookup found) {
+  if (found.status == platform::LookupStatus::NoAnswer) {
+    return Complete(kDispIdFindName, [this, input] { Tell(kNoAnswerMessage + input); });
+  }
+  if (!found.found() || found.value.empty()) {
+    return Complete(kDispIdFindName, [this, input] {
+      if (sink_ != nullptr) sink_->NameNotFound(input);
+    });
+  }
   hostName_ = std::move(found.value);
+  Complete(kDispIdFindName);
 }
 
 void IPDNSLookUp::FindAddress() {
   const std::string input(Trimmed(hostName_));
   hostAddress_.clear();
-  if (input.empty()) return Tell(kEnterNameMessage);
-  const auto found = names_.Resolve(input, wait_);
-  if (found.status == platform::LookupStatus::Abandoned) return;
-  if (found.status == platform::LookupStatus::NoAnswer) return Tell(kNoAnswerMessage + input);
-  if (!found.found()) {
-    if (sink_ != nullptr) sink_->AddressNotFound(input);
+  if (input.empty()) {
+    pending_ = loop_.Post(
+        [this] { Complete(kDispIdFindAddress, [this] { Tell(kEnterNameMessage); }); });
     return;
   }
+  pending_ = toolkit::Await(loop_, names_.Resolve(input),
+                            [this, input](platform::AddressLookup found) {
+                              AddressFound(input, std::move(found));
+                            });
+}
+
+void IPDNSLookUp::AddressFound(std::string input, platform::AddressLookup found) {
+  if (found.status == platform::LookupStatus::NoAnswer) {
+    return Complete(kDispIdFindAddress, [this, input] { Tell(kNoAnswerMessage + input); });
+  }
+  if (!found.found()) {
+    return Complete(kDispIdFindAddress, [this, input] {
+      if (sink_ != nullptr) sink_->AddressNotFound(input);
+    });
+  }
   hostAddress_ = platform::FormatIpAddress(found.value);
+  Complete(kDispIdFindAddress);
 }
 
 }  // namespace lookup

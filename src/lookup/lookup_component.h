@@ -1,11 +1,12 @@
 #pragma once
 
+#include <functional>
 #include <string>
 
 #include "lookup/dispatch.h"
 #include "lookup/lookup_events.h"
 #include "platform/name_service.h"
-#include "platform/wait_readable.h"
+#include "toolkit/reactor.h"
 
 namespace lookup {
 
@@ -27,9 +28,10 @@ inline constexpr const char* kEnterNameMessage = "Enter a host name to find its 
 // HostAddress (an IPv4 or IPv6 address) and leaves it in HostName; assigning True to
 // FindAddress looks up the address of HostName (its first IPv4 address, or its first IPv6
 // address when it has none) and leaves it, as dotted or canonical IPv6 text, in HostAddress.
-// The lookup runs inside the assignment, which returns once the answer is in place; meanwhile
-// it waits for the name service with the host's wait. Any other value starts nothing; reading
-// either trigger gives False.
+// The assignment starts the lookup and returns; the answer comes on the host's event loop, which
+// then finds it in the result property and hears LookupComplete. Any other value starts
+// nothing; reading either trigger gives False. A lookup started while another is on its way
+// replaces it: the earlier one is given up without an event.
 //
 // Blanks around the input are ignored. After a failed lookup the result property holds empty
 // text, never the previous answer. A failure raises exactly one event, after the result
@@ -44,10 +46,10 @@ inline constexpr const char* kEnterNameMessage = "Enter a host name to find its 
 //  - FindName on an address the name service knows no name for: NameNotFound.
 //  - FindAddress on a name the name service knows no address for: AddressNotFound. An address
 //    as the name is its own answer.
-// A lookup whose wait gave up early (its host is going away) raises no event.
+// A lookup given up with Abandon raises no event.
 class IPDNSLookUp final : public Dispatch {
  public:
-  IPDNSLookUp(platform::NameService names, platform::WaitReadable wait);
+  IPDNSLookUp(platform::NameService names, toolkit::Reactor& loop);
 
   // The host's event sink; null stops the events. The sink must outlive the component or be
   // withdrawn first.
@@ -56,14 +58,25 @@ class IPDNSLookUp final : public Dispatch {
   [[nodiscard]] DispatchStatus GetProperty(DispId id, DispatchValue& value) override;
   DispatchStatus PutProperty(DispId id, const DispatchValue& value) override;
 
+  // Whether a lookup is on its way.
+  [[nodiscard]] bool Busy() const { return pending_ != nullptr; }
+  // Gives up the lookup on its way, if any: no event comes for it, its result property stays
+  // empty.
+  void Abandon() { pending_.reset(); }
+
  private:
   void FindName();
   void FindAddress();
+  void NameFound(std::string input, platform::NameLookup found);
+  void AddressFound(std::string input, platform::AddressLookup found);
   // Raises LookupMessage with show = True.
   void Tell(std::string message);
+  // Raises LookupComplete for `trigger`, after the failure event of `failure`, if any.
+  void Complete(DispId trigger, const std::function<void()>& failure = {});
 
   platform::NameService names_;
-  platform::WaitReadable wait_;
+  toolkit::Reactor& loop_;
+  toolkit::Handle pending_;
   LookupEvents* sink_ = nullptr;
   std::string hostName_;
   std::string hostAddress_;

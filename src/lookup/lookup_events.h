@@ -7,7 +7,7 @@
 namespace lookup {
 
 // The events of the lookup component, delivered to the sink its host registers. They arrive
-// on the caller's thread, inside the assignment that started the lookup.
+// on the host's event loop once the lookup that an assignment started has its answer.
 class LookupEvents {
  public:
   virtual ~LookupEvents() = default;
@@ -18,6 +18,10 @@ class LookupEvents {
   virtual void NameNotFound(std::string_view address) = 0;
   // No address was found for `name`, the text that was looked up.
   virtual void AddressNotFound(std::string_view name) = 0;
+  // The lookup started by assigning True to the trigger `trigger` (FindName or FindAddress) is
+  // over and its result property holds its answer, empty after a failure. Comes last, after
+  // the failure event if there was one.
+  virtual void LookupComplete(std::uint32_t trigger) = 0;
 };
 
 }  // namespace lookup

@@ -9,13 +9,20 @@ using toolkit::Control;
 void LookupHandlers::SearchDomainClick() {
   lookUp_.PutProperty(kDispIdHostAddress, ui_.Text(Control::IPAddress));
   lookUp_.PutProperty(kDispIdFindName, VariantBool{kVariantTrue});
-  ui_.SetText(Control::DomainNameSearch, GetText(lookUp_, kDispIdHostName));
 }
 
 void LookupHandlers::SearchIPClick() {
   lookUp_.PutProperty(kDispIdHostName, ui_.Text(Control::DomainName));
   lookUp_.PutProperty(kDispIdFindAddress, VariantBool{kVariantTrue});
-  ui_.SetText(Control::IPSearch, GetText(lookUp_, kDispIdHostAddress));
+}
+
+void LookupHandlers::LookupComplete(std::uint32_t trigger) {
+  if (trigger == kDispIdFindName) {
+    ui_.SetText(Control::DomainNameSearch, GetText(lookUp_, kDispIdHostName));
+  } else {
+    ui_.SetText(Control::IPSearch, GetText(lookUp_, kDispIdHostAddress));
+  }
+  if (onComplete) onComplete();
 }
 
 void LookupHandlers::LookupMessage(std::int16_t& show, std::string& message) {

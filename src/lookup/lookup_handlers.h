@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <string_view>
 
@@ -14,9 +15,10 @@ inline constexpr const char* kNameNotFoundPrefix = "The Domain name for :";
 inline constexpr const char* kAddressNotFoundPrefix = "The IP Address for :";
 inline constexpr const char* kNotFoundSuffix = " does not exist ";
 
-// The window's handlers of the two lookup panels: the Search clicks, which move text between
-// the panels' boxes and the lookup component (reached only by dispatch identifier), and the
-// component's events, which become message boxes. The handlers check nothing themselves:
+// The window's handlers of a lookup panel: the Search click, which moves the input box's text
+// to the lookup component (reached only by dispatch identifier) and starts its lookup, and the
+// component's events: failures become message boxes, and once the lookup is complete the
+// result property goes into the panel's result box. The handlers check nothing themselves:
 // whatever the result property holds after a lookup is shown, failures come as events.
 class LookupHandlers final : public LookupEvents {
  public:
@@ -27,10 +29,14 @@ class LookupHandlers final : public LookupEvents {
   // "Search for IP Address": the address for the name in DomainName, into IPSearch.
   void SearchIPClick();
 
+  // Called once a lookup these handlers started is complete and its answer shown.
+  std::function<void()> onComplete;
+
   void LookupMessage(std::int16_t& show, std::string& message) override;
   // The messages quote the input boxes as they read now, not what the component looked up.
   void NameNotFound(std::string_view address) override;
   void AddressNotFound(std::string_view name) override;
+  void LookupComplete(std::uint32_t trigger) override;
 
  private:
   toolkit::Toolkit& ui_;

@@ -1,41 +1,81 @@
 #include "lookup/lookup_panels.h"
 
-#include <atomic>
-#include <chrono>
-
 #include "lookup/lookup_component.h"
 #include "lookup/lookup_handlers.h"
 
 namespace lookup {
 
-// The component as the window hosts it, IPDNSLookUp1, with the window's handlers as its sink.
-struct LookupPanels::State {
-  State(toolkit::Toolkit& ui, platform::NameService names)
-      : IPDNSLookUp1(std::move(names),
-                     [&ui, this](int fd, std::chrono::steady_clock::time_point deadline) {
-                       return ui.WaitForReadable(fd, deadline, abandoned);
-                     }),
-        handlers(ui, IPDNSLookUp1) {
-    IPDNSLookUp1.Advise(&handlers);
-  }
-  ~State() { IPDNSLookUp1.Advise(nullptr); }
-  State(const State&) = delete;
-  State& operator=(const State&) = delete;
+namespace {
 
-  std::atomic<bool> abandoned{false};
-  IPDNSLookUp IPDNSLookUp1;
+// One panel: its lookup component, IPDNSLookUp1 or IPDNSLookUp2, with the window's handlers as
+// its sink.
+struct PanelLookup {
+  PanelLookup(toolkit::Toolkit& ui, toolkit::Reactor& loop, platform::NameService names)
+      : component(std::move(names), loop), handlers(ui, component) {
+    component.Advise(&handlers);
+  }
+  ~PanelLookup() { component.Advise(nullptr); }
+  PanelLookup(const PanelLookup&) = delete;
+  PanelLookup& operator=(const PanelLookup&) = delete;
+
+  IPDNSLookUp component;
   LookupHandlers handlers;
 };
 
-LookupPanels::LookupPanels(toolkit::Toolkit& ui, platform::NameService names)
-    : state_(std::make_unique<State>(ui, std::move(names))) {}
+}  // namespace
+
+struct LookupPanels::State {
+  State(toolkit::Toolkit& ui, toolkit::Reactor& loop, const platform::NameService& names,
+        std::function<void(Panel, bool)> changed)
+      : IPDNSLookUp1(ui, loop, names), IPDNSLookUp2(ui, loop, names),
+        busyChanged(std::move(changed)) {
+    IPDNSLookUp1.handlers.onComplete = [this] { Told(Panel::SearchDomain, false); };
+    IPDNSLookUp2.handlers.onComplete = [this] { Told(Panel::SearchIP, false); };
+  }
+
+  PanelLookup& Of(Panel panel) {
+    return panel == Panel::SearchDomain ? IPDNSLookUp1 : IPDNSLookUp2;
+  }
+
+  void Told(Panel panel, bool busy) {
+    if (busyChanged) busyChanged(panel, busy);
+  }
+
+  PanelLookup IPDNSLookUp1;  // the name for an address
+  PanelLookup IPDNSLookUp2;  // the address for a name
+  std::function<void(Panel, bool)> busyChanged;
+};
+
+LookupPanels::LookupPanels(toolkit::Toolkit& ui, toolkit::Reactor& loop,
+                           platform::NameService names,
+                           std::function<void(Panel, bool busy)> busyChanged)
+    : state_(std::make_unique<State>(ui, loop, names, std::move(busyChanged))) {}
 
 LookupPanels::~LookupPanels() = default;
 
-void LookupPanels::SearchDomainClick() { state_->handlers.SearchDomainClick(); }
+void LookupPanels::SearchDomainClick() {
+  if (Busy(Panel::SearchDomain)) return;
+  state_->Told(Panel::SearchDomain, true);
+  state_->IPDNSLookUp1.handlers.SearchDomainClick();
+}
 
-void LookupPanels::SearchIPClick() { state_->handlers.SearchIPClick(); }
+void LookupPanels::SearchIPClick() {
+  if (Busy(Panel::SearchIP)) return;
+  state_->Told(Panel::SearchIP, true);
+  state_->IPDNSLookUp2.handlers.SearchIPClick();
+}
 
-void LookupPanels::AbandonLookups() { state_->abandoned.store(true); }
+bool LookupPanels::Busy(Panel panel) const { return state_->Of(panel).component.Busy(); }
+
+bool LookupPanels::AnyBusy() const { return Busy(Panel::SearchDomain) || Busy(Panel::SearchIP); }
+
+void LookupPanels::AbandonLookups() {
+  for (const Panel panel : {Panel::SearchDomain, Panel::SearchIP}) {
+    PanelLookup& lookup = state_->Of(panel);
+    if (!lookup.component.Busy()) continue;
+    lookup.component.Abandon();
+    state_->Told(panel, false);
+  }
+}
 
 }  // namespace lookup

@@ -1,27 +1,39 @@
 #pragma once
 
+#include <functional>
 #include <memory>
 
 #include "platform/name_service.h"
+#include "toolkit/reactor.h"
 #include "toolkit/toolkit.h"
 
 namespace lookup {
 
 // The two lookup panels of the window: "Search Domain Name" (the name for the address in
 // IPAddress, shown in DomainNameSearch) and "Search for IP Address" (the address for the name in
-// DomainName, shown in IPSearch). Failures reach the user as message boxes. A lookup waits for
-// the name service through the toolkit, so window events run meanwhile.
+// DomainName, shown in IPSearch). Each panel has a lookup component of its own, so both may look
+// up at once and an answer lands only in the panel that asked. A click starts the panel's lookup
+// and returns; the answer comes on the loop. Failures reach the user as message boxes.
 class LookupPanels {
  public:
-  LookupPanels(toolkit::Toolkit& ui, platform::NameService names);
+  enum class Panel { SearchDomain, SearchIP };
+
+  // `busyChanged` hears when a panel's lookup starts and when it is over (answered or given up).
+  LookupPanels(toolkit::Toolkit& ui, toolkit::Reactor& loop, platform::NameService names,
+               std::function<void(Panel, bool busy)> busyChanged = {});
   ~LookupPanels();
   LookupPanels(const LookupPanels&) = delete;
   LookupPanels& operator=(const LookupPanels&) = delete;
 
+  // Each starts its panel's lookup, unless one is on its way there.
   void SearchDomainClick();
   void SearchIPClick();
 
-  // Gives up the lookup in progress, and any later one, at once: for a window that is closing.
+  [[nodiscard]] bool Busy(Panel panel) const;
+  // Whether either panel's lookup is on its way.
+  [[nodiscard]] bool AnyBusy() const;
+
+  // Gives up the lookups on their way: their result boxes stay empty, no message comes.
   void AbandonLookups();
 
  private:

@@ -12,21 +12,18 @@ void StopSockets(platform::SocketSession& session, toolkit::Toolkit& ui) {
   if (session.Cleanup() != 0) ui.ShowAppMessage(kCleanupWarning, toolkit::MessageIcon::Exclamation);
 }
 
-platform::AddressLookup ResolveHost(const platform::NameService& names, std::string_view hostName,
-                                    const platform::WaitReadable& wait,
-                                    std::optional<platform::AddressFamily> only) {
-  return names.Resolve(hostName, wait, only);
+std::unique_ptr<platform::AddressRequest> ResolveHostAddress(
+    const platform::NameService& names, std::string_view hostName,
+    std::optional<platform::AddressFamily> only) {
+  return names.Resolve(hostName, only);
 }
 
-std::string ResolveHostAddress(const platform::NameService& names, std::string_view hostName,
-                               const platform::WaitReadable& wait) {
-  const auto found = ResolveHost(names, hostName, wait);
-  return found.found() ? AddressToText(found.value) : std::string();
+std::unique_ptr<platform::NameRequest> LookupHostName(const platform::NameService& names,
+                                                      const platform::IpAddress& address) {
+  return names.NameOf(address);
 }
 
-std::string LookupHostName(const platform::NameService& names, const platform::IpAddress& address,
-                           const platform::WaitReadable& wait) {
-  auto found = names.nameOf(address, wait);
+std::string HostNameOf(platform::NameLookup found) {
   return found.found() ? std::move(found.value) : std::string();
 }
 

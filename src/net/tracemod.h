@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -19,19 +20,17 @@ bool StartSockets(platform::SocketSession& session);
 // Closes the socket session; a failed close is shown as a warning.
 void StopSockets(platform::SocketSession& session, toolkit::Toolkit& ui);
 
-// The address a trace of `hostName` goes to: its first IPv4 address, else its first IPv6
-// address; with `only`, its first address of that family. Waits for the name service with
-// `wait`.
-platform::AddressLookup ResolveHost(const platform::NameService& names, std::string_view hostName,
-                                    const platform::WaitReadable& wait,
-                                    std::optional<platform::AddressFamily> only = std::nullopt);
-// The text of that address (dotted, or canonical IPv6), or empty text.
-std::string ResolveHostAddress(const platform::NameService& names, std::string_view hostName,
-                               const platform::WaitReadable& wait);
-// The host name registered for `address`, or empty text. Waits for the name service with
-// `wait`.
-std::string LookupHostName(const platform::NameService& names, const platform::IpAddress& address,
-                           const platform::WaitReadable& wait);
+// Starts resolving the address a trace of `hostName` goes to: its first IPv4 address, else its
+// first IPv6 address; with `only`, its first address of that family. Dropping the request gives
+// it up.
+std::unique_ptr<platform::AddressRequest> ResolveHostAddress(
+    const platform::NameService& names, std::string_view hostName,
+    std::optional<platform::AddressFamily> only = std::nullopt);
+// Starts looking up the host name registered for `address`.
+std::unique_ptr<platform::NameRequest> LookupHostName(const platform::NameService& names,
+                                                      const platform::IpAddress& address);
+// The name a finished LookupHostName found, or empty text.
+std::string HostNameOf(platform::NameLookup found);
 // Dotted text of `address`.
 std::string AddressToText(std::uint32_t address);
 // Dotted text of an IPv4 address, canonical text (RFC 5952) of an IPv6 one.

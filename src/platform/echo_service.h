@@ -4,6 +4,7 @@
 #include <chrono>
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <span>
@@ -42,39 +43,56 @@ struct EchoReply {
 };
 static_assert(sizeof(EchoReply) == 288, "the reply record has a fixed layout");
 
+// An answer to one echo request of a handle.
+struct EchoAnswer {
+  std::uint16_t sequence = 0;  // of the request it answers
+  IpAddress from;              // the node that answered
+  IpStatus status = IpStatus::Success;
+  std::int32_t roundTripMs = 0;
+  std::span<const std::byte> echoedData;  // valid until the next read on the handle
+};
+
 // An open ICMP echo endpoint of one family: one opened by IcmpCreateFile sends over IPv4, one
-// opened by Icmp6CreateFile over ICMPv6, and the other family's call returns 0 on it. Closing
-// is destruction.
+// opened by Icmp6CreateFile over ICMPv6. It never blocks: a request is sent at once, and its
+// answers are read when the descriptor turns readable. Several requests may be on their way.
+// Closing is destruction.
 class IcmpHandle {
  public:
   virtual ~IcmpHandle() = default;
 
-  // Sends one echo request to `destination` (network byte order) with the options' TTL and
-  // type of service, and waits at most `timeout` for the answer that belongs to it: an echo
-  // reply, or a time-exceeded, unreachable or parameter-problem notice quoting it. Returns 1
-  // with `reply` filled when one came, 0 otherwise, also when `wait` gave up early. The
-  // round-trip time runs to the answer's arrival, however late it is read. `replySize` bounds
-  // what is written.
-  virtual std::uint32_t IcmpSendEcho(std::uint32_t destination,
-                                     std::span<const std::byte> requestData,
-                                     const HopOptions& options, EchoReply& reply,
-                                     std::uint32_t replySize, std::chrono::milliseconds timeout,
-                                     const WaitReadable& wait) = 0;
+  // Readable (or with an error to report) when an answer may be waiting.
+  [[nodiscard]] virtual int Descriptor() const = 0;
 
-  // The same over ICMPv6 to the IPv6 `destination` (its zone names the interface of a
-  // link-local address): the hop limit is the options' TTL, and time exceeded, unreachable and
-  // parameter problem count as for IPv4. The node that answered goes to `from`.
-  virtual std::uint32_t Icmp6SendEcho(const IpAddress& destination,
-                                      std::span<const std::byte> requestData,
-                                      const HopOptions& options, EchoReply& reply,
-                                      std::uint32_t replySize, std::chrono::milliseconds timeout,
-                                      const WaitReadable& wait, IpAddress& from) = 0;
+  // Sends one echo request to `destination`, of this handle's family (its zone names the
+  // interface of a link-local IPv6 address), with the options' TTL (hop limit) and type of
+  // service. Its sequence number, or nothing when it could not be sent (LastError says why).
+  virtual std::optional<std::uint16_t> SendRequest(const IpAddress& destination,
+                                                   std::span<const std::byte> requestData,
+                                                   const HopOptions& options) = 0;
 
-  // Why the last IcmpSendEcho or Icmp6SendEcho returned 0 without an answer being possible:
-  // the request could not be sent (or this host refused to pass it on), or waiting for its
-  // answer failed. Nothing when the request went out and no answer came in time.
+  // Reads what is queued now and hands over each answer to a request of this handle that came
+  // within `timeout` of its sending: an echo reply, or a time-exceeded, unreachable or
+  // parameter-problem notice quoting it; each request is answered once. The round-trip time runs
+  // to the answer's arrival, however late it is read. An unreachable notice from this host itself
+  // means a request never left: it is no answer, and LastError names it.
+  virtual void ReadAnswers(std::chrono::milliseconds timeout,
+                           const std::function<void(const EchoAnswer&)>& answered) = 0;
+
+  // Why the last request could not be sent, or was refused by this host. Nothing when it went
+  // out.
   [[nodiscard]] virtual std::optional<SysError> LastError() const = 0;
+
+  // One request and its answer, waiting with `wait` (which may give up early) for at most
+  // `timeout`: 1 with `reply` filled (at most `replySize` bytes of it) and `from` set when an
+  // answer came, 0 otherwise. For tools and tests; a window waits on its event loop instead.
+  std::uint32_t SendEcho(const IpAddress& destination, std::span<const std::byte> requestData,
+                         const HopOptions& options, EchoReply& reply, std::uint32_t replySize,
+                         std::chrono::milliseconds timeout, const WaitReadable& wait,
+                         IpAddress& from);
 };
+
+// Fills `reply` from `answer`, at most `replySize` bytes of the record.
+void FillEchoReply(const EchoAnswer& answer, EchoReply& reply, std::uint32_t replySize);
 
 // Opens ICMP echo endpoints.
 class EchoService {

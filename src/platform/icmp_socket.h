@@ -2,17 +2,18 @@
 
 #include <chrono>
 #include <cstdint>
+#include <map>
 #include <memory>
 #include <optional>
 #include <span>
 #include <variant>
+#include <vector>
 
 #include "platform/echo_service.h"
-#include "platform/icmp_packet.h"
+#include "platform/icmp_family.h"
 #include "platform/ip_address.h"
 #include "platform/sys_error.h"
 #include "platform/unique_fd.h"
-#include "platform/wait_readable.h"
 
 namespace platform {
 
@@ -22,24 +23,21 @@ enum class IcmpSocketKind {
   Raw,   // SOCK_RAW: needs CAP_NET_RAW
 };
 
-// One open ICMP or ICMPv6 socket, ping or raw, sending echo requests and matching their
-// answers. The two families differ only in constants, socket addresses and packet layouts; the
-// sending and waiting are the same.
+// One open ICMP or ICMPv6 socket, ping or raw, non-blocking, sending echo requests and matching
+// their answers. What differs between the families is in its IcmpFamily; opening and sending
+// are here, receiving and matching in icmp_receive.cpp.
 class IcmpSocket final : public IcmpHandle {
  public:
   // Opens a socket of `kind` and `family` ready to send, or says which call failed.
   static std::variant<IcmpSocket, SysError> Open(IcmpSocketKind kind,
                                                  AddressFamily family = AddressFamily::Ipv4);
 
-  std::uint32_t IcmpSendEcho(std::uint32_t destination, std::span<const std::byte> requestData,
-                             const HopOptions& options, EchoReply& reply, std::uint32_t replySize,
-                             std::chrono::milliseconds timeout,
-                             const WaitReadable& wait) override;
-  std::uint32_t Icmp6SendEcho(const IpAddress& destination, std::span<const std::byte> requestData,
-                              const HopOptions& options, EchoReply& reply,
-                              std::uint32_t replySize, std::chrono::milliseconds timeout,
-                              const WaitReadable& wait, IpAddress& from) override;
-
+  [[nodiscard]] int Descriptor() const override { return fd_.get(); }
+  std::optional<std::uint16_t> SendRequest(const IpAddress& destination,
+                                           std::span<const std::byte> requestData,
+                                           const HopOptions& options) override;
+  void ReadAnswers(std::chrono::milliseconds timeout,
+                   const std::function<void(const EchoAnswer&)>& answered) override;
   [[nodiscard]] std::optional<SysError> LastError() const override { return *lastError_; }
 
   // Where LastError is kept: shared, so that whoever opened the socket can still read it once
@@ -52,65 +50,55 @@ class IcmpSocket final : public IcmpHandle {
   [[nodiscard]] AddressFamily family() const { return family_; }
   [[nodiscard]] std::uint16_t identifier() const { return id_; }
 
-  // One request on the wire: where it goes, and the identifier and sequence its answer names.
-  struct Request {
-    IpAddress destination;
-    std::uint16_t id = 0;
-    std::uint16_t seq = 0;
-  };
-  // An answer about a request: how and by whom it was answered, the echoed data, and the code
-  // of an error notice.
-  struct Answer {
-    icmp::AnswerKind kind = icmp::AnswerKind::EchoReply;
-    IpAddress from;
-    std::span<const std::byte> echoedData;
-    std::uint8_t code = 0;
-  };
-
  private:
   using Clock = std::chrono::steady_clock;
   // The clock of the kernel's receive timestamps.
   using WallClock = std::chrono::system_clock;
 
-  // An answer as read from the socket, with the kernel's time of its arrival when it gave one.
-  struct Received {
-    Answer answer;
-    std::optional<WallClock::time_point> arrived;
+  // A request on its way: where it went and when, on both clocks.
+  struct Sent {
+    IpAddress destination;
+    Clock::time_point at;
+    WallClock::time_point wallAt;
   };
 
-  IcmpSocket(UniqueFd fd, IcmpSocketKind kind, AddressFamily family, std::uint16_t id)
-      : fd_(std::move(fd)), kind_(kind), family_(family), id_(id) {}
+  IcmpSocket(UniqueFd fd, IcmpSocketKind kind, const IcmpFamily& family, std::uint16_t id)
+      : fd_(std::move(fd)), kind_(kind), family_(family.family), calls_(&family), id_(id) {}
 
-  // Sends one request to `destination` of this socket's family and waits for its answer.
-  std::uint32_t SendEcho(const IpAddress& destination, std::span<const std::byte> requestData,
-                         const HopOptions& options, EchoReply& reply, std::uint32_t replySize,
-                         std::chrono::milliseconds timeout, const WaitReadable& wait,
-                         IpAddress& from);
   std::optional<SysError> ApplyOptions(const HopOptions& options);
-  // Sends the request, trying once more after a passing error or a pending ICMP error; sets
-  // `sentAt` right before the send that went out.
-  std::optional<SysError> Send(const Request& request, std::span<const std::byte> requestData,
-                               Clock::time_point deadline, WallClock::time_point& sentAt);
-  void WaitWritable(Clock::time_point deadline);
-  // Drops whatever is queued on the socket; true when the error queue held something.
-  bool DiscardPending();
-  // Records `error` as the reason of this request's failure; returns the reply count 0.
-  std::uint32_t Failed(const SysError& error);
-  // A ping socket keeps ICMP errors apart from echo replies.
-  enum class Queue { Data, Errors };
+  // Sends the packet, trying once more after a passing error or a pending ICMP error.
+  std::optional<SysError> Send(std::span<const std::byte> packet, const IpAddress& destination);
+  // Drops whatever is queued on the socket.
+  void DiscardPending();
+  // Moves what the error queue holds aside, to be handed over by the next ReadAnswers; true
+  // when it held something. Reading it clears the socket error that fails the next send.
+  bool SetErrorsAside();
+  // Forgets requests whose answers can no longer count.
+  void ForgetExpired(Clock::time_point now);
 
-  // Reads what is queued now (the first message always, the rest until `deadline`); returns the
-  // answer to `request`, or this host's own refusal of it, if one was among it.
-  std::optional<Received> ReadQueued(const Request& request, Queue queue,
-                                     std::span<std::byte> buffer, Clock::time_point deadline);
+  // An answer as read from the socket, with the kernel's time of its arrival when it gave one.
+  struct Received {
+    DecodedAnswer answer;
+    std::optional<WallClock::time_point> arrived;
+  };
+  enum class Queue { Data, Errors };
+  // Reads one message of `queue` into `buffer`. Nothing when the queue is empty; an empty
+  // answer when the message is none of ours.
+  std::optional<std::optional<Received>> ReadOne(Queue queue, std::span<std::byte> buffer);
+  // Hands over `received` when it answers a request of ours in time.
+  void Consider(const Received& received, std::chrono::milliseconds timeout,
+                const std::function<void(const EchoAnswer&)>& answered);
 
   UniqueFd fd_;
   IcmpSocketKind kind_;
   AddressFamily family_;
+  const IcmpFamily* calls_;
   std::uint16_t id_;
   std::uint16_t seq_ = 0;
   int ttl_ = -1;
   int tos_ = -1;
+  std::map<std::uint16_t, Sent> sent_;
+  std::vector<Received> setAside_;
   std::shared_ptr<std::optional<SysError>> lastError_ = std::make_shared<std::optional<SysError>>();
 };
 

@@ -6,7 +6,7 @@
 #include <string_view>
 
 #include "platform/ip_address.h"
-#include "platform/name_service.h"
+#include "platform/lookup_result.h"
 
 // The system resolver (hosts file, DNS) and IPv4 text conversions. IPv4 addresses are 32-bit
 // values in network byte order, exactly as sockets take them.

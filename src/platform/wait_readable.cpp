@@ -6,7 +6,7 @@
 
 namespace platform {
 
-bool WaitPlainly(int fd, std::chrono::steady_clock::time_point deadline) {
+bool WaitForEvents(int fd, short events, std::chrono::steady_clock::time_point deadline) {
   using Clock = std::chrono::steady_clock;
   for (;;) {
     const auto now = Clock::now();
@@ -19,11 +19,15 @@ bool WaitPlainly(int fd, std::chrono::steady_clock::time_point deadline) {
                    static_cast<long>(left.count() % 1'000'000'000)};
       timeout = &remaining;
     }
-    pollfd p{fd, POLLIN, 0};
+    pollfd p{fd, events, 0};
     const int ready = ::ppoll(&p, 1, timeout, nullptr);
     if (ready > 0) return true;
     if (ready < 0 && errno != EINTR) return false;
   }
+}
+
+bool WaitPlainly(int fd, std::chrono::steady_clock::time_point deadline) {
+  return WaitForEvents(fd, POLLIN, deadline);
 }
 
 }  // namespace platform

@@ -1,7 +1,5 @@
 #pragma once
 
-#include <atomic>
-#include <chrono>
 #include <string>
 #include <string_view>
 
@@ -23,6 +21,9 @@ enum class Control {
 
 enum class MessageIcon { None, Exclamation, Information };
 
+// How the trace display's text separates its lines.
+inline constexpr std::string_view kDisplayLineBreak = "\r\n";
+
 class Toolkit {
  public:
   virtual ~Toolkit() = default;
@@ -33,15 +34,10 @@ class Toolkit {
   virtual void SetText(Control control, std::string_view text) = 0;
   // Whether "Resolve Host  IP Addresses" shows its check mark.
   [[nodiscard]] virtual bool IsResolveChecked() const = 0;
-  // A modal message box with an OK button; returns once it is closed. Its text is plain text.
-  virtual void ShowMessage(std::string_view text, MessageIcon icon, std::string_view title) = 0;
-  // Runs the window events that are waiting, then returns. Handlers may run inside.
-  virtual void DoEvents() = 0;
-  // Waits until `fd` can be read (or has an error to report) or `deadline` passes, running
-  // window events as they come meanwhile, and returns as soon as `stop` is set (which an
-  // event may do). True when `fd` is ready. time_point::max() waits without a deadline.
-  virtual bool WaitForReadable(int fd, std::chrono::steady_clock::time_point deadline,
-                               const std::atomic<bool>& stop) = 0;
+  // A modal message box with an OK button; returns once it is closed. Its text is plain text;
+  // `details`, when given, is shown beneath it as the box's further information.
+  virtual void ShowMessage(std::string_view text, MessageIcon icon, std::string_view title,
+                           std::string_view details = {}) = 0;
   // The title used for message boxes that name none.
   [[nodiscard]] virtual std::string ApplicationTitle() const = 0;
 

@@ -48,7 +48,6 @@ void ReportHop(toolkit::Toolkit& ui, std::uint8_t ttl, std::int32_t roundTripMs,
   std::string text = ui.Text(toolkit::Control::text4);
   text += HopLine(ttl, TimeText(roundTripMs), addressText, column == HostColumn::Shown, hostName);
   ui.SetText(toolkit::Control::text4, text);
-  ui.DoEvents();
 }
 
 }  // namespace tracing

@@ -9,7 +9,7 @@
 // The text of the trace display: lines end in CR LF, columns are separated by one tab.
 namespace tracing {
 
-inline constexpr std::string_view kLineBreak = "\r\n";
+inline constexpr std::string_view kLineBreak = toolkit::kDisplayLineBreak;
 
 // "<10 ms", "N ms" or "*" for a round-trip time in milliseconds.
 std::string TimeText(std::int32_t roundTripMs);
@@ -39,8 +39,7 @@ std::string StoppedLine(std::string_view reason = {});
 // Appends `text` to the display as it stands now, keeping whatever the user typed into it.
 void AppendToDisplay(toolkit::Toolkit& ui, std::string_view text);
 
-// Appends the line of an answered hop, with the host-name column as `column` says, and lets
-// pending events run.
+// Appends the line of an answered hop, with the host-name column as `column` says.
 void ReportHop(toolkit::Toolkit& ui, std::uint8_t ttl, std::int32_t roundTripMs,
                std::string_view addressText, HostColumn column, std::string_view hostName);
 

@@ -10,7 +10,6 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPlainTextEdit>
-#include <QPointer>
 #include <QShortcut>
 #include <QToolButton>
 #include <array>
@@ -26,14 +25,6 @@
 #include "window/tab_stops.h"
 
 namespace window {
-
-struct IPDnsLookUpForm::LookupHost {
-  LookupHost(const QtControls& controls, platform::NameService names)
-      : ui(controls), panels(ui, std::move(names)) {}
-
-  QtToolkit ui;
-  lookup::LookupPanels panels;
-};
 
 namespace {
 
@@ -202,8 +193,9 @@ void IPDnsLookUpForm::SetDisplayTabStops() {
 }
 
 IPDnsLookUpForm::~IPDnsLookUpForm() {
-  RequestStop();
-  if (lookups_) lookups_->panels.AbandonLookups();
+  // A run or lookup in progress is given up quietly: its handle, session and requests close.
+  run_.reset();
+  lookups_.reset();
 }
 
 void IPDnsLookUpForm::CheckSettingsSwitch() {
@@ -224,17 +216,20 @@ void IPDnsLookUpForm::CreateControls() {
   CreatePanelTrace(scale);
   SetTabOrder();
 
-  lookups_ = std::make_shared<LookupHost>(controls_, services_.names);
-  connect(SearchDomain_, &QToolButton::clicked, this,
-          [this] { SearchClick(SearchDomain_, &lookup::LookupPanels::SearchDomainClick); });
-  connect(SearchIP_, &QToolButton::clicked, this,
-          [this] { SearchClick(SearchIP_, &lookup::LookupPanels::SearchIPClick); });
+  ui_ = std::make_unique<QtToolkit>(controls_);
+  lookups_ = std::make_unique<lookup::LookupPanels>(
+      *ui_, loop_, services_.names, [this](lookup::LookupPanels::Panel panel, bool busy) {
+        (panel == lookup::LookupPanels::Panel::SearchDomain ? SearchDomain_ : SearchIP_)
+            ->setEnabled(!busy);
+      });
+  connect(SearchDomain_, &QToolButton::clicked, this, [this] { lookups_->SearchDomainClick(); });
+  connect(SearchIP_, &QToolButton::clicked, this, [this] { lookups_->SearchIPClick(); });
   connect(command1_, &QToolButton::clicked, this, &IPDnsLookUpForm::TraceClick);
   connect(StopTrace_, &QToolButton::clicked, this, &IPDnsLookUpForm::StopClick);
   // A shortcut rather than the button's own: it acts at once, where a button's shortcut
-  // presses it only after a short animation, which a run would not wait for.
+  // presses it only after a short animation.
   auto* escape = new QShortcut(QKeySequence(Qt::Key_Escape), this);
-  connect(escape, &QShortcut::activated, this, &IPDnsLookUpForm::StopClick);
+  connect(escape, &QShortcut::activated, this, &IPDnsLookUpForm::EscapePressed);
   auto* enter = new EnterPressesButton(this);
   for (QToolButton* button : {SearchDomain_, SearchIP_, command1_, StopTrace_}) {
     button->installEventFilter(enter);
@@ -367,49 +362,40 @@ void IPDnsLookUpForm::ClearResults() {
   controls_.text4->clear();
 }
 
-// The Trace command. Everything the run uses is held here, not by the window: when the window
-// is closed or destroyed inside the run's event processing, the run finds its stop flag set,
-// reaches no freed widget through the guarded toolkit, and closes its handle and session.
+// The Trace command: the button goes off, the run starts and the click returns; the run ends
+// on the window's loop, which then calls TraceFinished.
 void IPDnsLookUpForm::TraceClick() {
-  if (runStop_) return;
-  const QPointer<IPDnsLookUpForm> alive(this);
-  const auto stop = std::make_shared<std::atomic<bool>>(false);
-  const auto sockets = services_.sockets;
-  const auto echo = services_.echo;
-  tracing::TraceServices services{*sockets, *echo, services_.names};
-  QtToolkit ui(controls_);
-
-  runStop_ = stop;
+  if (run_) return;
   command1_->setEnabled(false);
   StopTrace_->setEnabled(true);
-  tracing::TraceRT(ui, services, *stop);
-  if (!alive) return;
-  runStop_.reset();
+  tracing::TraceServices services{*services_.sockets, *services_.echo, services_.names};
+  run_ = std::make_unique<tracing::TraceRT>(*ui_, loop_, std::move(services),
+                                            [this](tracing::TraceOutcome) { TraceFinished(); });
+  run_->Start();
+}
+
+// The run has ended and says so last: it goes here.
+void IPDnsLookUpForm::TraceFinished() {
+  run_.reset();
   StopTrace_->setEnabled(false);
   command1_->setEnabled(true);
 }
 
-void IPDnsLookUpForm::SearchClick(QToolButton* button, void (lookup::LookupPanels::*click)()) {
-  const QPointer<QToolButton> searching(button);
-  const auto host = lookups_;
-  button->setEnabled(false);
-  (host->panels.*click)();
-  if (searching) searching->setEnabled(true);
-}
-
 void IPDnsLookUpForm::StopClick() {
-  if (!runStop_) return;
-  RequestStop();
-  StopTrace_->setEnabled(false);
+  if (run_) run_->Stop();
 }
 
-void IPDnsLookUpForm::RequestStop() {
-  if (runStop_) runStop_->store(true);
+void IPDnsLookUpForm::EscapePressed() {
+  if (run_) {
+    run_->Stop();
+  } else {
+    lookups_->AbandonLookups();
+  }
 }
 
 void IPDnsLookUpForm::closeEvent(QCloseEvent* event) {
-  RequestStop();
-  lookups_->panels.AbandonLookups();
+  run_.reset();
+  lookups_->AbandonLookups();
   const auto others = QApplication::topLevelWidgets();
   for (QWidget* other : others) {
     if (other != this && other->isVisible()) other->close();

@@ -1,7 +1,6 @@
 #pragma once
 
 #include <QWidget>
-#include <atomic>
 #include <functional>
 #include <memory>
 #include <string>
@@ -9,6 +8,7 @@
 #include "platform/echo_service.h"
 #include "platform/name_service.h"
 #include "platform/socket_session.h"
+#include "window/qt_reactor.h"
 #include "window/qt_toolkit.h"
 #include "window/twips.h"
 
@@ -18,14 +18,16 @@ class QToolButton;
 namespace lookup {
 class LookupPanels;
 }
+namespace tracing {
+class TraceRT;
+}
 
 namespace window {
 
 // The steps of the window's start-up, in the order they run.
 enum class StartupStep { Skin, SettingsSwitch, Destinations, ClearResults, TabStops };
 
-// What the window's commands reach outside the window. Shared, so that a trace run keeps
-// them alive for as long as it lasts, also when the window goes first.
+// What the window's commands reach outside the window.
 struct FormServices {
   std::shared_ptr<platform::SocketSession> sockets;
   std::shared_ptr<platform::EchoService> echo;
@@ -67,11 +69,12 @@ class IPDnsLookUpForm final : public QWidget {
   void ClearResults();
   void SetDisplayTabStops();
 
-  // Runs a lookup panel's click with its Search button disabled until the lookup is over.
-  void SearchClick(QToolButton* button, void (lookup::LookupPanels::*click)());
+  // Each command starts and returns; the window's event loop carries it on to its end.
   void TraceClick();
+  void TraceFinished();
   void StopClick();
-  void RequestStop();
+  // Escape: stops the trace in progress, or else gives up the lookups that wait.
+  void EscapePressed();
 
   FormServices services_;
   std::string settingsStatus_;
@@ -81,14 +84,12 @@ class IPDnsLookUpForm final : public QWidget {
   QToolButton* command1_ = nullptr;
   QToolButton* StopTrace_ = nullptr;
 
-  // The lookup panels and the toolkit they work through. Shared, so that a lookup in progress
-  // keeps them alive when the window goes first.
-  struct LookupHost;
-  std::shared_ptr<LookupHost> lookups_;
-
-  // The stop flag of the run in progress, null while idle. Shared with the run, which may
-  // outlive the window.
-  std::shared_ptr<std::atomic<bool>> runStop_;
+  // The loop every command waits on and the toolkit they work through, then the commands:
+  // they go first when the window goes.
+  QtReactor loop_;
+  std::unique_ptr<QtToolkit> ui_;
+  std::unique_ptr<lookup::LookupPanels> lookups_;
+  std::unique_ptr<tracing::TraceRT> run_;
 };
 
 }  // namespace window

@@ -7,11 +7,10 @@
 #include <QMessageBox>
 #include <QPlainTextEdit>
 #include <QScrollBar>
-#include <QSocketNotifier>
-#include <QTimer>
+#include <QTextCursor>
+#include <QTextDocument>
 
 #include "toolkit/application_title.h"
-#include "tracing/trace_display.h"
 
 namespace window {
 
@@ -24,7 +23,7 @@ QString ToQString(std::string_view text) {
 }
 
 // The display's text separates lines as the trace writes them; the widget keeps one '\n'.
-QString DisplayLineBreak() { return ToQString(tracing::kLineBreak); }
+QString DisplayLineBreak() { return ToQString(toolkit::kDisplayLineBreak); }
 
 QMessageBox::Icon ToQtIcon(toolkit::MessageIcon icon) {
   switch (icon) {
@@ -74,8 +73,17 @@ void QtToolkit::SetText(toolkit::Control control, std::string_view text) {
   if (control == toolkit::Control::text4) {
     QPlainTextEdit* display = controls_.text4;
     if (!display) return;
-    display->setPlainText(ToQString(text).replace(DisplayLineBreak(),
-                                                  QString(QChar(kWidgetLineBreak))));
+    const QString wanted =
+        ToQString(text).replace(DisplayLineBreak(), QString(QChar(kWidgetLineBreak)));
+    const QString current = display->toPlainText();
+    if (!current.isEmpty() && wanted.startsWith(current)) {
+      // Only the new part goes in, at the end, without moving the user's cursor or selection.
+      QTextCursor end(display->document());
+      end.movePosition(QTextCursor::End);
+      end.insertText(wanted.mid(current.size()));
+    } else {
+      display->setPlainText(wanted);
+    }
     // A trace appends at the end: keep the newest line in view.
     display->verticalScrollBar()->setValue(display->verticalScrollBar()->maximum());
     return;
@@ -87,42 +95,16 @@ bool QtToolkit::IsResolveChecked() const {
   return controls_.Check1 && controls_.Check1->isChecked();
 }
 
-void QtToolkit::ShowMessage(std::string_view text, toolkit::MessageIcon icon, std::string_view title) {
+void QtToolkit::ShowMessage(std::string_view text, toolkit::MessageIcon icon,
+                            std::string_view title, std::string_view details) {
   QMessageBox box(ToQtIcon(icon), ToQString(title), ToQString(text), QMessageBox::Ok,
                   controls_.window);
   // Texts quote what the user typed: "<b>x</b>" must show as typed, not in bold.
   box.setTextFormat(Qt::PlainText);
+  if (!details.empty()) box.setInformativeText(ToQString(details).toHtmlEscaped()
+                                                   .replace(QChar('\n'), QStringLiteral("<br>")));
   box.setWindowModality(Qt::ApplicationModal);
   box.exec();
-}
-
-void QtToolkit::DoEvents() { QCoreApplication::processEvents(); }
-
-// Handles the window's events one batch at a time, as a local event loop would, and looks after
-// each batch whether the descriptor is ready, the deadline has passed or a handler has set
-// `stop`. The notifier and the timer only wake the loop; neither belongs to the window, so a
-// handler may destroy the window meanwhile.
-bool QtToolkit::WaitForReadable(int fd, std::chrono::steady_clock::time_point deadline,
-                                const std::atomic<bool>& stop) {
-  using Clock = std::chrono::steady_clock;
-  bool ready = false;
-  QSocketNotifier notifier(static_cast<qintptr>(fd), QSocketNotifier::Read);
-  QObject::connect(&notifier, &QSocketNotifier::activated, [&] {
-    ready = true;
-    // The descriptor stays readable until the caller reads it.
-    notifier.setEnabled(false);
-  });
-  QTimer timer;
-  timer.setSingleShot(true);
-  timer.setTimerType(Qt::PreciseTimer);
-  if (deadline != Clock::time_point::max()) {
-    const auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - Clock::now());
-    timer.start(std::max(left, std::chrono::milliseconds(0)));
-  }
-  while (!ready && !stop.load() && Clock::now() < deadline) {
-    QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
-  }
-  return ready;
 }
 
 std::string QtToolkit::ApplicationTitle() const { return toolkit::kApplicationTitle; }

@@ -30,6 +30,8 @@ struct QtControls {
 
 // The toolkit operations over real Qt widgets. Texts pass as UTF-8. The trace display keeps
 // its lines apart with CR LF, as the trace code writes them; the widget holds plain line ends.
+// New text that only adds to the display's text is appended to the widget, so that a selection
+// and the reading position of a screen reader survive it.
 class QtToolkit final : public toolkit::Toolkit {
  public:
   explicit QtToolkit(QtControls controls) : controls_(std::move(controls)) {}
@@ -37,10 +39,8 @@ class QtToolkit final : public toolkit::Toolkit {
   [[nodiscard]] std::string Text(toolkit::Control control) const override;
   void SetText(toolkit::Control control, std::string_view text) override;
   [[nodiscard]] bool IsResolveChecked() const override;
-  void ShowMessage(std::string_view text, toolkit::MessageIcon icon, std::string_view title) override;
-  void DoEvents() override;
-  bool WaitForReadable(int fd, std::chrono::steady_clock::time_point deadline,
-                       const std::atomic<bool>& stop) override;
+  void ShowMessage(std::string_view text, toolkit::MessageIcon icon, std::string_view title,
+                   std::string_view details) override;
   [[nodiscard]] std::string ApplicationTitle() const override;
 
  private:

@@ -1,6 +1,6 @@
-#include "platform/aside_call.h"
-
 #include <sys/eventfd.h>
+
+#include "platform/lookup_request.h"
 
 namespace platform {
 
