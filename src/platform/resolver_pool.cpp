@@ -1,5 +1,8 @@
 #include "platform/resolver_pool.h"
 
+#include <pthread.h>
+
+#include <atomic>
 #include <condition_variable>
 #include <deque>
 #include <mutex>
@@ -64,10 +67,21 @@ class Pool {
   int idle_ = 0;
 };
 
+// Never destroyed: detached threads may still wait on it while the process ends.
+std::atomic<Pool*> thePool{nullptr};
+
+// A forked child has none of its parent's threads: it starts a pool of its own, and leaves the
+// parent's, whose lock a parent thread may have held at the fork, alone.
+void AfterForkInChild() { thePool.store(new Pool); }
+
 Pool& ThePool() {
-  // Never destroyed: detached threads may still wait on it while the process ends.
-  static Pool* pool = new Pool;
-  return *pool;
+  static const bool once = [] {
+    thePool.store(new Pool);
+    ::pthread_atfork(nullptr, nullptr, AfterForkInChild);
+    return true;
+  }();
+  (void)once;
+  return *thePool.load();
 }
 
 }  // namespace

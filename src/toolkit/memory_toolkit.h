@@ -23,7 +23,7 @@ class MemoryToolkit final : public Toolkit {
   void SetText(Control control, std::string_view text) override;
   [[nodiscard]] bool IsResolveChecked() const override { return resolveChecked_; }
   void ShowMessage(std::string_view text, MessageIcon icon, std::string_view title,
-                   std::string_view details) override;
+                   std::string_view details = {}) override;
   [[nodiscard]] std::string ApplicationTitle() const override;
 
   void SetResolveChecked(bool checked) { resolveChecked_ = checked; }

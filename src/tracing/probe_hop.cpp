@@ -18,6 +18,7 @@ void ProbeHop::Start() {
   const std::vector<std::byte> payload(static_cast<std::size_t>(target_.payloadSize),
                                        std::byte{kPayloadByte});
   sequence_ = target_.handle.SendRequest(target_.destination, payload, options_);
+  if (!done_) return;  // given up meanwhile
   if (!sequence_) {
     next_ = loop_.Post([this] { Finish(kHopNotSent); });
     return;
@@ -65,6 +66,13 @@ void ProbeHop::Answered(const platform::IpAddress& from) {
 void ProbeHop::Report(std::string_view hostName) {
   ReportHop(ui_, options_.Ttl, reply_.RoundTripTime, replyText_, column_, hostName);
   Finish(kHopAnswered);
+}
+
+void ProbeHop::Cancel() {
+  watch_.reset();
+  timer_.reset();
+  next_.reset();
+  done_ = nullptr;
 }
 
 void ProbeHop::Finish(std::int16_t result) {

@@ -41,6 +41,9 @@ class ProbeHop {
   ProbeHop& operator=(const ProbeHop&) = delete;
 
   void Start();
+  // Gives the probe up: nothing more comes of it. Safe from inside its own callbacks, where
+  // destroying it would not be.
+  void Cancel();
 
  private:
   // What the handle had for this probe.

@@ -161,7 +161,9 @@ void TraceRT::End(TraceOutcome outcome, std::string_view lastLine) {
   if (state_ == State::Ended) return;
   state_ = State::Ended;
   waiting_.reset();
-  probe_.reset();
+  // The run may be ending from inside the probe's own call (a handler of the display's change),
+  // so the probe is given up, not destroyed, here.
+  if (probe_) probe_->Cancel();
   if (!lastLine.empty()) AppendToDisplay(ui_, lastLine);
   if (handle_) platform::IcmpCloseHandle(handle_);
   if (sessionOpen_) {

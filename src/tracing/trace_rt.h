@@ -42,7 +42,9 @@ enum class TraceOutcome {
 // run is driven by the loop: Start begins it and returns, every wait (for the destination's
 // address, an answer, a host name) is a watch or a timer on the loop, and after each probe the
 // run returns to the loop before it reads Text1 to see whether the destination has answered.
-// `finished` is called once, last, with how the run ended; it may destroy the run.
+// `finished` is called once, last, with how the run ended. It may come from deep inside the
+// run's own calls (Stop from a handler of a display change): the run is destroyed later, from
+// the loop, not from inside it.
 class TraceRT {
  public:
   TraceRT(toolkit::Toolkit& ui, toolkit::Reactor& loop, TraceServices services,

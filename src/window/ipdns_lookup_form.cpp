@@ -194,6 +194,8 @@ void IPDnsLookUpForm::SetDisplayTabStops() {
 
 IPDnsLookUpForm::~IPDnsLookUpForm() {
   // A run or lookup in progress is given up quietly: its handle, session and requests close.
+  removeEnded_.reset();
+  ended_.reset();
   run_.reset();
   lookups_.reset();
 }
@@ -374,9 +376,14 @@ void IPDnsLookUpForm::TraceClick() {
   run_->Start();
 }
 
-// The run has ended and says so last: it goes here.
+// The run has ended and says so last, maybe from inside its own calls: it goes once they have
+// returned to the loop.
 void IPDnsLookUpForm::TraceFinished() {
-  run_.reset();
+  ended_ = std::move(run_);
+  removeEnded_ = loop_.Post([this] {
+    ended_.reset();
+    removeEnded_.reset();
+  });
   StopTrace_->setEnabled(false);
   command1_->setEnabled(true);
 }
@@ -394,7 +401,7 @@ void IPDnsLookUpForm::EscapePressed() {
 }
 
 void IPDnsLookUpForm::closeEvent(QCloseEvent* event) {
-  run_.reset();
+  StopClick();
   lookups_->AbandonLookups();
   const auto others = QApplication::topLevelWidgets();
   for (QWidget* other : others) {

@@ -90,6 +90,9 @@ class IPDnsLookUpForm final : public QWidget {
   std::unique_ptr<QtToolkit> ui_;
   std::unique_ptr<lookup::LookupPanels> lookups_;
   std::unique_ptr<tracing::TraceRT> run_;
+  // A run that has ended, until the loop removes it.
+  std::unique_ptr<tracing::TraceRT> ended_;
+  toolkit::Handle removeEnded_;
 };
 
 }  // namespace window

@@ -40,7 +40,7 @@ class QtToolkit final : public toolkit::Toolkit {
   void SetText(toolkit::Control control, std::string_view text) override;
   [[nodiscard]] bool IsResolveChecked() const override;
   void ShowMessage(std::string_view text, toolkit::MessageIcon icon, std::string_view title,
-                   std::string_view details) override;
+                   std::string_view details = {}) override;
   [[nodiscard]] std::string ApplicationTitle() const override;
 
  private:

@@ -15,7 +15,9 @@
 #include "platform/system_echo_service.h"
 #include "tracing/probe_hop.h"
 #include "tracing/trace_limits.h"
+#include "support/run_loop.h"
 #include "toolkit/memory_toolkit.h"
+#include "toolkit/poll_reactor.h"
 
 namespace {
 
@@ -126,9 +128,12 @@ class Prober {
     platform::EchoReply reply{};
     const std::string before = replyText_;
     const auto start = Clock::now();
-    const auto result =
-        tracing::ProbeHop(ui_, names_, *handle_, platform::WaitPlainly, destination_, payload,
-                          replyText_, reply, options);
+    std::optional<std::int16_t> outcome;
+    tracing::ProbeHop probe(ui_, loop_, names_, {*handle_, destination_, payload}, replyText_,
+                            reply, options, [&outcome](std::int16_t r) { outcome = r; });
+    probe.Start();
+    fakes::RunUntil(loop_, [&outcome] { return outcome.has_value(); });
+    const auto result = outcome.value_or(tracing::kHopNotSent);
     const auto waited = Clock::now() - start;
 
     std::string line = "ttl " + std::to_string(ttl) + ": ";
@@ -163,12 +168,9 @@ class Prober {
   toolkit::MemoryToolkit ui_;
   // The resolve box stays unchecked, so neither lookup is ever asked.
   platform::NameService names_{
-      [](std::string_view, AddressFamily, const platform::WaitReadable&) {
-        return platform::AddressLookup::NotFound();
-      },
-      [](const platform::IpAddress&, const platform::WaitReadable&) {
-        return platform::NameLookup::NotFound();
-      }};
+      [](const std::string&, AddressFamily) { return platform::AddressLookup::NotFound(); },
+      [](const platform::IpAddress&) { return platform::NameLookup::NotFound(); }};
+  toolkit::PollReactor loop_;
   std::string replyText_;
   std::vector<std::string> lines_;
 };

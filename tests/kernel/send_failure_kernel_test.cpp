@@ -18,6 +18,7 @@
 #include "platform/name_service.h"
 #include "platform/socket_session.h"
 #include "platform/system_echo_service.h"
+#include "support/trace_to_end.h"
 #include "toolkit/memory_toolkit.h"
 #include "tracing/trace_rt.h"
 
@@ -125,9 +126,8 @@ class SendFailureKernel : public testing::TestWithParam<AddressFamily> {
       platform::SystemSocketSession sockets;
       platform::SystemEchoService echo(runner.choice);
       tracing::TraceServices services{sockets, echo, platform::NameService::System()};
-      const std::atomic<bool> stop{false};
       const auto start = Clock::now();
-      const auto outcome = tracing::TraceRT(ui, services, stop);
+      const auto outcome = fakes::TraceToEnd(ui, services);
       const auto took = std::chrono::duration_cast<milliseconds>(Clock::now() - start);
       return std::to_string(static_cast<int>(outcome)) + " " + std::to_string(took.count()) +
              " " + ui.Text(toolkit::Control::text4);

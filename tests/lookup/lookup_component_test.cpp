@@ -2,10 +2,13 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
 #include "lookup/table_resolver.h"
+#include "support/run_loop.h"
+#include "toolkit/poll_reactor.h"
 
 namespace {
 
@@ -32,7 +35,39 @@ struct RecordingSink : lookup::LookupEvents {
   void AddressNotFound(std::string_view name) override {
     events.push_back("AddressNotFound " + std::string(name));
   }
+  void LookupComplete(std::uint32_t trigger) override { completed.push_back(trigger); }
   std::vector<std::string> events;
+  std::vector<std::uint32_t> completed;
+};
+
+// The questions asked, less the IPv6 ones that a lookup answered from IPv4 may or may not have
+// asked by the time it ended: both families are asked at once.
+std::vector<std::string> Asked(const lookup_test::TableResolver& table,
+                               const std::vector<std::string>& expected) {
+  const bool ipv6Expected = std::any_of(expected.begin(), expected.end(), [](const auto& q) {
+    return q.starts_with("IPv6");
+  });
+  auto asked = table.asked();
+  if (!ipv6Expected) {
+    std::erase_if(asked, [](const auto& q) { return q.starts_with("IPv6"); });
+  }
+  std::sort(asked.begin(), asked.end());
+  return asked;
+}
+
+// A component on a loop of its own.
+struct OnALoop {
+  explicit OnALoop(lookup_test::TableResolver::Tables tables = lookup_test::ExampleTables())
+      : table(std::move(tables)), component(table.Seam(), loop) {}
+
+  // Runs the loop until the sink has heard `completions` LookupComplete events.
+  bool Finish(const RecordingSink& sink, std::size_t completions = 1) {
+    return fakes::RunUntil(loop, [&] { return sink.completed.size() >= completions; });
+  }
+
+  toolkit::PollReactor loop;
+  lookup_test::TableResolver table;
+  IPDNSLookUp component;
 };
 
 std::string Text(IPDNSLookUp& component, DispId id) {
@@ -66,7 +101,6 @@ TEST(IPDNSLookUpTest, LookupsLeaveTheAnswerOrEmptyTextAndRaiseOneEventPerFailure
       {"name service without an answer", kDispIdFindName, "192.0.2.99", "",
        {"LookupMessage -1 No answer from the name service for 192.0.2.99"},
        {"name of 192.0.2.99"}},
-      {"given up while waiting", kDispIdFindName, "192.0.2.98", "", {}, {"name of 192.0.2.98"}},
       {"a name given as address", kDispIdFindName, "gw.example", "",
        {"LookupMessage -1 gw.example is not an IP address"}, {}},
       {"short form", kDispIdFindName, "10.1", "",
@@ -100,13 +134,11 @@ TEST(IPDNSLookUpTest, LookupsLeaveTheAnswerOrEmptyTextAndRaiseOneEventPerFailure
       {"name service without an answer for the name", kDispIdFindAddress, " slow.example ", "",
        {"LookupMessage -1 No answer from the name service for slow.example"},
        {"address of slow.example", "IPv6 address of slow.example"}},
-      {"name given up while waiting", kDispIdFindAddress, "gone.example", "", {},
-       {"address of gone.example"}},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(std::string(c.label) + ": \"" + c.input + "\"");
-    auto table = lookup_test::ExampleTable();
-    IPDNSLookUp component(table.Seam(), platform::WaitPlainly);
+    OnALoop host;
+    IPDNSLookUp& component = host.component;
     RecordingSink sink;
     component.Advise(&sink);
     const bool findName = c.trigger == kDispIdFindName;
@@ -116,11 +148,19 @@ TEST(IPDNSLookUpTest, LookupsLeaveTheAnswerOrEmptyTextAndRaiseOneEventPerFailure
     ASSERT_EQ(component.PutProperty(resultId, std::string("stale answer")), DispatchStatus::Ok);
     ASSERT_EQ(component.PutProperty(inputId, std::string(c.input)), DispatchStatus::Ok);
     ASSERT_EQ(component.PutProperty(c.trigger, VariantBool{kVariantTrue}), DispatchStatus::Ok);
+    EXPECT_TRUE(sink.events.empty() && sink.completed.empty())
+        << "the assignment only starts the lookup";
+    EXPECT_TRUE(component.Busy());
+    ASSERT_TRUE(host.Finish(sink));
 
+    EXPECT_FALSE(component.Busy());
+    EXPECT_EQ(sink.completed, std::vector<std::uint32_t>{c.trigger});
     EXPECT_EQ(Text(component, resultId), c.answer);
     EXPECT_EQ(Text(component, inputId), c.input) << "the input stays as it was put";
     EXPECT_EQ(sink.events, c.events);
-    EXPECT_EQ(table.asked, c.asked);
+    auto expectedAsked = c.asked;
+    std::sort(expectedAsked.begin(), expectedAsked.end());
+    EXPECT_EQ(Asked(host.table, c.asked), expectedAsked);
   }
 }
 
@@ -130,8 +170,8 @@ TEST(IPDNSLookUpTest, OnlyTrueStartsALookup) {
     for (const std::int16_t flag : {std::int16_t{0}, std::int16_t{1}, std::int16_t{-2},
                                     std::int16_t{32767}}) {
       SCOPED_TRACE("trigger " + std::to_string(trigger) + " value " + std::to_string(flag));
-      auto table = lookup_test::ExampleTable();
-      IPDNSLookUp component(table.Seam(), platform::WaitPlainly);
+      OnALoop host;
+      IPDNSLookUp& component = host.component;
       RecordingSink sink;
       component.Advise(&sink);
       ASSERT_EQ(component.PutProperty(kDispIdHostAddress, std::string("192.0.2.7")),
@@ -139,7 +179,8 @@ TEST(IPDNSLookUpTest, OnlyTrueStartsALookup) {
       ASSERT_EQ(component.PutProperty(kDispIdHostName, std::string("gw.example")),
                 DispatchStatus::Ok);
       EXPECT_EQ(component.PutProperty(trigger, VariantBool{flag}), DispatchStatus::Ok);
-      EXPECT_TRUE(table.asked.empty());
+      EXPECT_FALSE(component.Busy());
+      EXPECT_TRUE(host.table.asked().empty());
       EXPECT_TRUE(sink.events.empty());
       EXPECT_EQ(Text(component, kDispIdHostAddress), "192.0.2.7");
       EXPECT_EQ(Text(component, kDispIdHostName), "gw.example");
@@ -148,8 +189,8 @@ TEST(IPDNSLookUpTest, OnlyTrueStartsALookup) {
 }
 
 TEST(IPDNSLookUpTest, DispatchRefusesUnknownMembersAndWrongTypes) {
-  auto table = lookup_test::ExampleTable();
-  IPDNSLookUp component(table.Seam(), platform::WaitPlainly);
+  OnALoop host;
+  IPDNSLookUp& component = host.component;
   DispatchValue value = std::string("untouched");
 
   EXPECT_EQ(component.GetProperty(0x68030004, value), DispatchStatus::MemberNotFound);
@@ -164,9 +205,9 @@ TEST(IPDNSLookUpTest, DispatchRefusesUnknownMembersAndWrongTypes) {
             DispatchStatus::TypeMismatch);
   EXPECT_EQ(component.PutProperty(kDispIdFindAddress, std::string("-1")),
             DispatchStatus::TypeMismatch);
-  EXPECT_TRUE(table.asked.empty());
+  EXPECT_TRUE(host.table.asked().empty());
 
-  // The triggers read as False: a lookup is over once its assignment has returned.
+  // The triggers read as False.
   for (const DispId trigger : {kDispIdFindName, kDispIdFindAddress}) {
     ASSERT_EQ(component.GetProperty(trigger, value), DispatchStatus::Ok);
     EXPECT_EQ(value, DispatchValue{VariantBool{kVariantFalse}});
@@ -174,8 +215,8 @@ TEST(IPDNSLookUpTest, DispatchRefusesUnknownMembersAndWrongTypes) {
 }
 
 TEST(IPDNSLookUpTest, FailuresWithoutASinkOnlyEmptyTheResult) {
-  auto table = lookup_test::ExampleTable();
-  IPDNSLookUp component(table.Seam(), platform::WaitPlainly);
+  OnALoop host;
+  IPDNSLookUp& component = host.component;
   RecordingSink sink;
   component.Advise(&sink);
   component.Advise(nullptr);
@@ -184,22 +225,49 @@ TEST(IPDNSLookUpTest, FailuresWithoutASinkOnlyEmptyTheResult) {
             DispatchStatus::Ok);
   ASSERT_EQ(component.PutProperty(kDispIdFindName, VariantBool{kVariantTrue}),
             DispatchStatus::Ok);
+  ASSERT_TRUE(fakes::RunUntil(host.loop, [&] { return !component.Busy(); }));
   EXPECT_EQ(Text(component, kDispIdHostName), "");
   EXPECT_TRUE(sink.events.empty());
 }
 
+// A lookup on a silent name server can be given up: nothing more comes of it, and the
+// component is free for the next one at once.
+TEST(IPDNSLookUpTest, AbandonGivesUpTheLookupWithoutAnEvent) {
+  OnALoop host;
+  IPDNSLookUp& component = host.component;
+  RecordingSink sink;
+  component.Advise(&sink);
+  ASSERT_EQ(component.PutProperty(kDispIdHostName, std::string("gone.example")),
+            DispatchStatus::Ok);
+  ASSERT_EQ(component.PutProperty(kDispIdFindAddress, VariantBool{kVariantTrue}),
+            DispatchStatus::Ok);
+  ASSERT_TRUE(fakes::RunUntil(host.loop, [&] { return !host.table.asked().empty(); }));
+  component.Abandon();
+  EXPECT_FALSE(component.Busy());
+  host.table.Release();
+
+  ASSERT_EQ(component.PutProperty(kDispIdHostName, std::string("gw.example")),
+            DispatchStatus::Ok);
+  ASSERT_EQ(component.PutProperty(kDispIdFindAddress, VariantBool{kVariantTrue}),
+            DispatchStatus::Ok);
+  ASSERT_TRUE(host.Finish(sink));
+  EXPECT_EQ(sink.completed, std::vector<std::uint32_t>{kDispIdFindAddress}) << "the second only";
+  EXPECT_TRUE(sink.events.empty());
+  EXPECT_EQ(Text(component, kDispIdHostAddress), "192.0.2.7");
+}
+
 // In the window an event handler shows a modal box, inside which the user may start the other
-// lookup on the same component. The outer event must still carry its own input, and the
-// properties then hold what the inner lookup left.
+// lookup on the same component. The outer event still carries its own input, and the inner
+// lookup then runs to its own end.
 TEST(IPDNSLookUpTest, ALookupStartedFromAnEventHandlerRunsToTheEnd) {
-  auto table = lookup_test::ExampleTable();
-  IPDNSLookUp component(table.Seam(), platform::WaitPlainly);
+  OnALoop host;
+  IPDNSLookUp& component = host.component;
   struct ReenteringSink final : RecordingSink {
     void NameNotFound(std::string_view address) override {
       RecordingSink::NameNotFound(address);
       (void)component->PutProperty(kDispIdHostName, std::string("missing.example"));
       (void)component->PutProperty(kDispIdFindAddress, VariantBool{kVariantTrue});
-      events.push_back("after inner lookup: " + std::string(address));
+      events.push_back("after inner start: " + std::string(address));
     }
     IPDNSLookUp* component = nullptr;
   } sink;
@@ -210,10 +278,12 @@ TEST(IPDNSLookUpTest, ALookupStartedFromAnEventHandlerRunsToTheEnd) {
             DispatchStatus::Ok);
   ASSERT_EQ(component.PutProperty(kDispIdFindName, VariantBool{kVariantTrue}),
             DispatchStatus::Ok);
+  ASSERT_TRUE(host.Finish(sink, 2));
 
   EXPECT_EQ(sink.events, (std::vector<std::string>{"NameNotFound 192.0.2.8",
-                                                   "AddressNotFound missing.example",
-                                                   "after inner lookup: 192.0.2.8"}));
+                                                   "after inner start: 192.0.2.8",
+                                                   "AddressNotFound missing.example"}));
+  EXPECT_EQ(sink.completed, (std::vector<std::uint32_t>{kDispIdFindName, kDispIdFindAddress}));
   EXPECT_EQ(Text(component, kDispIdHostName), "missing.example");
   EXPECT_EQ(Text(component, kDispIdHostAddress), "");
 }

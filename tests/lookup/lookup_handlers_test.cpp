@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include <atomic>
+#include <optional>
 #include <cstdio>
 #include <map>
 #include <string>
@@ -11,6 +11,8 @@
 #include "lookup/lookup_component.h"
 #include "lookup/table_resolver.h"
 #include "support/fake_services.h"
+#include "support/run_loop.h"
+#include "toolkit/poll_reactor.h"
 #include "tracing/trace_rt.h"
 #include "toolkit/application_title.h"
 #include "toolkit/memory_toolkit.h"
@@ -35,12 +37,23 @@ std::string Describe(const std::vector<toolkit::MemoryToolkit::Message>& message
 
 // The panels' handlers on the in-memory window, with the component over a fixed table.
 struct PanelsOverTable {
-  PanelsOverTable() { component.Advise(&handlers); }
+  PanelsOverTable() {
+    component.Advise(&handlers);
+    handlers.onComplete = [this] { ++completed; };
+  }
+  ~PanelsOverTable() { component.Advise(nullptr); }
 
-  lookup_test::TableResolver table = lookup_test::ExampleTable();
-  lookup::IPDNSLookUp component{table.Seam(), platform::WaitPlainly};
+  // Runs the loop until `count` lookups are complete.
+  bool Finish(int count = 1) {
+    return fakes::RunUntil(loop, [this, count] { return completed >= count; });
+  }
+
+  toolkit::PollReactor loop;
+  lookup_test::TableResolver table{lookup_test::ExampleTables()};
+  lookup::IPDNSLookUp component{table.Seam(), loop};
   toolkit::MemoryToolkit ui;
   lookup::LookupHandlers handlers{ui, component};
+  int completed = 0;
 };
 
 enum class Panel { SearchDomain, SearchIP };
@@ -94,6 +107,7 @@ TEST(LookupHandlersTest, SearchClicksShowTheAnswerOrTheFailureMessage) {
     } else {
       panels.handlers.SearchIPClick();
     }
+    ASSERT_TRUE(panels.Finish());
 
     EXPECT_EQ(panels.ui.Text(output), c.answer);
     EXPECT_EQ(panels.ui.Text(input), c.input);
@@ -126,8 +140,9 @@ struct RecordingDispatch final : lookup::Dispatch {
   std::vector<std::string> calls;
 };
 
-// The handlers reach the component only by dispatch identifier, in a fixed order, start the
-// lookup even for an empty box and show whatever the result property holds.
+// The handlers reach the component only by dispatch identifier, in a fixed order: the click
+// assigns the input and then the trigger, start the lookup even for an empty box; once the
+// lookup is complete they read the result property and show whatever it holds.
 TEST(LookupHandlersTest, ClicksAssignInputThenTriggerThenReadTheResult) {
   toolkit::MemoryToolkit ui;
   RecordingDispatch component;
@@ -136,7 +151,9 @@ TEST(LookupHandlersTest, ClicksAssignInputThenTriggerThenReadTheResult) {
   lookup::LookupHandlers handlers(ui, component);
 
   handlers.SearchDomainClick();
+  handlers.LookupComplete(lookup::kDispIdFindName);
   handlers.SearchIPClick();
+  handlers.LookupComplete(lookup::kDispIdFindAddress);
 
   EXPECT_EQ(component.calls, (std::vector<std::string>{
                                  "put 68030001 \"\"", "put 68030002 -1", "get 68030000",
@@ -185,8 +202,9 @@ TEST(LookupHandlersTest, NotFoundMessagesQuoteTheInputBoxes) {
                        MessageIcon::Information, kTitle}}));
 }
 
-// The Search buttons stay enabled during a trace, so lookups run inside its event processing.
-TEST(LookupHandlersTest, LookupsInsideATraceCompleteAndTheTraceGoesOn) {
+// The Search buttons stay enabled during a trace: lookups run beside it on the same loop, each
+// answer lands in its own box, and the trace's display is the same as without them.
+TEST(LookupHandlersTest, LookupsBesideATraceCompleteAndTheTraceGoesOn) {
   constexpr const char* kDestination = "10.0.0.9";
   const auto runTrace = [&](bool withLookups) {
     PanelsOverTable panels;
@@ -196,32 +214,23 @@ TEST(LookupHandlersTest, LookupsInsideATraceCompleteAndTheTraceGoesOn) {
     tracing::TraceServices services{
         sockets, echo,
         platform::NameService{
-            [&](std::string_view, platform::AddressFamily, const platform::WaitReadable&) {
+            [&](const std::string&, platform::AddressFamily) {
               return platform::AddressLookup::Found(*platform::ParseIpAddress(kDestination));
             },
-            [](const platform::IpAddress&, const platform::WaitReadable&) {
-              return platform::NameLookup::NotFound();
-            }}};
+            [](const platform::IpAddress&) { return platform::NameLookup::NotFound(); }}};
     panels.ui.SetText(Control::Combo1, "target.example");
     panels.ui.SetText(Control::DomainName, "gw.example");
-    panels.ui.SetText(Control::IPAddress, "192.0.2.8");
-    int lookups = 0;
-    if (withLookups) {
-      panels.ui.onEvents = [&] {
-        panels.ui.SetText(Control::IPSearch, "");
-        panels.handlers.SearchIPClick();
-        EXPECT_EQ(panels.ui.Text(Control::IPSearch), "192.0.2.7");
-        panels.handlers.SearchDomainClick();
-        ++lookups;
-      };
-    }
-    const std::atomic<bool> stop{false};
-    EXPECT_EQ(tracing::TraceRT(panels.ui, services, stop), tracing::TraceOutcome::Complete);
-    if (withLookups) {
-      EXPECT_GT(lookups, 0);
-    }
-    EXPECT_EQ(lookups, withLookups ? panels.ui.EventRounds() : 0);
-    EXPECT_EQ(panels.ui.Messages().size(), static_cast<std::size_t>(lookups));
+    std::optional<tracing::TraceOutcome> outcome;
+    tracing::TraceRT run(panels.ui, panels.loop, services,
+                         [&outcome](tracing::TraceOutcome ended) { outcome = ended; });
+    run.Start();
+    if (withLookups) panels.handlers.SearchIPClick();
+    EXPECT_TRUE(fakes::RunUntil(panels.loop, [&] {
+      return outcome.has_value() && panels.completed == (withLookups ? 1 : 0);
+    }));
+    EXPECT_EQ(outcome, tracing::TraceOutcome::Complete);
+    EXPECT_EQ(panels.ui.Text(Control::IPSearch), withLookups ? "192.0.2.7" : "");
+    EXPECT_TRUE(panels.ui.Messages().empty());
     EXPECT_EQ(echo.openHandles(), 0);
     return panels.ui.Text(Control::text4);
   };

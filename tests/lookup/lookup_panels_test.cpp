@@ -8,6 +8,7 @@
 #include "netlab/forked_call.h"
 #include "toolkit/application_title.h"
 #include "toolkit/memory_toolkit.h"
+#include "toolkit/poll_reactor.h"
 
 // The panels as the window hosts them, over the system resolver. Only names from the hosts file
 // are looked up on the machine itself; lookups that must fail run in a namespace without
@@ -22,7 +23,8 @@ enum class Panel { SearchDomain, SearchIP };
 // the answer box, and each message box as [title|icon|text].
 std::string Search(Panel panel, const std::string& input) {
   toolkit::MemoryToolkit ui;
-  lookup::LookupPanels panels(ui, platform::NameService::System());
+  toolkit::PollReactor loop;
+  lookup::LookupPanels panels(ui, loop, platform::NameService::System());
   const bool domain = panel == Panel::SearchDomain;
   ui.SetText(domain ? Control::IPAddress : Control::DomainName, input);
   if (domain) {
@@ -30,6 +32,7 @@ std::string Search(Panel panel, const std::string& input) {
   } else {
     panels.SearchIPClick();
   }
+  loop.Run([&panels] { return !panels.AnyBusy(); });
   std::string shown = ui.Text(domain ? Control::DomainNameSearch : Control::IPSearch);
   for (const auto& m : ui.Messages()) {
     shown += "[" + m.title + "|" + std::to_string(static_cast<int>(m.icon)) + "|" + m.text + "]";

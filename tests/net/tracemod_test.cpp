@@ -1,6 +1,7 @@
 #include "net/tracemod.h"
 
 #include <gtest/gtest.h>
+#include <poll.h>
 #include <unistd.h>
 
 #include <array>
@@ -11,6 +12,23 @@
 #include "toolkit/memory_toolkit.h"
 
 namespace {
+
+// The text a finished resolution gives: the address, or empty text.
+std::string ResolvedText(std::string_view name) {
+  auto request = net::ResolveHostAddress(platform::NameService::System(), name);
+  pollfd p{request->descriptor(), POLLIN, 0};
+  if (::poll(&p, 1, 30000) != 1) return "<no answer>";
+  const auto found = request->Take();
+  return found && found->found() ? net::AddressToText(found->value) : std::string();
+}
+
+std::string HostName(const platform::NameService& names, const platform::IpAddress& address) {
+  auto request = net::LookupHostName(names, address);
+  pollfd p{request->descriptor(), POLLIN, 0};
+  if (::poll(&p, 1, 30000) != 1) return "<no answer>";
+  auto found = request->Take();
+  return found ? net::HostNameOf(std::move(*found)) : "<none>";
+}
 
 std::uint32_t FromBytes(std::array<std::uint8_t, 4> bytes) {
   std::uint32_t address = 0;
@@ -66,19 +84,14 @@ TEST(ResolveHostAddress, FromHostsFileAndDottedText) {
                         Case{"2001:DB8:0::0:1", "2001:db8::1"}, Case{"fe80::1%lo", "fe80::1"},
                         Case{"2001:db8::g", ""}, Case{"fe80::1%no-such-if0", ""}}) {
     SCOPED_TRACE(c.name);
-    EXPECT_EQ(net::ResolveHostAddress(platform::NameService::System(), c.name,
-                                      platform::WaitPlainly),
-              c.expected);
+    EXPECT_EQ(ResolvedText(c.name), c.expected);
   }
 }
 
 TEST(ResolveHostAddress, NameThatDoesNotResolveGivesEmptyText) {
   if (::geteuid() != 0) GTEST_SKIP() << "a namespace without network needs root";
   const auto result = netlab::RunWithoutNetwork([] {
-    return "[" +
-           net::ResolveHostAddress(platform::NameService::System(), "no-such-host.invalid",
-                                   platform::WaitPlainly) +
-           "]";
+    return "[" + ResolvedText("no-such-host.invalid") + "]";
   });
   ASSERT_TRUE(result) << "could not run in a namespace without network";
   EXPECT_EQ(*result, "[]");
@@ -86,10 +99,10 @@ TEST(ResolveHostAddress, NameThatDoesNotResolveGivesEmptyText) {
 
 TEST(LookupHostName, NameFromHostsFileAndEmptyTextWithoutOne) {
   const auto names = platform::NameService::System();
-  EXPECT_EQ(net::LookupHostName(names, Ipv4({127, 0, 0, 1}), platform::WaitPlainly), "localhost");
+  EXPECT_EQ(HostName(names, Ipv4({127, 0, 0, 1})), "localhost");
   if (::geteuid() != 0) GTEST_SKIP() << "a namespace without network needs root";
   const auto result = netlab::RunWithoutNetwork([&] {
-    return "[" + net::LookupHostName(names, Ipv4({192, 0, 2, 1}), platform::WaitPlainly) + "]";
+    return "[" + HostName(names, Ipv4({192, 0, 2, 1})) + "]";
   });
   ASSERT_TRUE(result) << "could not run in a namespace without network";
   EXPECT_EQ(*result, "[]");

@@ -71,14 +71,8 @@ inline EchoResult Echo(platform::IcmpHandle& handle, const platform::IpAddress& 
   options.Ttl = ttl;
   EchoResult result;
   result.start = std::chrono::steady_clock::now();
-  if (destination.IsIpv6()) {
-    result.count = handle.Icmp6SendEcho(destination, payload, options, result.reply,
-                                        kTraceReplySize, timeout, wait, result.from);
-  } else {
-    result.count = handle.IcmpSendEcho(destination.ipv4(), payload, options, result.reply,
-                                       kTraceReplySize, timeout, wait);
-    result.from = platform::IpAddress::Ipv4(result.reply.Address);
-  }
+  result.count = handle.SendEcho(destination, payload, options, result.reply, kTraceReplySize,
+                                 timeout, wait, result.from);
   result.end = std::chrono::steady_clock::now();
   return result;
 }

@@ -7,6 +7,7 @@
 #include "support/fake_services.h"
 #include "netlab/forked_call.h"
 #include "tracing/trace_rt.h"
+#include "support/trace_to_end.h"
 #include "toolkit/memory_toolkit.h"
 
 namespace {
@@ -25,8 +26,7 @@ std::optional<std::string> TraceInIsolation(const std::string& destination,
     echo.AnswerAsPath({}, "127.0.0.1");
     fakes::FakeSocketSession sockets;
     tracing::TraceServices services{sockets, echo, platform::NameService::System()};
-    std::atomic<bool> stop{false};
-    const auto outcome = tracing::TraceRT(ui, services, stop);
+    const auto outcome = fakes::TraceToEnd(ui, services);
     std::string result = outcome == tracing::TraceOutcome::Complete ? "complete" : "not complete";
     for (const auto& message : ui.Messages()) result += "|" + message.title + ": " + message.text;
     if (!echo.probes.empty()) result += "|payload " + std::to_string(echo.probes[0].payload.size());

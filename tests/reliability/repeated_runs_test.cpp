@@ -7,12 +7,20 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <condition_variable>
+#include <functional>
+#include <mutex>
+#include <optional>
 #include <chrono>
 #include <fstream>
 #include <iostream>
 #include <thread>
 
+#include "lookup/lookup_panels.h"
 #include "platform/resolver.h"
+#include "platform/resolver_pool.h"
+#include "support/run_loop.h"
+#include "toolkit/poll_reactor.h"
 #include "platform/ip_address.h"
 #include "platform/socket_session.h"
 #include "platform/system_echo_service.h"
@@ -72,45 +80,66 @@ void ExpectFlat(const Usage& before, const char* what) {
 #endif
 }
 
-// Real sockets to this machine: runs that complete, and runs stopped after their first probe.
-TEST(RepeatedRuns, RealSocketsToLoopbackLeaveNothingBehind) {
-  platform::SystemSocketSession sockets;
-  platform::SystemEchoService echo;
-  if (!echo.IcmpCreateFile()) {
-    GTEST_SKIP() << "no ICMP socket may be opened here: "
-                 << (echo.LastError() ? echo.LastError()->Describe() : "unknown");
-  }
-  enum class Stop { Never, AfterFirstProbe };
-  const struct {
-    const char* name;
-    Stop stop;
-    TraceOutcome expected;
-  } cases[] = {
-      {"1000 traces to 127.0.0.1", Stop::Never, TraceOutcome::Complete},
-      {"1000 traces stopped after their first probe", Stop::AfterFirstProbe, TraceOutcome::Stopped},
+// Starts every thread the resolver pool may ever have, so that later counts are flat.
+void FillTheResolverPool() {
+  struct Gate {
+    std::mutex mutex;
+    std::condition_variable changed;
+    int waiting = 0;
+    bool open = false;
   };
-  for (const auto& c : cases) {
-    SCOPED_TRACE(c.name);
-    std::atomic<bool> stop{false};
-    tracing::TraceServices services{sockets, echo, platform::NameService::System()};
-    auto runOnce = [&] {
-      toolkit::MemoryToolkit ui;
-      ui.SetText(Control::Combo1, "127.0.0.1");
-      stop = false;
-      if (c.stop == Stop::AfterFirstProbe) ui.onEvents = [&] { stop = true; };
-      return tracing::TraceRT(ui, services, stop);
-    };
-    ASSERT_EQ(runOnce(), c.expected);  // warms up lazily made library state
-
-    const Usage before;
-    int asExpected = 0;
-    for (int i = 0; i < kRuns; ++i) asExpected += runOnce() == c.expected;
-    EXPECT_EQ(asExpected, kRuns);
-    ExpectFlat(before, c.name);
+  const auto gate = std::make_shared<Gate>();
+  const platform::NameService held(
+      [gate](const std::string&, platform::AddressFamily) {
+        std::unique_lock lock(gate->mutex);
+        ++gate->waiting;
+        gate->changed.notify_all();
+        gate->changed.wait(lock, [&] { return gate->open; });
+        return platform::AddressLookup::NotFound();
+      },
+      [](const platform::IpAddress&) { return platform::NameLookup::NotFound(); });
+  std::vector<std::unique_ptr<platform::AddressRequest>> requests;
+  for (int i = 0; i < platform::kResolverThreads; ++i) {
+    requests.push_back(held.AddressOf("held.example", platform::AddressFamily::Ipv4));
   }
+  std::unique_lock lock(gate->mutex);
+  gate->changed.wait_for(lock, std::chrono::seconds(5),
+                         [&] { return gate->waiting == platform::kResolverThreads; });
+  gate->open = true;
+  gate->changed.notify_all();
 }
 
-// A lookup given up on runs to its end on its own thread. Once those have ended, nothing of
+// One trace on `loop`, stopped as `stopWhen` says (from the loop, as a click would), beside
+// lookups of both panels when `withPanels`; how it ended.
+TraceOutcome RunOnce(toolkit::PollReactor& loop, tracing::TraceServices services,
+                     const std::function<bool(const toolkit::MemoryToolkit&)>& stopWhen,
+                     lookup::LookupPanels* panels = nullptr,
+                     toolkit::MemoryToolkit* panelUi = nullptr) {
+  toolkit::MemoryToolkit ui;
+  ui.SetText(Control::Combo1, "slow.example");
+  std::optional<TraceOutcome> outcome;
+  tracing::TraceRT run(ui, loop, std::move(services),
+                       [&outcome](TraceOutcome ended) { outcome = ended; });
+  toolkit::Handle click;
+  ui.onTextChanged = [&](Control, std::string_view, std::string_view) {
+    if (!click && stopWhen(ui)) click = loop.Post([&run] { run.Stop(); });
+  };
+  run.Start();
+  if (panels != nullptr) {
+    panelUi->SetText(Control::IPAddress, "127.0.0.1");
+    panelUi->SetText(Control::DomainName, "slow.example");
+    panels->SearchDomainClick();
+    panels->SearchIPClick();
+  }
+  // A stop during the destination's lookup comes while the display is still empty.
+  if (stopWhen(ui)) click = loop.Post([&run] { run.Stop(); });
+  fakes::RunUntil(loop, [&] {
+    return outcome.has_value() && (panels == nullptr || !panels->AnyBusy());
+  });
+  return outcome.value_or(TraceOutcome::Failed);
+}
+
+// A lookup given up on runs to its end on a pool thread. Once those have ended, nothing of
 // theirs may remain.
 void AwaitAbandonedLookups(const Usage& before) {
   const auto giveUp = std::chrono::steady_clock::now() + std::chrono::seconds(5);
@@ -120,51 +149,66 @@ void AwaitAbandonedLookups(const Usage& before) {
   }
 }
 
-// Runs stopped while they wait, with the system's sockets and resolver seam: during the
-// destination's lookup, which runs aside on a thread of its own, and during a probe's wait
-// for its answer.
-TEST(RepeatedRuns, RunsStoppedWhileTheyWaitLeaveNothingBehind) {
+// Real sockets to this machine and the resolver pool: runs that complete, runs stopped while
+// they wait (for the destination's address, for a probe's answer), and runs with both panels'
+// lookups beside them on the same loop.
+TEST(RepeatedRuns, RunsThatEndOrAreStoppedLeaveNothingBehind) {
   platform::SystemSocketSession sockets;
   platform::SystemEchoService echo;
   if (!echo.IcmpCreateFile()) {
     GTEST_SKIP() << "no ICMP socket may be opened here: "
                  << (echo.LastError() ? echo.LastError()->Describe() : "unknown");
   }
-  // The name comes after a while, as from a name server; the run does not wait for it.
-  const auto slowName = [](const std::string&, platform::AddressFamily) {
-    std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    return platform::AddressLookup::Found(*platform::ParseIpAddress("127.0.0.1"));
+  // The name comes after a while, as from a name server; a stopped run does not wait for it.
+  const platform::NameService slowNames(
+      [](const std::string&, platform::AddressFamily family) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        if (family == platform::AddressFamily::Ipv6) return platform::AddressLookup::NotFound();
+        return platform::AddressLookup::Found(*platform::ParseIpAddress("127.0.0.1"));
+      },
+      [](const platform::IpAddress&) { return platform::NameLookup::Found("localhost"); });
+  const auto never = [](const toolkit::MemoryToolkit&) { return false; };
+  const auto duringLookup = [](const toolkit::MemoryToolkit& ui) {
+    return ui.Text(Control::text4).empty();
   };
-  const auto noName = [](const platform::IpAddress&) { return platform::NameLookup::NotFound(); };
+  const auto afterHeader = [](const toolkit::MemoryToolkit& ui) {
+    return !ui.Text(Control::text4).empty();
+  };
   const struct {
     const char* name;
-    int stopAtWait;  // 1: the destination's lookup, 2: the first probe
-  } cases[] = {{"1000 runs stopped during the destination's lookup", 1},
-               {"1000 runs stopped during a probe's wait", 2}};
-  const Usage idle;
+    std::function<bool(const toolkit::MemoryToolkit&)> stopWhen;
+    bool withPanels;
+    TraceOutcome expected;
+  } cases[] = {
+      {"1000 traces to 127.0.0.1", never, false, TraceOutcome::Complete},
+      {"1000 runs stopped during the destination's lookup", duringLookup, false,
+       TraceOutcome::Stopped},
+      {"1000 runs stopped during a probe's wait", afterHeader, false, TraceOutcome::Stopped},
+      {"1000 traces beside both panels' lookups", never, true, TraceOutcome::Complete},
+      {"1000 runs stopped beside both panels' lookups", duringLookup, true,
+       TraceOutcome::Stopped},
+  };
+  FillTheResolverPool();
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    tracing::TraceServices services{sockets, echo,
-                                    platform::NameService::InBackground(slowName, noName)};
-    std::atomic<bool> stop{false};
-    auto runOnce = [&] {
-      toolkit::MemoryToolkit ui;
-      ui.SetText(Control::Combo1, "slow.example");
-      stop = false;
-      ui.onWait = [&] {
-        if (ui.Waits() == c.stopAtWait) stop = true;
-      };
-      const auto outcome = tracing::TraceRT(ui, services, stop);
-      return outcome == TraceOutcome::Stopped && ui.Waits() == c.stopAtWait;
-    };
-    ASSERT_TRUE(runOnce());  // warms up lazily made library state
-    AwaitAbandonedLookups(idle);
+    toolkit::PollReactor loop;
+    toolkit::MemoryToolkit panelUi;
+    lookup::LookupPanels panels(panelUi, loop, slowNames);
+    lookup::LookupPanels* beside = c.withPanels ? &panels : nullptr;
+    const tracing::TraceServices services{sockets, echo, slowNames};
+    // Warms up lazily made library state.
+    ASSERT_EQ(RunOnce(loop, services, c.stopWhen, beside, &panelUi), c.expected);
+    AwaitAbandonedLookups(Usage{});
     const Usage before;
-    int stopped = 0;
-    for (int i = 0; i < kRuns; ++i) stopped += runOnce();
-    EXPECT_EQ(stopped, kRuns);
+    int asExpected = 0;
+    for (int i = 0; i < kRuns; ++i) {
+      asExpected += RunOnce(loop, services, c.stopWhen, beside, &panelUi) == c.expected;
+    }
+    EXPECT_EQ(asExpected, kRuns);
+    if (c.withPanels) EXPECT_EQ(panelUi.Text(Control::IPSearch), "127.0.0.1");
     AwaitAbandonedLookups(before);
     ExpectFlat(before, c.name);
+    EXPECT_EQ(loop.Registered(), 0u) << "nothing left on the loop";
   }
 }
 

@@ -2,9 +2,14 @@
 
 #include <algorithm>
 
-#include "platform/aside_call.h"
+#include <sys/eventfd.h>
+
+#include <cerrno>
+#include <utility>
+
 #include "platform/ip_address.h"
 #include "platform/resolver.h"
+#include "platform/unique_fd.h"
 
 namespace fakes {
 
@@ -13,6 +18,22 @@ namespace {
 using platform::AddressFamily;
 using platform::IpAddress;
 
+// A descriptor that is readable while its counter is above zero.
+class Readable {
+ public:
+  Readable() : fd_(::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK)) {}
+  [[nodiscard]] int descriptor() const { return fd_.get(); }
+  void Signal() { (void)::eventfd_write(fd_.get(), 1); }
+  void Drain() {
+    eventfd_t value = 0;
+    (void)::eventfd_read(fd_.get(), &value);
+  }
+
+ private:
+  platform::UniqueFd fd_;
+};
+
+// Answers go into a queue and an event counter turns readable, as a socket's queue would.
 class FakeHandle final : public platform::IcmpHandle {
  public:
   FakeHandle(FakeEchoService& service, AddressFamily family)
@@ -22,56 +43,57 @@ class FakeHandle final : public platform::IcmpHandle {
   }
   ~FakeHandle() override { ++service_.closed; }
 
-  std::uint32_t IcmpSendEcho(std::uint32_t destination, std::span<const std::byte> requestData,
-                             const platform::HopOptions& options, platform::EchoReply& reply,
-                             std::uint32_t replySize, std::chrono::milliseconds timeout,
-                             const platform::WaitReadable& wait) override {
-    IpAddress from;
-    return SendEcho(IpAddress::Ipv4(destination), requestData, options, reply, replySize,
-                    timeout, wait, from);
-  }
+  [[nodiscard]] int Descriptor() const override { return readable_.descriptor(); }
 
-  std::uint32_t Icmp6SendEcho(const IpAddress& destination,
-                              std::span<const std::byte> requestData,
-                              const platform::HopOptions& options, platform::EchoReply& reply,
-                              std::uint32_t replySize, std::chrono::milliseconds timeout,
-                              const platform::WaitReadable& wait, IpAddress& from) override {
-    return SendEcho(destination, requestData, options, reply, replySize, timeout, wait, from);
-  }
-
- private:
-  std::uint32_t SendEcho(const IpAddress& destination, std::span<const std::byte> requestData,
-                         const platform::HopOptions& options, platform::EchoReply& reply,
-                         std::uint32_t replySize, std::chrono::milliseconds timeout,
-                         const platform::WaitReadable& wait, IpAddress& from) {
-    if (destination.family() != family_) return 0;
-    Probe probe{destination, options.Ttl, {requestData.begin(), requestData.end()}, replySize,
-                timeout};
+  std::optional<std::uint16_t> SendRequest(const IpAddress& destination,
+                                           std::span<const std::byte> requestData,
+                                           const platform::HopOptions& options) override {
+    lastError_.reset();
+    if (destination.family() != family_) {
+      lastError_ = platform::SysError{"sendto", EAFNOSUPPORT};
+      return std::nullopt;
+    }
+    Probe probe{destination, options.Ttl, {requestData.begin(), requestData.end()}};
     service_.probes.push_back(probe);
     const Step step = service_.Answer(probe);
-    lastError_ = step.failure;
-    if (!step.address && !step.failure && service_.silenceLasts.count() > 0) {
-      // Nothing ever answers: the wait ends at its deadline, or earlier when cut short.
-      (void)wait(silence_.descriptor(),
-                 std::chrono::steady_clock::now() + std::min(service_.silenceLasts, timeout));
+    if (step.failure) {
+      lastError_ = step.failure;
+      return std::nullopt;
     }
-    if (!step.address) return 0;
-    from = platform::ParseIpAddress(*step.address).value_or(IpAddress{});
-    reply.Address = from.ipv4();
-    reply.Status = static_cast<std::uint32_t>(step.status);
-    reply.RoundTripTime = step.roundTripMs;
-    const std::size_t copied = std::min(requestData.size(), reply.Data.size());
-    std::copy_n(reinterpret_cast<const char*>(requestData.data()), copied, reply.Data.begin());
-    return 1;
+    const std::uint16_t sequence = ++sequence_;
+    if (step.address) {
+      queued_.push_back({sequence, platform::ParseIpAddress(*step.address).value_or(IpAddress{}),
+                         step.status, step.roundTripMs, probe.payload});
+      readable_.Signal();
+    }
+    return sequence;
+  }
+
+  void ReadAnswers(std::chrono::milliseconds,
+                   const std::function<void(const platform::EchoAnswer&)>& answered) override {
+    readable_.Drain();
+    for (const Queued& queued : std::exchange(queued_, {})) {
+      answered({queued.sequence, queued.from, queued.status, queued.roundTripMs, queued.data});
+    }
   }
 
   [[nodiscard]] std::optional<platform::SysError> LastError() const override { return lastError_; }
 
  private:
+  struct Queued {
+    std::uint16_t sequence;
+    IpAddress from;
+    platform::IpStatus status;
+    std::int32_t roundTripMs;
+    std::vector<std::byte> data;
+  };
+
   FakeEchoService& service_;
   AddressFamily family_;
+  std::uint16_t sequence_ = 0;
+  std::vector<Queued> queued_;
   std::optional<platform::SysError> lastError_;
-  platform::Completion silence_;
+  Readable readable_;
 };
 
 }  // namespace

@@ -22,8 +22,6 @@ struct Probe {
   platform::IpAddress destination;
   std::uint8_t ttl = 0;
   std::vector<std::byte> payload;
-  std::uint32_t replySize = 0;
-  std::chrono::milliseconds timeout{0};
 };
 
 // What the fake answers to one request: silence, an answer from `address`, or a request that
@@ -44,7 +42,7 @@ struct Step {
 };
 
 // A scripted ICMP echo service: answers come from `script` in order, then from `responder`,
-// else silence. Counts the handles it opened and closed. As a real handle, one opened for one
+// else silence. An answer is queued as its request is sent, and read from the loop. Counts the handles it opened and closed. As a real handle, one opened for one
 // family answers nothing of the other's.
 class FakeEchoService final : public platform::EchoService {
  public:
@@ -58,9 +56,6 @@ class FakeEchoService final : public platform::EchoService {
   std::deque<Step> script;
   std::function<Step(const Probe&)> responder;
   bool failOpen = false;
-  // How long a request that gets no answer waits for one, through the caller's wait; zero
-  // returns at once.
-  std::chrono::milliseconds silenceLasts{0};
 
   std::vector<Probe> probes;
   std::vector<platform::AddressFamily> openedFamilies;

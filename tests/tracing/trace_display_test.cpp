@@ -38,7 +38,6 @@ TEST(ReportHop, AppendsLineWithOrWithoutHostColumn) {
     tracing::ReportHop(ui, 7, 3, "10.0.0.1",
                        c.checked ? tracing::HostColumn::Shown : tracing::HostColumn::Left, c.host);
     EXPECT_EQ(ui.Text(Control::text4), c.expected);
-    EXPECT_EQ(ui.EventRounds(), 1) << "events run once after the line";
   }
 }
 

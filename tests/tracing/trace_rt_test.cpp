@@ -3,14 +3,18 @@
 #include <gtest/gtest.h>
 
 #include <cerrno>
+#include <condition_variable>
+#include <algorithm>
 #include <functional>
+#include <mutex>
 #include <string>
 #include <vector>
 
-#include "platform/aside_call.h"
-#include "support/fake_services.h"
 #include "platform/ip_address.h"
+#include "support/fake_services.h"
+#include "support/run_loop.h"
 #include "toolkit/memory_toolkit.h"
+#include "toolkit/poll_reactor.h"
 #include "tracing/trace_limits.h"
 
 namespace {
@@ -20,34 +24,88 @@ using platform::IpAddress;
 using platform::IpStatus;
 using tracing::TraceOutcome;
 using toolkit::Control;
+using namespace std::chrono_literals;
 
 constexpr const char* kDestination = "10.0.0.9";
 constexpr const char* kDestination6 = "2001:db8::9";
 
+// What the names below were asked, from the resolver pool's threads; and names whose lookups
+// wait until released, as on a silent name server.
+struct Asked {
+  std::mutex mutex;
+  std::condition_variable wake;
+  std::vector<std::string> names;
+  bool released = false;
+  bool holdAll = false;
+
+  // Records the question; true when it was held, and so gets no answer.
+  bool Record(std::string_view name) {
+    std::unique_lock lock(mutex);
+    names.emplace_back(name);
+    if (!holdAll) return false;
+    wake.wait(lock, [this] { return released; });
+    return true;
+  }
+  void Hold() {
+    const std::lock_guard lock(mutex);
+    holdAll = true;
+  }
+  std::vector<std::string> Names() {
+    const std::lock_guard lock(mutex);
+    return names;
+  }
+  void Release() {
+    {
+      const std::lock_guard lock(mutex);
+      released = true;
+    }
+    wake.notify_all();
+  }
+};
+
 // target.example has the address kDestination, and kDestination6 for IPv6; v6only.example has
 // only kDestination6. Text that is an address stands for itself. Every name asked about is
-// recorded, once for each family.
-platform::NameService Names(std::vector<std::string>& asked) {
-  return {[&asked](std::string_view name, AddressFamily family, const platform::WaitReadable&) {
-            asked.emplace_back(name);
-            const bool ipv6 = family == AddressFamily::Ipv6;
-            std::optional<IpAddress> address = platform::ParseIpAddress(name);
-            if (name == "target.example") {
-              address = platform::ParseIpAddress(ipv6 ? kDestination6 : kDestination);
-            }
-            if (name == "v6only.example" && ipv6) address = platform::ParseIpAddress(kDestination6);
-            if (!address || address->family() != family) return platform::AddressLookup::NotFound();
-            return platform::AddressLookup::Found(*address);
-          },
-          [](const IpAddress&, const platform::WaitReadable&) {
-            return platform::NameLookup::Found("node.example");
-          }};
+// recorded, once for each family. Every address is node.example.
+platform::NameService Names(const std::shared_ptr<Asked>& asked) {
+  return platform::NameService(
+      [asked](const std::string& name, AddressFamily family) {
+        if (asked->Record(name) || name == "slow.example") {
+          return platform::AddressLookup::NoAnswer();
+        }
+        const bool ipv6 = family == AddressFamily::Ipv6;
+        std::optional<IpAddress> address = platform::ParseIpAddress(name);
+        if (name == "target.example") {
+          address = platform::ParseIpAddress(ipv6 ? kDestination6 : kDestination);
+        }
+        if (name == "v6only.example" && ipv6) address = platform::ParseIpAddress(kDestination6);
+        if (!address || address->family() != family) return platform::AddressLookup::NotFound();
+        return platform::AddressLookup::Found(*address);
+      },
+      [asked](const IpAddress& address) {
+        if (asked->Record(platform::FormatIpAddress(address))) return platform::NameLookup::NoAnswer();
+        return platform::NameLookup::Found("node.example");
+      });
 }
 
+// One run over the fakes on a loop whose clock jumps to its next timer.
 struct TraceRTTest : ::testing::Test {
   TraceRTTest() { ui.SetText(Control::Combo1, "target.example"); }
+  ~TraceRTTest() override { asked->Release(); }
 
-  TraceOutcome Run() { return tracing::TraceRT(ui, services, stop); }
+  // Starts the run and runs the loop until it has ended.
+  TraceOutcome Run() {
+    Start();
+    EXPECT_TRUE(fakes::RunUntil(loop, [this] { return outcome.has_value(); }))
+        << "the run never ended";
+    return outcome.value_or(TraceOutcome::Failed);
+  }
+
+  void Start() {
+    startedAt = loop.Now();
+    run = std::make_unique<tracing::TraceRT>(ui, loop, services,
+                                             [this](TraceOutcome ended) { outcome = ended; });
+    run->Start();
+  }
 
   std::string Display() const { return ui.Text(Control::text4); }
 
@@ -57,12 +115,15 @@ struct TraceRTTest : ::testing::Test {
     return ttls;
   }
 
+  toolkit::PollReactor loop{toolkit::PollReactor::TimeSource::Virtual};
   toolkit::MemoryToolkit ui;
   fakes::FakeEchoService echo;
   fakes::FakeSocketSession sockets;
-  std::vector<std::string> resolved;
-  tracing::TraceServices services{sockets, echo, Names(resolved)};
-  std::atomic<bool> stop{false};
+  std::shared_ptr<Asked> asked = std::make_shared<Asked>();
+  tracing::TraceServices services{sockets, echo, Names(asked)};
+  std::unique_ptr<tracing::TraceRT> run;
+  std::optional<TraceOutcome> outcome;
+  toolkit::Clock::time_point startedAt;
 };
 
 TEST_F(TraceRTTest, FirstRunBookkeeping) {
@@ -84,6 +145,17 @@ struct HopRule {
   std::string hopLines;  // between the header and the run's last line
   std::string lastLine;
 };
+
+// A whole run on a loop of its own.
+TraceOutcome RunTrace(toolkit::MemoryToolkit& ui, tracing::TraceServices services) {
+  toolkit::PollReactor loop{toolkit::PollReactor::TimeSource::Virtual};
+  std::optional<TraceOutcome> outcome;
+  tracing::TraceRT run(ui, loop, std::move(services),
+                       [&outcome](TraceOutcome ended) { outcome = ended; });
+  run.Start();
+  EXPECT_TRUE(fakes::RunUntil(loop, [&outcome] { return outcome.has_value(); }));
+  return outcome.value_or(TraceOutcome::Failed);
+}
 
 std::string TimedOut(int ttl, bool withHostColumn = false) {
   return "Hop #\t" + std::to_string(ttl) + "\t*\tRequest timed out." +
@@ -164,7 +236,7 @@ TEST_F(TraceRTTest, HopRules) {
     localUi.SetResolveChecked(rule.resolve);
     rule.path(localEcho);
 
-    EXPECT_EQ(tracing::TraceRT(localUi, localServices, stop), rule.outcome);
+    EXPECT_EQ(RunTrace(localUi, localServices), rule.outcome);
     std::vector<int> ttls;
     for (const auto& probe : localEcho.probes) ttls.push_back(probe.ttl);
     EXPECT_EQ(ttls, rule.ttls);
@@ -218,8 +290,7 @@ TEST_F(TraceRTTest, BlanksAroundTheDestinationAreIgnoredForResolvingIt) {
       {" target.example ", {"target.example"}, kDestination},
       {"\ttarget.example\r\n", {"target.example"}, kDestination},
       {" 10.81.2.2 ", {"10.81.2.2"}, "10.81.2.2"},
-      // Asked for an IPv4 address, then for an IPv6 one.
-      {"target. example", {"target. example", "target. example"}, ""},
+      {"target. example", {"target. example"}, ""},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(std::string("\"") + c.combo + "\"");
@@ -227,12 +298,16 @@ TEST_F(TraceRTTest, BlanksAroundTheDestinationAreIgnoredForResolvingIt) {
     fakes::FakeEchoService localEcho;
     fakes::FakeSocketSession localSockets;
     localEcho.AnswerAsPath({}, c.traced);
-    std::vector<std::string> asked;
+    auto asked = std::make_shared<Asked>();
     tracing::TraceServices localServices{localSockets, localEcho, Names(asked)};
     localUi.SetText(Control::Combo1, c.combo);
-    const auto outcome = tracing::TraceRT(localUi, localServices, stop);
+    const auto outcome = RunTrace(localUi, localServices);
 
-    EXPECT_EQ(asked, c.asked);
+    // Both families are asked at once; which answers first is up to the threads.
+    auto names = asked->Names();
+    std::sort(names.begin(), names.end());
+    names.erase(std::unique(names.begin(), names.end()), names.end());
+    EXPECT_EQ(names, c.asked);
     EXPECT_EQ(localUi.Text(Control::Text1), c.traced);
     if (*c.traced == '\0') {
       EXPECT_EQ(outcome, TraceOutcome::Failed);
@@ -247,82 +322,78 @@ TEST_F(TraceRTTest, BlanksAroundTheDestinationAreIgnoredForResolvingIt) {
   }
 }
 
-TEST_F(TraceRTTest, StopRequestEndsTheRunAtTheNextEventPoint) {
-  echo.AnswerAsPath({"10.0.1.1", "10.0.2.1", "10.0.3.1"}, kDestination);
-  ui.onEvents = [this] {
-    if (echo.probes.size() == 2) stop = true;
+// A silent TTL costs both its attempts their whole wait, on the loop's clock, and nothing else
+// waits: five silent TTLs after the first router take ten probe timeouts.
+TEST_F(TraceRTTest, EverySilentAttemptWaitsItsWholeTimeoutOnTheLoop) {
+  echo.script = {fakes::Step::From("10.0.1.1")};
+  EXPECT_EQ(Run(), TraceOutcome::Silent);
+  EXPECT_EQ(loop.Now() - startedAt, 10 * tracing::kProbeTimeout);
+}
+
+// Start returns at once; the run goes on from the loop. Stop ends it there and then, in the
+// middle of whatever it waits for, and closes what it opened.
+TEST_F(TraceRTTest, StopEndsTheRunAtOnceWhateverItWaitsFor) {
+  struct Case {
+    const char* name;
+    bool holdNames;      // the destination's lookup never answers
+    int probesBeforeStop;
+    std::string display;
   };
-  EXPECT_EQ(Run(), TraceOutcome::Stopped);
-  EXPECT_EQ(echo.probes.size(), 2u) << "no probe after the stop";
-  EXPECT_TRUE(Display().ends_with("Hop #\t2\t<10 ms\t10.0.2.1\r\n\r\nTrace Route Stopped"))
-      << Display();
-  EXPECT_EQ(echo.openHandles(), 0);
-  EXPECT_EQ(sockets.cleanups, 1);
-}
-
-// Every wait of the run goes through the window's wait and ends once the run is told to stop:
-// while a silent request waits for its answer, and while the destination's name is looked up.
-TEST_F(TraceRTTest, StopDuringAProbesWaitEndsTheRunAtOnce) {
-  echo.silenceLasts = std::chrono::milliseconds(2400);
-  echo.script = {fakes::Step::From("10.0.1.1"), fakes::Step::Silence()};
-  ui.onWait = [this] { stop = true; };
-  const auto start = std::chrono::steady_clock::now();
-  EXPECT_EQ(Run(), TraceOutcome::Stopped);
-  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(100));
-  EXPECT_EQ(ui.Waits(), 1);
-  EXPECT_EQ(ProbedTtls(), (std::vector<int>{1, 2}));
-  EXPECT_EQ(Display(),
-            "Tracing Route to target.example:\r\n\r\n"
-            "Hop #\t1\t<10 ms\t10.0.1.1\r\n"
-            "\r\nTrace Route Stopped");
-  EXPECT_EQ(echo.openHandles(), 0);
-  EXPECT_EQ(sockets.cleanups, 1);
-}
-
-// A name service whose answer never comes: the wait is all that can end the lookup.
-platform::NameService NameServiceThatNeverAnswers(const platform::Completion& never) {
-  return {[&never](std::string_view, AddressFamily, const platform::WaitReadable& wait) {
-            if (!wait(never.descriptor(), std::chrono::steady_clock::time_point::max())) {
-              return platform::AddressLookup::Abandoned();
-            }
-            return platform::AddressLookup::NoAnswer();
-          },
-          [&never](const IpAddress&, const platform::WaitReadable& wait) {
-            if (!wait(never.descriptor(), std::chrono::steady_clock::time_point::max())) {
-              return platform::NameLookup::Abandoned();
-            }
-            return platform::NameLookup::NoAnswer();
-          }};
-}
-
-TEST_F(TraceRTTest, StopDuringTheDestinationsLookupEndsTheRunBeforeAnyProbe) {
-  const platform::Completion never;
-  services.names = NameServiceThatNeverAnswers(never);
-  ui.onWait = [this] { stop = true; };
-  EXPECT_EQ(Run(), TraceOutcome::Stopped);
-  EXPECT_EQ(ui.Waits(), 1);
-  EXPECT_EQ(Display(), "\r\nTrace Route Stopped");
-  EXPECT_EQ(ui.Text(Control::Text1), "");
-  EXPECT_TRUE(ui.Messages().empty()) << "no \"Unable to resolve\"";
-  EXPECT_EQ(echo.opened, 0);
-  EXPECT_EQ(sockets.cleanups, 1);
+  const Case cases[] = {
+      {"the destination's address", true, 0, "\r\nTrace Route Stopped"},
+      {"a silent probe's answer", false, 2,
+       "Tracing Route to target.example:\r\n\r\nHop #\t1\t<10 ms\t10.0.1.1\r\n"
+       "\r\nTrace Route Stopped"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    toolkit::MemoryToolkit localUi;
+    fakes::FakeEchoService localEcho;
+    fakes::FakeSocketSession localSockets;
+    auto localAsked = std::make_shared<Asked>();
+    if (c.holdNames) localAsked->Hold();
+    localEcho.script = {fakes::Step::From("10.0.1.1"), fakes::Step::Silence()};
+    localUi.SetText(Control::Combo1, "target.example");
+    toolkit::PollReactor localLoop{toolkit::PollReactor::TimeSource::Virtual};
+    std::optional<TraceOutcome> ended;
+    tracing::TraceRT localRun(localUi, localLoop,
+                              {localSockets, localEcho, Names(localAsked)},
+                              [&ended](TraceOutcome o) { ended = o; });
+    localRun.Start();
+    EXPECT_FALSE(ended) << "Start returned with the run still to do";
+    // Run the loop until the run waits: for the name, or for the second probe's answer.
+    ASSERT_TRUE(fakes::RunUntil(localLoop, [&] {
+      return c.holdNames ? !localAsked->Names().empty()
+                         : localEcho.probes.size() == static_cast<std::size_t>(c.probesBeforeStop);
+    }));
+    const auto stoppedAt = localLoop.Now();
+    localRun.Stop();
+    EXPECT_EQ(ended, TraceOutcome::Stopped);
+    EXPECT_EQ(localLoop.Now(), stoppedAt);
+    EXPECT_EQ(localLoop.Registered(), 0u) << "nothing of the run is left on the loop";
+    EXPECT_EQ(localUi.Text(Control::text4), c.display);
+    EXPECT_TRUE(localUi.Messages().empty()) << "no \"Unable to resolve\"";
+    EXPECT_EQ(localEcho.openHandles(), 0);
+    EXPECT_EQ(localSockets.cleanups, 1);
+    localAsked->Release();
+  }
 }
 
 // The box is read once per probe: a change while the hop's name is looked up shows at the
 // next hop, not in the middle of this one.
 TEST_F(TraceRTTest, ResolveBoxIsReadOncePerProbeForTheLookupAndTheHostColumn) {
-  platform::Completion never;
-  services.names = NameServiceThatNeverAnswers(never);
-  std::vector<std::string> asked;
-  services.names.addressOf = Names(asked).addressOf;
   ui.SetResolveChecked(true);
-  ui.onWait = [this, &never] {
-    ui.SetResolveChecked(false);
-    never.Signal();
-  };
   echo.AnswerAsPath({"10.0.1.1"}, kDestination);
-  EXPECT_EQ(Run(), TraceOutcome::Complete);
-  EXPECT_EQ(ui.Waits(), 1) << "the one lookup, for hop 1";
+  Start();
+  // Hop 1's name is looked up on a silent name server; meanwhile the user clears the box.
+  ASSERT_TRUE(fakes::RunUntil(loop, [this] { return !ui.Text(Control::Text1).empty(); }));
+  asked->Hold();
+  ASSERT_TRUE(fakes::RunUntil(loop, [this] { return asked->Names().size() == 3; }));
+  ui.SetResolveChecked(false);
+  asked->Release();
+  ASSERT_TRUE(fakes::RunUntil(loop, [this] { return outcome.has_value(); }));
+  EXPECT_EQ(outcome, TraceOutcome::Complete);
+  EXPECT_EQ(asked->Names().back(), "10.0.1.1") << "only hop 1's name was asked";
   EXPECT_EQ(Display(),
             "Tracing Route to target.example:\r\n\r\n"
             "Hop #\t1\t<10 ms\t10.0.1.1\t\r\n"
@@ -330,11 +401,16 @@ TEST_F(TraceRTTest, ResolveBoxIsReadOncePerProbeForTheLookupAndTheHostColumn) {
             "\r\nTrace Route Complete");
 }
 
+// After each probe the run returns to the loop before its completion test, which reads Text1
+// as it stands then: an edit that was waiting on the loop counts.
 TEST_F(TraceRTTest, CompletionComparesTheCurrentTextOfTheResolvedBox) {
-  // The user overwrites the resolved address with the second router's during the run.
   echo.AnswerAsPath({"10.0.1.1", "10.0.2.1", "10.0.3.1"}, kDestination);
-  ui.onEvents = [this] {
-    if (echo.probes.size() == 1) ui.SetText(Control::Text1, "10.0.2.1");
+  toolkit::Handle edit;
+  ui.onTextChanged = [&](Control control, std::string_view, std::string_view after) {
+    // The user overwrites the resolved address with the second router's as hop 2 shows.
+    if (control == Control::text4 && after.find("10.0.2.1") != std::string_view::npos && !edit) {
+      edit = loop.Post([this] { ui.SetText(Control::Text1, "10.0.2.1"); });
+    }
   };
   EXPECT_EQ(Run(), TraceOutcome::Complete);
   EXPECT_EQ(echo.probes.size(), 2u);
@@ -354,8 +430,9 @@ TEST_F(TraceRTTest, StartFailures) {
       {"socket session", 10091, false, "target.example", "Unable to initialize Windows Sockets", 0,
        0},
       {"ICMP handle", 0, true, "target.example", "Unable to Open an Icmp File Handle", 1, 1},
-      // Asked for an IPv4 address, then for an IPv6 one.
-      {"unresolved name", 0, false, "nowhere.example", "Unable to resolve nowhere.example", 1, 2},
+      {"unresolved name", 0, false, "nowhere.example", "Unable to resolve nowhere.example", 1, 1},
+      {"silent name server", 0, false, "slow.example",
+       "No answer from the name service for slow.example", 1, 1},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -364,13 +441,13 @@ TEST_F(TraceRTTest, StartFailures) {
     fakes::FakeSocketSession localSockets;
     localSockets.startupResult = c.startupResult;
     localEcho.failOpen = c.failOpen;
-    std::vector<std::string> resolves;
+    auto resolves = std::make_shared<Asked>();
     tracing::TraceServices localServices{localSockets, localEcho, Names(resolves)};
     localUi.SetText(Control::Combo1, c.combo);
     localUi.SetText(Control::Text1, "stale");
     localUi.SetText(Control::text4, "stale");
 
-    EXPECT_EQ(tracing::TraceRT(localUi, localServices, stop), TraceOutcome::Failed);
+    EXPECT_EQ(RunTrace(localUi, localServices), TraceOutcome::Failed);
     ASSERT_EQ(localUi.Messages().size(), 1u);
     EXPECT_EQ(localUi.Messages()[0].text, c.message);
     EXPECT_EQ(localUi.Messages()[0].title, "The Velmaron");
@@ -379,7 +456,9 @@ TEST_F(TraceRTTest, StartFailures) {
     EXPECT_TRUE(localEcho.probes.empty());
     EXPECT_EQ(localEcho.openHandles(), 0);
     EXPECT_EQ(localSockets.cleanups, c.expectedCleanups);
-    EXPECT_EQ(resolves.size(), c.expectedResolves);
+    auto names = resolves->Names();
+    names.erase(std::unique(names.begin(), names.end()), names.end());
+    EXPECT_EQ(names.size(), c.expectedResolves);
   }
 }
 
@@ -406,14 +485,14 @@ TEST_F(TraceRTTest, Ipv6DestinationsAreTracedOverIcmpv6AndShownInCanonicalText) 
     toolkit::MemoryToolkit localUi;
     fakes::FakeEchoService localEcho;
     fakes::FakeSocketSession localSockets;
-    std::vector<std::string> resolves;
+    auto resolves = std::make_shared<Asked>();
     tracing::TraceServices localServices{localSockets, localEcho, Names(resolves), c.only};
     localUi.SetText(Control::Combo1, c.combo);
     localUi.SetResolveChecked(true);
     const bool ipv6 = c.handle == AddressFamily::Ipv6;
     localEcho.AnswerAsPath({ipv6 ? "2001:db8:1::1" : "10.0.1.1"}, c.text1 ? c.text1 : "");
 
-    const auto outcome = tracing::TraceRT(localUi, localServices, stop);
+    const auto outcome = RunTrace(localUi, localServices);
     if (c.text1 == nullptr) {
       EXPECT_EQ(outcome, TraceOutcome::Failed);
       ASSERT_EQ(localUi.Messages().size(), 1u);

@@ -41,7 +41,7 @@ TEST_F(Closing, ClosingTheIdleWindowEndsTheLoop) {
 TEST_F(Closing, ClosingMidRunEndsTheLoopOnceTheRunHasUnwound) {
   Find<QComboBox>("Combo1")->setEditText("192.0.2.9");
   echo->responder = [this](const fakes::Probe& probe) {
-    if (probe.ttl == 2) form->close();
+    if (probe.ttl == 2) QTimer::singleShot(0, form.get(), [this] { form->close(); });
     return fakes::Step::From("10.0.0." + std::to_string(probe.ttl));
   };
   // Another window is open too, as a message box of the run could be: it closes with the

@@ -1,6 +1,8 @@
 #include "window/form_fixture.h"
 
 #include <QAbstractButton>
+#include <QCoreApplication>
+#include <thread>
 
 #include "platform/ip_address.h"
 
@@ -14,26 +16,58 @@ constexpr std::string_view kTableAddress = "192.0.2.7";
 
 }  // namespace
 
-platform::NameService FormFixture::Names() {
-  return {[](std::string_view name, platform::AddressFamily family,
-             const platform::WaitReadable&) {
-            const auto address =
-                platform::ParseIpAddress(name == kTableName ? kTableAddress : name);
-            if (!address || address->family() != family) {
-              return platform::AddressLookup::NotFound();
-            }
-            return platform::AddressLookup::Found(*address);
-          },
-          [](const platform::IpAddress& address, const platform::WaitReadable&) {
-            return platform::NameLookup::Found("name-of-" + platform::FormatIpAddress(address));
-          }};
+platform::NameService FormFixture::Names(std::shared_ptr<NameDelays> gate) {
+  return platform::NameService(
+      [gate](const std::string& name, platform::AddressFamily family) {
+        if (name == "held.test") {
+          gate->WaitForTheGate();
+          return platform::AddressLookup::NoAnswer();
+        }
+        if (name == "slow.test" || name == "late-missing.test") {
+          std::this_thread::sleep_for(kSlowLookup);
+        }
+        std::string text = name;
+        if (name == kTableName) text = kTableAddress;
+        if (name == "fast.test") text = "192.0.2.10";
+        if (name == "slow.test") text = "192.0.2.50";
+        const auto address = platform::ParseIpAddress(text);
+        if (!address || address->family() != family) {
+          return platform::AddressLookup::NotFound();
+        }
+        return platform::AddressLookup::Found(*address);
+      },
+      [gate](const platform::IpAddress& address) {
+        const std::string text = platform::FormatIpAddress(address);
+        if (text == "192.0.2.77") {
+          gate->WaitForTheGate();
+          return platform::NameLookup::NoAnswer();
+        }
+        if (text == "192.0.2.50" || text == "192.0.2.66") std::this_thread::sleep_for(kSlowLookup);
+        if (text == "192.0.2.66") return platform::NameLookup::NotFound();
+        if (text == "192.0.2.50") return platform::NameLookup::Found("slow-name");
+        return platform::NameLookup::Found("name-of-" + text);
+      });
 }
 
-MessageBoxAnswerer::MessageBoxAnswerer() {
+bool FormFixture::RunUntil(const std::function<bool()>& done, std::chrono::milliseconds limit) {
+  const auto giveUp = std::chrono::steady_clock::now() + limit;
+  while (!done()) {
+    if (std::chrono::steady_clock::now() > giveUp) return false;
+    QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents, 10);
+  }
+  return true;
+}
+
+MessageBoxAnswerer::MessageBoxAnswerer(std::chrono::milliseconds after) : after_(after) {
   QObject::connect(&timer_, &QTimer::timeout, [this] {
     auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
     if (box == nullptr) return;
-    seen_.push_back({box->text(), box->windowTitle(), box->icon(), box->textFormat()});
+    const auto now = std::chrono::steady_clock::now();
+    if (!openSince_) openSince_ = now;
+    if (now - *openSince_ < after_) return;
+    openSince_.reset();
+    seen_.push_back(
+        {box->text(), box->windowTitle(), box->icon(), box->textFormat(), box->informativeText()});
     box->button(QMessageBox::Ok)->click();
   });
   timer_.start(kAnswerPollMs);

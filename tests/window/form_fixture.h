@@ -6,7 +6,12 @@
 #include <QMessageBox>
 #include <QTimer>
 #include <QWidget>
+#include <chrono>
+#include <condition_variable>
+#include <functional>
 #include <memory>
+#include <mutex>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -15,11 +20,43 @@
 
 namespace window_tests {
 
-// A form on fake sockets and a fake echo service. Dotted addresses resolve to themselves and
-// "gw.example" to 192.0.2.7, so a destination is given as a dotted address; every node's name
-// is "name-of-" its address.
+// Lookups that take a while, as on a slow name server, or that wait until let go, as on a
+// silent one. Shared with the resolver threads, which may outlive a test.
+struct NameDelays {
+  std::mutex mutex;
+  std::condition_variable opened;
+  bool open = false;
+
+  // Waits until the gate opens (the fixture opens it as it ends).
+  void WaitForTheGate() {
+    std::unique_lock lock(mutex);
+    opened.wait(lock, [this] { return open; });
+  }
+  void OpenTheGate() {
+    {
+      const std::lock_guard lock(mutex);
+      open = true;
+    }
+    opened.notify_all();
+  }
+};
+
+// How long the slow names of the fixture take.
+inline constexpr std::chrono::milliseconds kSlowLookup{300};
+
+// A form on fake sockets and a fake echo service. Dotted addresses resolve to themselves,
+// "gw.example" to 192.0.2.7 and "fast.test" to 192.0.2.10, so a destination is given as a
+// dotted address; every node's name is "name-of-" its address. "slow.test" resolves to
+// 192.0.2.50 and 192.0.2.50 is named "slow-name" after kSlowLookup; "late-missing.test" and
+// 192.0.2.66 are found to have nothing after kSlowLookup; "held.test" and 192.0.2.77 wait until
+// the gate opens and then have no answer.
 struct FormFixture : ::testing::Test {
   FormFixture() { Rebuild(Names()); }
+  ~FormFixture() override { delays->OpenTheGate(); }
+
+  // Runs the application's events until `done` says so; false when `limit` passed first.
+  static bool RunUntil(const std::function<bool()>& done,
+                       std::chrono::milliseconds limit = std::chrono::seconds(20));
 
   // A new form on `names` in place of the one there is.
   void Rebuild(platform::NameService names) {
@@ -29,7 +66,8 @@ struct FormFixture : ::testing::Test {
     form = std::make_unique<window::IPDnsLookUpForm>(std::move(services));
   }
 
-  static platform::NameService Names();
+  platform::NameService Names() const { return Names(delays); }
+  static platform::NameService Names(std::shared_ptr<NameDelays> gate);
 
   template <typename T>
   T* Find(const char* name) const {
@@ -40,6 +78,7 @@ struct FormFixture : ::testing::Test {
 
   std::shared_ptr<fakes::FakeSocketSession> sockets = std::make_shared<fakes::FakeSocketSession>();
   std::shared_ptr<fakes::FakeEchoService> echo = std::make_shared<fakes::FakeEchoService>();
+  std::shared_ptr<NameDelays> delays = std::make_shared<NameDelays>();
   std::unique_ptr<window::IPDnsLookUpForm> form;
 };
 
@@ -49,16 +88,20 @@ struct SeenMessage {
   QString title;
   QMessageBox::Icon icon = QMessageBox::NoIcon;
   Qt::TextFormat format = Qt::AutoText;
+  QString informativeText;
 };
 
 // Answers every modal message box that opens while it lives: records it and presses OK.
 class MessageBoxAnswerer {
  public:
-  MessageBoxAnswerer();
+  // `after`: how long each box stays open before OK is pressed.
+  explicit MessageBoxAnswerer(std::chrono::milliseconds after = std::chrono::milliseconds(0));
   [[nodiscard]] const std::vector<SeenMessage>& Seen() const { return seen_; }
 
  private:
   QTimer timer_;
+  std::chrono::milliseconds after_;
+  std::optional<std::chrono::steady_clock::time_point> openSince_;
   std::vector<SeenMessage> seen_;
 };
 

@@ -53,7 +53,7 @@ TEST(FormStartupOrder, SkinThenSwitchThenDestinationsThenClearingThenTabStops) {
   using window::StartupStep;
   std::vector<StartupStep> steps;
   window::FormServices services{std::make_shared<fakes::FakeSocketSession>(),
-                                std::make_shared<fakes::FakeEchoService>(), FormFixture::Names(),
+                                std::make_shared<fakes::FakeEchoService>(), FormFixture::Names(std::make_shared<NameDelays>()),
                                 folder, [&](StartupStep step) { steps.push_back(step); }};
   const window::IPDnsLookUpForm form(std::move(services));
   std::filesystem::remove_all(folder);

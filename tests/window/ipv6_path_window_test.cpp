@@ -19,6 +19,7 @@
 #include "platform/name_service.h"
 #include "platform/socket_session.h"
 #include "platform/system_echo_service.h"
+#include "window/form_fixture.h"
 #include "window/ipdns_lookup_form.h"
 
 namespace window_tests {
@@ -72,7 +73,9 @@ TEST(Ipv6PathWindow, TracesAnIpv6AddressAndListsTheHopsInTheDisplay) {
   };
   // Typed in a long form; shown in the canonical one.
   form.findChild<QComboBox*>("Combo1")->setEditText("2001:0002:0000:0002:0000:0000:0000:0001");
-  form.findChild<QToolButton*>("command1")->click();
+  auto* trace = form.findChild<QToolButton*>("command1");
+  trace->click();
+  ASSERT_TRUE(FormFixture::RunUntil([trace] { return trace->isEnabled(); }));
 
   auto* text1 = form.findChild<QLineEdit*>("Text1");
   EXPECT_EQ(text1->text().toStdString(), destination);

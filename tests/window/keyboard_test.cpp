@@ -58,11 +58,13 @@ TEST_F(Keyboard, EnterReturnAndSpacePressTheFocusedButton) {
     SCOPED_TRACE(name);
     trace->setFocus();
     QTest::keyClick(trace, key, key == Qt::Key_Enter ? Qt::KeypadModifier : Qt::NoModifier);
+    EXPECT_TRUE(RunUntil([trace] { return trace->isEnabled(); }));
     EXPECT_EQ(echo->opened, ++runs) << "a trace ran";
 
     Find<QLineEdit>("IPSearch")->clear();
     searchIP->setFocus();
     QTest::keyClick(searchIP, key, key == Qt::Key_Enter ? Qt::KeypadModifier : Qt::NoModifier);
+    EXPECT_TRUE(RunUntil([searchIP] { return searchIP->isEnabled(); }));
     EXPECT_EQ(Find<QLineEdit>("IPSearch")->text(), "192.0.2.7") << "a lookup ran";
   }
 }

@@ -11,11 +11,16 @@
 #include <QTextBlock>
 #include <QTextDocument>
 #include <QTimer>
+#include <sys/eventfd.h>
+#include <unistd.h>
+
 #include <atomic>
+#include <string>
+#include <vector>
 #include <chrono>
 #include <memory>
 
-#include "platform/aside_call.h"
+#include "window/qt_reactor.h"
 #include "window/form_fixture.h"
 
 namespace window_tests {
@@ -146,59 +151,59 @@ TEST_F(QtToolkitTest, MessagesWithoutTitleCarryTheApplicationTitle) {
   EXPECT_FALSE(ui.ApplicationTitle().empty());
 }
 
-// What ends a wait for a descriptor, and that window events run while it lasts: a repeating
-// timer keeps firing, and a handler may destroy the window without the wait minding.
-TEST(QtToolkitWait, RunsEventsUntilReadyDeadlineOrStop) {
+// Appending to the display keeps what the user selected, and reaches the widget as an
+// insertion of the new text only.
+TEST_F(QtToolkitTest, AppendedDisplayTextKeepsTheSelection) {
+  window::QtToolkit ui(controls);
+  ui.SetText(Control::text4, "Tracing Route to x:\r\n\r\nHop #\t1\t<10 ms\t10.0.0.1\r\n");
+  QTextCursor selection = controls.text4->textCursor();
+  selection.setPosition(0);
+  selection.setPosition(7, QTextCursor::KeepAnchor);
+  controls.text4->setTextCursor(selection);
+  int added = -1;
+  int removed = -1;
+  QObject::connect(controls.text4->document(), &QTextDocument::contentsChange,
+                   [&](int, int charsRemoved, int charsAdded) {
+                     removed = charsRemoved;
+                     added = charsAdded;
+                   });
+  ui.SetText(Control::text4, ui.Text(Control::text4) + "Hop #\t2\t<10 ms\t10.0.0.2\r\n");
+  EXPECT_EQ(controls.text4->textCursor().selectedText(), "Tracing");
+  EXPECT_EQ(removed, 0);
+  EXPECT_EQ(added, static_cast<int>(std::string_view("Hop #\t2\t<10 ms\t10.0.0.2\n").size()));
+  // Text that does not extend the display replaces it.
+  ui.SetText(Control::text4, "other");
+  EXPECT_EQ(controls.text4->toPlainText(), "other");
+}
+
+// The window's reactor: watches, timers and posted calls ride on the application's own loop,
+// and a handle dropped from inside its callback, or after its window is gone, is safe.
+TEST(QtReactorTest, WatchesTimersAndPostsRunOnTheApplicationsLoop) {
   using Clock = std::chrono::steady_clock;
-  using std::chrono::milliseconds;
-  enum class During { Nothing, Signal, Stop, DestroyTheWindow };
-  const struct {
-    const char* name;
-    During during;
-    bool deadline;
-    bool expected;
-    milliseconds atLeast;
-    milliseconds below;
-  } cases[] = {
-      {"nothing comes", During::Nothing, true, false, milliseconds(200), milliseconds(300)},
-      {"the descriptor turns readable", During::Signal, true, true, milliseconds(100),
-       milliseconds(190)},
-      {"a handler sets stop", During::Stop, false, false, milliseconds(100), milliseconds(190)},
-      {"a handler destroys the window", During::DestroyTheWindow, true, false,
-       milliseconds(200), milliseconds(300)},
-  };
-  for (const auto& c : cases) {
-    SCOPED_TRACE(c.name);
-    auto window = std::make_unique<QWidget>();
-    window::QtControls controls;
-    controls.window = window.get();
-    controls.text4 = new QPlainTextEdit(window.get());
-    window::QtToolkit ui(controls);
-    platform::Completion watched;
-    std::atomic<bool> stop{false};
-
-    int ticks = 0;
-    QTimer tick;
-    QObject::connect(&tick, &QTimer::timeout, [&] { ++ticks; });
-    tick.start(10);
-    QTimer::singleShot(100, [&] {
-      switch (c.during) {
-        case During::Nothing: break;
-        case During::Signal: watched.Signal(); break;
-        case During::Stop: stop = true; break;
-        case During::DestroyTheWindow: window.reset(); break;
-      }
-    });
-
-    const auto start = Clock::now();
-    const auto deadline = c.deadline ? start + milliseconds(200) : Clock::time_point::max();
-    EXPECT_EQ(ui.WaitForReadable(watched.descriptor(), deadline, stop), c.expected);
-    const auto took = Clock::now() - start;
-    EXPECT_GE(took, c.atLeast);
-    EXPECT_LT(took, c.below);
-    EXPECT_GE(ticks, 5) << "the timer kept firing during the wait";
-    ui.SetText(Control::text4, "after the wait");
-  }
+  using namespace std::chrono_literals;
+  window::QtReactor loop;
+  std::vector<std::string> order;
+  const int fd = ::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
+  const auto start = Clock::now();
+  toolkit::Handle watch;
+  watch = loop.WatchReadable(fd, [&] {
+    order.push_back("readable");
+    watch.reset();  // the descriptor stays readable: a watch kept would fire again and again
+  });
+  toolkit::Handle timer = toolkit::StartTimer(loop, 150ms, [&] {
+    order.push_back("timer");
+    EXPECT_GE(Clock::now() - start, 150ms) << "never early";
+  });
+  toolkit::Handle cancelled = toolkit::StartTimer(loop, 100ms, [&] { order.push_back("cancelled"); });
+  toolkit::Handle posted = loop.Post([&] {
+    order.push_back("posted");
+    cancelled.reset();
+    (void)::eventfd_write(fd, 1);
+  });
+  ASSERT_TRUE(FormFixture::RunUntil([&] { return order.size() == 3; }, 2s));
+  FormFixture::RunUntil([] { return false; }, 100ms);
+  EXPECT_EQ(order, (std::vector<std::string>{"posted", "readable", "timer"}));
+  ::close(fd);
 }
 
 }  // namespace

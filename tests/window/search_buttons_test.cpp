@@ -1,4 +1,5 @@
-// The two Search buttons reach the lookup panels.
+// The two Search buttons reach the lookup panels: a click starts the lookup and returns, the
+// answer lands in the panel's own box when it comes.
 
 #include <QLineEdit>
 #include <QPointer>
@@ -6,85 +7,42 @@
 #include <QToolButton>
 #include <chrono>
 
-#include "platform/aside_call.h"
-#include "platform/resolver.h"
 #include "window/form_fixture.h"
 
 namespace window_tests {
 
 namespace {
 
+using Clock = std::chrono::steady_clock;
 using SearchButtons = FormFixture;
 
 TEST_F(SearchButtons, AnswersLandInTheReadOnlyBoxes) {
   MessageBoxAnswerer answerer;
+  auto* searchDomain = Find<QToolButton>("SearchDomain");
+  auto* searchIP = Find<QToolButton>("SearchIP");
   Find<QLineEdit>("IPAddress")->setText("192.0.2.8");
-  Find<QToolButton>("SearchDomain")->click();
+  searchDomain->click();
+  ASSERT_TRUE(RunUntil([&] { return searchDomain->isEnabled(); }));
   EXPECT_EQ(Find<QLineEdit>("DomainNameSearch")->text(), "name-of-192.0.2.8");
 
   Find<QLineEdit>("DomainName")->setText("gw.example");
-  Find<QToolButton>("SearchIP")->click();
+  searchIP->click();
+  ASSERT_TRUE(RunUntil([&] { return searchIP->isEnabled(); }));
   EXPECT_EQ(Find<QLineEdit>("IPSearch")->text(), "192.0.2.7");
   EXPECT_TRUE(answerer.Seen().empty());
 }
 
 TEST_F(SearchButtons, MessagesQuoteTheInputAsTyped) {
   MessageBoxAnswerer answerer;
+  auto* searchDomain = Find<QToolButton>("SearchDomain");
   Find<QLineEdit>("IPAddress")->setText("<b>x</b>");
-  Find<QToolButton>("SearchDomain")->click();
+  searchDomain->click();
+  ASSERT_TRUE(RunUntil([&] { return searchDomain->isEnabled(); }));
   ASSERT_EQ(answerer.Seen().size(), 1u);
-  EXPECT_TRUE(answerer.Seen()[0].text.startsWith("<b>x</b>")) << answerer.Seen()[0].text.toStdString();
+  EXPECT_TRUE(answerer.Seen()[0].text.startsWith("<b>x</b>"))
+      << answerer.Seen()[0].text.toStdString();
   EXPECT_EQ(answerer.Seen()[0].format, Qt::PlainText);
   EXPECT_TRUE(Find<QLineEdit>("DomainNameSearch")->text().isEmpty());
-}
-
-using Clock = std::chrono::steady_clock;
-
-// The fixture's names, except that the address of "slow.example" comes only once `answer` is
-// signalled, and comes as 192.0.2.50.
-platform::NameService WithASlowName(const platform::Completion& answer) {
-  platform::NameService names = FormFixture::Names();
-  const auto table = names.addressOf;
-  names.addressOf = [table, &answer](std::string_view name, platform::AddressFamily family,
-                                     const platform::WaitReadable& wait) {
-    if (name != "slow.example" || family != platform::AddressFamily::Ipv4) {
-      return table(name, family, wait);
-    }
-    if (!wait(answer.descriptor(), Clock::time_point::max())) {
-      return platform::AddressLookup::Abandoned();
-    }
-    return platform::AddressLookup::Found(*platform::ParseIpAddress("192.0.2.50"));
-  };
-  return names;
-}
-
-// While a lookup waits for its answer the window lives: its own Search button is off, the
-// other panel's works.
-TEST_F(SearchButtons, ALookupLetsTheWindowLiveWithItsOwnButtonOff) {
-  platform::Completion answer;
-  Rebuild(WithASlowName(answer));
-  auto* searchIP = Find<QToolButton>("SearchIP");
-  auto* searchDomain = Find<QToolButton>("SearchDomain");
-  Find<QLineEdit>("DomainName")->setText("slow.example");
-  Find<QLineEdit>("IPAddress")->setText("192.0.2.8");
-  bool ownButtonDuring = true;
-  bool otherButtonDuring = false;
-  QTimer::singleShot(50, [&] {
-    ownButtonDuring = searchIP->isEnabled();
-    otherButtonDuring = searchDomain->isEnabled();
-    searchDomain->click();
-    answer.Signal();
-  });
-  MessageBoxAnswerer answerer;
-
-  searchIP->click();
-
-  EXPECT_FALSE(ownButtonDuring);
-  EXPECT_TRUE(otherButtonDuring);
-  EXPECT_EQ(Find<QLineEdit>("IPSearch")->text(), "192.0.2.50");
-  EXPECT_EQ(Find<QLineEdit>("DomainNameSearch")->text(), "name-of-192.0.2.8");
-  EXPECT_TRUE(searchIP->isEnabled());
-  EXPECT_TRUE(answerer.Seen().empty());
 }
 
 // Closing the window, or destroying it, gives a lookup in progress up at once: no message
@@ -92,29 +50,26 @@ TEST_F(SearchButtons, ALookupLetsTheWindowLiveWithItsOwnButtonOff) {
 TEST_F(SearchButtons, ClosingOrDestroyingTheWindowGivesUpALookupAtOnce) {
   for (const bool destroy : {false, true}) {
     SCOPED_TRACE(destroy ? "destroyed" : "closed");
-    platform::Completion never;
-    Rebuild(WithASlowName(never));
+    Rebuild(Names());
     form->show();
-    Find<QLineEdit>("DomainName")->setText("slow.example");
+    Find<QLineEdit>("DomainName")->setText("held.test");
     QPointer<QToolButton> searchIP = Find<QToolButton>("SearchIP");
-    Clock::time_point endedAt;
-    QTimer::singleShot(50, [&] {
-      endedAt = Clock::now();
-      if (destroy) {
-        form.reset();
-      } else {
-        form->close();
-      }
-    });
     MessageBoxAnswerer answerer;
-
     searchIP->click();
-
+    RunUntil([] { return false; }, std::chrono::milliseconds(50));
+    const auto endedAt = Clock::now();
+    if (destroy) {
+      form.reset();
+    } else {
+      form->close();
+    }
     EXPECT_LT(Clock::now() - endedAt, std::chrono::milliseconds(100));
+    RunUntil([] { return false; }, std::chrono::milliseconds(100));
     EXPECT_TRUE(answerer.Seen().empty());
     EXPECT_EQ(searchIP.isNull(), destroy);
     if (!destroy) {
       EXPECT_TRUE(Find<QLineEdit>("IPSearch")->text().isEmpty());
+      EXPECT_TRUE(searchIP->isEnabled()) << "the given-up lookup gave its button back";
     }
   }
 }

@@ -34,6 +34,13 @@ struct TraceCommand : FormFixture {
     stop = Find<QToolButton>("StopTrace");
   }
 
+  // Clicks Trace and runs the window's events until the run has ended.
+  void Trace() {
+    command1->click();
+    EXPECT_FALSE(command1->isEnabled()) << "the click returned with the run going on";
+    EXPECT_TRUE(RunUntil([this] { return command1->isEnabled(); })) << "the run never ended";
+  }
+
   [[nodiscard]] std::string Display() const {
     return Find<QPlainTextEdit>("text4")->toPlainText().toStdString();
   }
@@ -67,7 +74,7 @@ TEST_F(TraceCommand, TraceButtonDisabledWhileRunningAndResultsInTheWindow) {
     return responder(probe);
   };
 
-  command1->click();
+  Trace();
 
   ASSERT_EQ(duringProbes.size(), 3u);
   ASSERT_EQ(duringEvents.size(), 3u);
@@ -92,11 +99,11 @@ TEST_F(TraceCommand, TraceButtonDisabledWhileRunningAndResultsInTheWindow) {
 
 TEST_F(TraceCommand, SecondRunStartsAfresh) {
   echo->AnswerAsPath({}, kDestination);
-  command1->click();
-  Find<QComboBox>("Combo1")->setEditText("192.0.2.77");
-  echo->AnswerAsPath({}, "192.0.2.77");
-  command1->click();
-  EXPECT_EQ(Display(), "Tracing Route to 192.0.2.77:\n\nHop #\t1\t<10 ms\t192.0.2.77\n\nTrace Route Complete");
+  Trace();
+  Find<QComboBox>("Combo1")->setEditText("192.0.2.78");
+  echo->AnswerAsPath({}, "192.0.2.78");
+  Trace();
+  EXPECT_EQ(Display(), "Tracing Route to 192.0.2.78:\n\nHop #\t1\t<10 ms\t192.0.2.78\n\nTrace Route Complete");
   EXPECT_EQ(echo->opened, 2);
   EXPECT_EQ(echo->closed, 2);
 }
@@ -108,7 +115,9 @@ struct StopCase {
   StopBy by;
 };
 
-TEST_F(TraceCommand, StopMidRunEndsAtTheNextEventPoint) {
+// Stop acts at once, also from a handler of the display's change, in the middle of the run's
+// own work: hop 3's line is the last.
+TEST_F(TraceCommand, StopMidRunEndsTheRunThere) {
   form->show();
   form->activateWindow();
   ASSERT_TRUE(QTest::qWaitForWindowActive(form.get()));
@@ -118,19 +127,18 @@ TEST_F(TraceCommand, StopMidRunEndsAtTheNextEventPoint) {
     echo->probes.clear();
     echo->opened = echo->closed = 0;
     sockets->startups = sockets->cleanups = 0;
-    echo->responder = [&](const fakes::Probe& probe) {
-      if (probe.ttl == 3) {
-        if (c.by == StopBy::StopButton) {
-          stop->click();
-        } else {
-          QTest::keyClick(Find<QComboBox>("Combo1"), Qt::Key_Escape);
-        }
+    echo->responder = EndlessRouters;
+    auto* display = Find<QPlainTextEdit>("text4");
+    const auto connection = QObject::connect(display, &QPlainTextEdit::textChanged, [&] {
+      if (!display->toPlainText().contains("10.0.0.3") || !stop->isEnabled()) return;
+      if (c.by == StopBy::StopButton) {
+        stop->click();
+      } else {
+        QTest::keyClick(Find<QComboBox>("Combo1"), Qt::Key_Escape);
       }
-      return EndlessRouters(probe);
-    };
-
-    command1->click();
-
+    });
+    Trace();
+    QObject::disconnect(connection);
     EXPECT_EQ(echo->probes.size(), 3u) << "probes after the stop";
     EXPECT_EQ(Display(),
               "Tracing Route to 192.0.2.9:\n\n"
@@ -152,7 +160,7 @@ TEST_F(TraceCommand, StopAndEscapeWhileIdleDoNothing) {
   stop->click();
   EXPECT_TRUE(form->isVisible());
   echo->AnswerAsPath({}, kDestination);
-  command1->click();
+  Trace();
   EXPECT_EQ(echo->probes.size(), 1u);
   EXPECT_TRUE(Display().ends_with("Trace Route Complete"));
 }
@@ -160,11 +168,10 @@ TEST_F(TraceCommand, StopAndEscapeWhileIdleDoNothing) {
 TEST_F(TraceCommand, ClosingMidRunStopsTheRunAndReleasesEverything) {
   form->show();
   echo->responder = [&](const fakes::Probe& probe) {
-    if (probe.ttl == 2) form->close();
+    if (probe.ttl == 2) QTimer::singleShot(0, [&] { form->close(); });
     return EndlessRouters(probe);
   };
-
-  command1->click();
+  Trace();
 
   EXPECT_FALSE(form->isVisible());
   EXPECT_EQ(echo->probes.size(), 2u);
@@ -181,16 +188,17 @@ TEST_F(TraceCommand, WindowDestroyedMidRunIsNotTouched) {
   std::size_t probesWhenDestroyed = 0;
   echo->responder = [&](const fakes::Probe& probe) {
     if (probe.ttl == 2) {
-      form.reset();
-      probesWhenDestroyed = echo->probes.size();
+      QTimer::singleShot(0, [&] {
+        form.reset();
+        probesWhenDestroyed = echo->probes.size();
+      });
     }
     return EndlessRouters(probe);
   };
   QPointer<QToolButton> button = command1;
-
   button->click();
-
-  EXPECT_TRUE(button.isNull());
+  ASSERT_TRUE(RunUntil([&] { return button.isNull(); }));
+  RunUntil([] { return false; }, std::chrono::milliseconds(50));
   EXPECT_EQ(echo->probes.size(), probesWhenDestroyed);
   EXPECT_EQ(echo->opened, 1);
   EXPECT_EQ(echo->closed, 1);
@@ -227,7 +235,6 @@ TEST_F(TraceCommand, WindowLivesThroughASilentWaitAndEndingItActsAtOnce) {
     QPointer<QPlainTextEdit> display = Find<QPlainTextEdit>("text4");
     echo->probes.clear();
     echo->opened = echo->closed = 0;
-    echo->silenceLasts = milliseconds(2400);
     // Hop 1 answers; hop 2 stays silent, and is ended 500 ms into its wait.
     Clock::time_point endedAt;
     echo->responder = [&](const fakes::Probe& probe) {
@@ -252,9 +259,8 @@ TEST_F(TraceCommand, WindowLivesThroughASilentWaitAndEndingItActsAtOnce) {
       last = now;
     });
     tick.start(kTick);
-
     trace->click();
-
+    ASSERT_TRUE(RunUntil([&] { return trace.isNull() || trace->isEnabled(); }));
     const auto tookToEnd = Clock::now() - endedAt;
     EXPECT_LT(tookToEnd, kAtOnce);
     EXPECT_LT(longestGap, kTick + kAtOnce) << "the window answered all along";
@@ -281,9 +287,8 @@ TEST_F(TraceCommand, LookupDuringATraceCompletesAndTheTraceGoesOn) {
     return responder(probe);
   };
   MessageBoxAnswerer answerer;
-
-  command1->click();
-
+  Trace();
+  ASSERT_TRUE(RunUntil([&] { return Find<QToolButton>("SearchIP")->isEnabled(); }));
   EXPECT_EQ(Find<QLineEdit>("IPSearch")->text(), "192.0.2.7");
   EXPECT_TRUE(answerer.Seen().empty());
   EXPECT_TRUE(Display().ends_with("Hop #\t2\t<10 ms\t192.0.2.9\n\nTrace Route Complete"));
@@ -292,7 +297,7 @@ TEST_F(TraceCommand, LookupDuringATraceCompletesAndTheTraceGoesOn) {
 TEST_F(TraceCommand, FailureMessagesComeAsBoxesAndTheButtonComesBack) {
   echo->failOpen = true;
   MessageBoxAnswerer answerer;
-  command1->click();
+  Trace();
   ASSERT_EQ(answerer.Seen().size(), 1u);
   EXPECT_EQ(answerer.Seen()[0].text, "Unable to Open an Icmp File Handle");
   EXPECT_EQ(answerer.Seen()[0].title, "The Velmaron");

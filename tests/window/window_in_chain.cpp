@@ -142,6 +142,9 @@ Ended TraceAndEnd(InChain& test, EndBy by) {
   Heartbeat heartbeat;
   const auto start = Clock::now();
   trace->click();
+  // The click returns at once; the run goes on on the window's loop until it ends.
+  FormFixture::RunUntil([&] { return trace.isNull() || trace->isEnabled(); },
+                        std::chrono::seconds(60));
   const auto end = Clock::now();
   return {end - start, word == Clock::time_point::max() ? Clock::duration{} : end - word,
           heartbeat.Longest()};
@@ -198,6 +201,7 @@ TEST_F(InChain, SilentNameServerAPanelSearchLetsTheWindowLive) {
   MessageBoxAnswerer answerer;
   const auto start = Clock::now();
   search->click();
+  FormFixture::RunUntil([&] { return search->isEnabled(); }, std::chrono::seconds(60));
   const auto took = Clock::now() - start;
   std::cout << "panel search " << Ms(took) << ", the window at most "
             << Ms(heartbeat.Longest()) << " without answering\n";
@@ -223,7 +227,8 @@ TEST_F(InChain, SilentNameServerATraceToANameLetsTheWindowLiveAndStopEndsItAtOnc
     EXPECT_LT(ended.longestSilence, kTick + kAnswers);
     if (by == EndBy::Nothing) {
       ASSERT_EQ(answerer.Seen().size(), 1u);
-      EXPECT_EQ(answerer.Seen()[0].text.toStdString(), "Unable to resolve " + name);
+      EXPECT_EQ(answerer.Seen()[0].text.toStdString(),
+                "No answer from the name service for " + name);
     } else {
       EXPECT_LT(ended.afterTheWord, kAnswers);
       EXPECT_TRUE(answerer.Seen().empty());

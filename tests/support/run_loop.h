@@ -1,0 +1,21 @@
+#pragma once
+
+#include <chrono>
+#include <functional>
+
+#include "toolkit/poll_reactor.h"
+
+namespace fakes {
+
+// Runs `loop` until `done` says so; false when the loop ran dry or `limit` of real time passed
+// first, which a test reports as a command that never ended.
+inline bool RunUntil(toolkit::PollReactor& loop, const std::function<bool()>& done,
+                     std::chrono::milliseconds limit = std::chrono::seconds(20)) {
+  const auto giveUp = std::chrono::steady_clock::now() + limit;
+  while (!done()) {
+    if (std::chrono::steady_clock::now() > giveUp || !loop.RunOnce()) return done();
+  }
+  return true;
+}
+
+}  // namespace fakes
