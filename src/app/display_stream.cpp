@@ -2,6 +2,7 @@
 
 #include <string>
 
+#include "app/checked_output.h"
 #include "tracing/trace_display.h"
 
 namespace app {
@@ -34,15 +35,15 @@ void DisplayStream::Write(std::string_view before, std::string_view after) {
     }
   }
   if (text.empty()) return;
-  std::fwrite(text.data(), 1, text.size(), out_);
-  std::fflush(out_);
+  // A failed write is kept for the report at exit; the run goes on, and what it shows later
+  // is not written.
+  WriteOut(out_, text);
   lineOpen_ = text.back() != kTerminalLineBreak;
 }
 
 void DisplayStream::Finish() {
   if (!lineOpen_) return;
-  std::fputc(kTerminalLineBreak, out_);
-  std::fflush(out_);
+  WriteOut(out_, std::string_view(&kTerminalLineBreak, 1));
   lineOpen_ = false;
 }
 

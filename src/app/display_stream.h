@@ -8,7 +8,8 @@
 namespace app {
 
 // Mirrors the in-memory trace display onto a stream as it grows: each appended piece is written
-// and flushed at once, with the display's CR LF turned into LF.
+// and flushed at once, with the display's CR LF turned into LF. Writes go through WriteOut
+// (app/checked_output.h): once one fails, nothing more is written, and CloseOut tells why.
 class DisplayStream {
  public:
   explicit DisplayStream(std::FILE* out) : out_(out) {}

@@ -1,20 +1,25 @@
 // ipdns: the trace and the lookups of the window, without a window, for scripts and tests.
 
+#include <algorithm>
 #include <charconv>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include "app/checked_output.h"
 #include "app/display_stream.h"
+#include "app/ipdns_help.h"
 #include "lookup/lookup_panels.h"
 #include "platform/executable_folder.h"
 #include "platform/icmp_unavailable.h"
 #include "platform/name_service.h"
 #include "platform/raw_capability.h"
 #include "platform/socket_session.h"
+#include "platform/standard_descriptors.h"
 #include "platform/stop_signals.h"
 #include "platform/system_echo_service.h"
 #include "tracing/trace_limits.h"
@@ -27,62 +32,8 @@ namespace {
 constexpr int kExitComplete = 0;
 constexpr int kExitIncomplete = 1;
 constexpr int kExitFailure = 2;
-
-// Also the source of the manual page ipdns(1) (help2man): a line ending in ':' starts a
-// section, and each "  ITEM  text" line under it becomes an entry.
-constexpr const char* kUsage =
-    "Usage: ipdns trace [--resolve] [--payload N] [-4 | -6] [--] HOST\n"
-    "  or:  ipdns name [--] ADDRESS\n"
-    "  or:  ipdns address [--] NAME\n"
-    "  or:  ipdns --help, ipdns COMMAND --help\n"
-    "\n"
-    "Runs the route trace and the name lookups of the ipdns-lookup window from the\n"
-    "command line, over IPv4 and IPv6.\n"
-    "\n"
-    "Commands:\n"
-    "  trace HOST      Traces the route to HOST (a host name, a dotted IPv4 address,\n"
-    "                  or an IPv6 address with a zone such as %eth0 where it is\n"
-    "                  link-local) with ICMP echo requests of TTL 1, 2, 3 ... and\n"
-    "                  prints each answering node as it answers, one line per hop,\n"
-    "                  columns separated by tabs. A name is traced to its first IPv4\n"
-    "                  address, or over ICMPv6 to its first IPv6 address when it has\n"
-    "                  none. SIGINT and SIGTERM stop the trace as the window's Stop\n"
-    "                  button does.\n"
-    "  name ADDRESS    Prints the host name of ADDRESS, a dotted IPv4 address (as in\n"
-    "                  192.0.2.1) or an IPv6 address (as in 2001:db8::1).\n"
-    "  address NAME    Prints the first IPv4 address of the host name NAME, or its\n"
-    "                  first IPv6 address when it has none.\n"
-    "  help            The same as --help.\n"
-    "\n"
-    "Options of trace:\n"
-    "  -r, --resolve   also print the host name of every answering node\n"
-    "  --payload N     bytes of payload per request, a whole number from 32 to 128\n"
-    "                  (default 32)\n"
-    "  -4              trace to an IPv4 address of HOST only\n"
-    "  -6              trace to an IPv6 address of HOST only, over ICMPv6\n"
-    "\n"
-    "Other options:\n"
-    "  -h, --help      print this help and exit, also after a command\n"
-    "  --              ends the options: what follows is HOST, ADDRESS or NAME even\n"
-    "                  when it starts with -\n"
-    "\n"
-    "Names and addresses come from the system resolver (hosts file, then DNS), in the\n"
-    "order it gives them. IPv6 addresses are printed in their canonical form (RFC 5952),\n"
-    "without a zone.\n"
-    "Message boxes of the window go to standard error as \"TITLE: TEXT\".\n"
-    "Sending ICMP needs a ping socket for one of your groups (sysctl\n"
-    "net.ipv4.ping_group_range, which governs ICMPv6 ping sockets too) or the\n"
-    "cap_net_raw capability on the binary.\n"
-    "\n"
-    "Exit status of trace:\n"
-    "  0   the destination answered (\"Trace Route Complete\")\n"
-    "  1   the run ended without it (hop 255 passed, stopped by SIGINT or SIGTERM,\n"
-    "      destination unreachable, silent hops, a request that could not be sent)\n"
-    "  2   a failure message was shown, or the usage was wrong\n"
-    "\n"
-    "Exit status of name and address:\n"
-    "  0   the answer was printed\n"
-    "  2   a failure message was shown, or the usage was wrong\n";
+// The run's output was lost, in full or in part.
+constexpr int kExitWriteError = 1;
 
 void PrintMessages(toolkit::MemoryToolkit& ui) {
   ui.onMessage = [](const toolkit::MemoryToolkit::Message& message) {
@@ -91,19 +42,23 @@ void PrintMessages(toolkit::MemoryToolkit& ui) {
   };
 }
 
-// A capability step that failed: the process does not go on with privileges it meant to shed.
-int CapabilityFailure(const platform::SysError& error) {
+// A step of the start that failed, such as a capability step: the process does not go on
+// with privileges it meant to shed.
+int StartFailure(const platform::SysError& error) {
   std::fprintf(stderr, "ipdns: %s\n", error.Describe().c_str());
   return kExitFailure;
 }
 
-int Usage(const std::string& problem) {
-  std::fprintf(stderr, "ipdns: %s\n\n%s", problem.c_str(), kUsage);
+// A usage error: the problem in one line, then where the right usage is, the help of
+// `command` when the problem lies in its arguments.
+int Usage(const std::string& problem, std::string_view command = {}) {
+  const std::string help = command.empty() ? "--help" : std::string(command) + " --help";
+  std::fprintf(stderr, "ipdns: %s\nTry 'ipdns %s'.\n", problem.c_str(), help.c_str());
   return kExitFailure;
 }
 
-int Help() {
-  std::fputs(kUsage, stdout);
+int Help(const std::string& text) {
+  app::WriteOut(stdout, text);
   return kExitComplete;
 }
 
@@ -253,45 +208,73 @@ int Lookup(toolkit::Control input, std::string_view text, void (lookup::LookupPa
   loop.Run([&panels] { return !panels.AnyBusy(); });
   const std::string result = ui.Text(answer);
   if (!ui.Messages().empty() || result.empty()) return kExitFailure;
-  std::printf("%s\n", result.c_str());
+  app::WriteOut(stdout, result + "\n");
   return kExitComplete;
 }
 
-}  // namespace
+// The command that `word` names, if it names one.
+std::optional<app::IpdnsCommand> CommandNamed(std::string_view word) {
+  if (word == "trace") return app::IpdnsCommand::Trace;
+  if (word == "name") return app::IpdnsCommand::Name;
+  if (word == "address") return app::IpdnsCommand::Address;
+  return std::nullopt;
+}
 
-int main(int argc, char** argv) {
-  // Nothing privileged in effect from here on: a trace raises CAP_NET_RAW for the one
-  // socket() call of the raw fallback.
-  if (auto error = platform::ClearEffectiveCapabilities()) return CapabilityFailure(*error);
-  const std::vector<std::string_view> args(argv + 1, argv + argc);
+// Runs the command line `args` (without the program's name) and returns the exit status.
+int Run(const std::vector<std::string_view>& args) {
   if (args.empty()) return Usage("no command given");
-  if (IsHelp(args[0]) || args[0] == "help") return Help();
-  const std::string_view command = args[0];
-  const bool trace = command == "trace";
-  if (!trace && command != "name" && command != "address") {
-    return Usage(IsOption(command) ? "unknown option " + std::string(command)
-                                   : "unknown command " + std::string(command));
+  if (IsHelp(args[0]) || args[0] == "help") return Help(app::GeneralHelp());
+  const std::string_view word = args[0];
+  const auto command = CommandNamed(word);
+  if (!command) {
+    return Usage(IsOption(word) ? "unknown option " + std::string(word)
+                                : "unknown command " + std::string(word));
   }
+  const bool trace = *command == app::IpdnsCommand::Trace;
 
   std::string problem;
   const auto parsed =
       Parse({args.begin() + 1, args.end()}, trace ? Options::Trace : Options::None, problem);
-  if (!parsed) return Usage(problem);
-  if (parsed->help) return Help();
+  if (!parsed) return Usage(problem, word);
+  if (parsed->help) return Help(app::CommandHelp(*command));
   if (parsed->operands.size() != 1) {
     if (trace) {
-      return Usage(parsed->operands.empty() ? "trace needs a HOST" : "trace takes one HOST");
+      return Usage(parsed->operands.empty() ? "trace needs a HOST" : "trace takes one HOST", word);
     }
-    return Usage(command == "name" ? "name takes one ADDRESS" : "address takes one NAME");
+    return Usage(*command == app::IpdnsCommand::Name ? "name takes one ADDRESS"
+                                                     : "address takes one NAME",
+                 word);
   }
   const std::string& input = parsed->operands.front();
   if (trace) return Trace({input, parsed->resolve, parsed->payload, parsed->family});
   // Nothing else opens an ICMP socket.
-  if (auto error = platform::DropRawCapability()) return CapabilityFailure(*error);
-  if (command == "name") {
+  if (auto error = platform::DropRawCapability()) return StartFailure(*error);
+  if (*command == app::IpdnsCommand::Name) {
     return Lookup(toolkit::Control::IPAddress, input, &lookup::LookupPanels::SearchDomainClick,
                   toolkit::Control::DomainNameSearch);
   }
   return Lookup(toolkit::Control::DomainName, input, &lookup::LookupPanels::SearchIPClick,
                 toolkit::Control::IPSearch);
+}
+
+// The last step of every run, as for any program whose output may go to a full disk or a
+// closed descriptor: standard output flushed and closed, and a write to it that failed, now
+// or earlier, reported. A run whose output was lost did not succeed; a failure already
+// reported keeps its own status.
+int FinishOutput(int status) {
+  const int error = app::CloseOut(stdout);
+  if (error == 0) return status;
+  std::fprintf(stderr, "ipdns: write error: %s\n", std::strerror(error));
+  return std::max(status, kExitWriteError);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  // Before anything opens a descriptor, so that none takes the number of a closed standard one.
+  if (auto error = platform::FillClosedStandardDescriptors()) return StartFailure(*error);
+  // Nothing privileged in effect from here on: a trace raises CAP_NET_RAW for the one
+  // socket() call of the raw fallback.
+  if (auto error = platform::ClearEffectiveCapabilities()) return StartFailure(*error);
+  return FinishOutput(Run({argv + 1, argv + argc}));
 }

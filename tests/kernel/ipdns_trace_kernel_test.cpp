@@ -257,4 +257,40 @@ TEST_F(IpdnsTraceKernel, SigintDuringASilentHopsWaitStopsTheRunAtOnce) {
       MatchesDisplay(run.out, Header(Destination()) + Hop(1, Router(1)) + std::string(kStopped)));
 }
 
+// A trace whose output is lost is no success: it runs as usual, then names the write error
+// on standard error and ends with status 1.
+TEST_F(IpdnsTraceKernel, WriteErrorOfACompleteRunIsReportedWithStatus1) {
+  struct Case {
+    netlab::Output output;
+    const char* err;
+  };
+  const Case cases[] = {
+      {netlab::Output::DevFull, "ipdns: write error: No space left on device\n"},
+      {netlab::Output::Closed, "ipdns: write error: Bad file descriptor\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.err);
+    const auto run = netlab::RunCommand(
+        Trace(kNobodyOnPingSocket, Destination()).WithOutput(c.output), kRunTimeout);
+    EXPECT_EQ(run.exitCode, 1) << run.Describe();
+    EXPECT_EQ(run.err, c.err);
+  }
+}
+
+// Failing writes leave the stop handling as it is: SIGINT in a silent hop's wait still ends the
+// run there, long before hop 2's attempts would have timed out and the run completed.
+TEST_F(IpdnsTraceKernel, SigintStopsARunWhoseOutputCannotBeWritten) {
+  ASSERT_TRUE(chain->SetRouterMode(2, RouterMode::Silent));
+  netlab::ChildProcess ipdns(
+      Trace(kRootOnRawSocket, Destination()).WithOutput(netlab::Output::DevFull));
+  // Nothing to read: hop 1 answers at once, and hop 2 then waits kAttemptsPerHop times
+  // kProbeTimeout for an answer that never comes.
+  std::this_thread::sleep_for(std::chrono::seconds(1));
+  ASSERT_TRUE(ipdns.Signal(SIGINT));
+  const auto run = ipdns.Finish(tracing::kProbeTimeout);
+  EXPECT_FALSE(run.timedOut) << run.Describe();
+  EXPECT_EQ(run.exitCode, 1) << run.Describe();
+  EXPECT_EQ(run.err, "ipdns: write error: No space left on device\n");
+}
+
 }  // namespace

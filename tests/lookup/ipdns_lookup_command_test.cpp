@@ -68,63 +68,186 @@ TEST(IpdnsLookupCommandTest, AnswersAndMessagesOnTheMachine) {
   }
 }
 
-// Options, operands and help as command-line programs take them. None of these gets as far as
-// a name query or an echo request.
-TEST(IpdnsLookupCommandTest, CommandLine) {
-  const std::string usage = RunProgram({kIpdns, "--help"}).out;
-  ASSERT_TRUE(usage.starts_with("Usage: ipdns ")) << usage;
-  const auto usageError = [&](const std::string& problem) {
-    return "ipdns: " + problem + "\n\n" + usage;
-  };
+std::string Quoted(const std::vector<std::string>& args) {
+  std::string line = "ipdns";
+  for (const auto& arg : args) line += " \"" + arg + "\"";
+  return line;
+}
+
+CommandResult RunIpdns(const std::vector<std::string>& args,
+                       netlab::Output output = netlab::Output::Collected) {
+  std::vector<std::string> argv{kIpdns};
+  argv.insert(argv.end(), args.begin(), args.end());
+  return netlab::RunCommand(Command(argv).WithOutput(output));
+}
+
+// The lines of the section of `help` that starts with the line `heading`, up to the blank line
+// that ends it.
+std::string Section(const std::string& help, const std::string& heading) {
+  const auto start = help.find("\n" + heading + "\n");
+  if (start == std::string::npos) return "no section " + heading;
+  const auto body = start + heading.size() + 2;
+  const auto end = help.find("\n\n", body);
+  return help.substr(body, end == std::string::npos ? std::string::npos : end + 1 - body);
+}
+
+// Options and operands as command-line programs take them. None of these gets as far as a
+// name query or an echo request.
+TEST(IpdnsLookupCommandTest, OptionsAndOperands) {
   const CommandCase cases[] = {
-      {{"-h"}, 0, usage, ""},
-      {{"help"}, 0, usage, ""},
-      {{"trace", "--help"}, 0, usage, ""},
-      {{"name", "--help"}, 0, usage, ""},
-      {{"address", "-h"}, 0, usage, ""},
-      {{"trace", "192.0.2.1", "--help"}, 0, usage, ""},
-      {{}, 2, "", usageError("no command given")},
-      {{"ping", "192.0.2.1"}, 2, "", usageError("unknown command ping")},
-      {{"--version"}, 2, "", usageError("unknown option --version")},
-      {{"name"}, 2, "", usageError("name takes one ADDRESS")},
-      {{"address"}, 2, "", usageError("address takes one NAME")},
-      {{"address", "a", "b"}, 2, "", usageError("address takes one NAME")},
-      {{"trace"}, 2, "", usageError("trace needs a HOST")},
-      {{"trace", "a", "b"}, 2, "", usageError("trace takes one HOST")},
-      {{"trace", "--resolv", "192.0.2.1"}, 2, "", usageError("unknown option --resolv")},
-      {{"name", "-x", "127.0.0.1"}, 2, "", usageError("unknown option -x")},
-      {{"address", "--payload", "64", "localhost"}, 2, "", usageError("unknown option --payload")},
-      {{"trace", "--payload"}, 2, "", usageError("--payload needs a number")},
-      {{"trace", "--payload", "20", "192.0.2.1"}, 2, "",
-       usageError("--payload takes a whole number from 32 to 128, not \"20\"")},
-      {{"trace", "--payload=200", "192.0.2.1"}, 2, "",
-       usageError("--payload takes a whole number from 32 to 128, not \"200\"")},
-      {{"trace", "--payload", "64.5", "192.0.2.1"}, 2, "",
-       usageError("--payload takes a whole number from 32 to 128, not \"64.5\"")},
-      {{"trace", "--payload", " 64", "192.0.2.1"}, 2, "",
-       usageError("--payload takes a whole number from 32 to 128, not \" 64\"")},
-      {{"trace", "--payload", "", "192.0.2.1"}, 2, "",
-       usageError("--payload takes a whole number from 32 to 128, not \"\"")},
       // After --, what looks like an option is the operand.
       {{"name", "--", "-1"}, 2, "", "IP/DNS LookUp: -1 is not an IP address\n"},
       {{"name", "--", "--help"}, 2, "", "IP/DNS LookUp: --help is not an IP address\n"},
       {{"address", "--", "localhost"}, 0, "127.0.0.1\n", ""},
       {{"trace", "--payload", "128", "--resolve", "--", "0x7f.1"}, 2, "",
        "The Velmaron: Unable to resolve 0x7f.1\n"},
-      {{"trace", "--", "0x7f.1", "--resolve"}, 2, "", usageError("trace takes one HOST")},
       // An address of the other family is no address of the family asked for; no query.
-      {{"trace", "-4", "-6", "192.0.2.1"}, 2, "", usageError("trace takes -4 or -6, not both")},
-      {{"name", "-6", "::1"}, 2, "", usageError("unknown option -6")},
       {{"trace", "-6", "192.0.2.1"}, 2, "", "The Velmaron: Unable to resolve 192.0.2.1\n"},
       {{"trace", "-4", "2001:db8::1"}, 2, "", "The Velmaron: Unable to resolve 2001:db8::1\n"},
   };
   for (const auto& c : cases) {
-    std::string line = "ipdns";
-    for (const auto& arg : c.args) line += " \"" + arg + "\"";
-    SCOPED_TRACE(line);
-    std::vector<std::string> argv{kIpdns};
-    argv.insert(argv.end(), c.args.begin(), c.args.end());
-    Expect(c, RunProgram(argv));
+    SCOPED_TRACE(Quoted(c.args));
+    Expect(c, RunIpdns(c.args));
+  }
+}
+
+// A usage error is its reason in one line, then the help to read: the command's own when the
+// error lies in the command's arguments. Status 2, nothing on standard output.
+TEST(IpdnsLookupCommandTest, UsageErrorIsOneLineAndAHint) {
+  struct UsageCase {
+    std::vector<std::string> args;
+    std::string problem;
+    std::string help;
+  };
+  const UsageCase cases[] = {
+      {{}, "no command given", "ipdns --help"},
+      {{"ping", "192.0.2.1"}, "unknown command ping", "ipdns --help"},
+      {{"--version"}, "unknown option --version", "ipdns --help"},
+      {{"name"}, "name takes one ADDRESS", "ipdns name --help"},
+      {{"name", "-x", "127.0.0.1"}, "unknown option -x", "ipdns name --help"},
+      {{"name", "-6", "::1"}, "unknown option -6", "ipdns name --help"},
+      {{"address"}, "address takes one NAME", "ipdns address --help"},
+      {{"address", "a", "b"}, "address takes one NAME", "ipdns address --help"},
+      {{"address", "--payload", "64", "localhost"}, "unknown option --payload",
+       "ipdns address --help"},
+      {{"trace"}, "trace needs a HOST", "ipdns trace --help"},
+      {{"trace", "a", "b"}, "trace takes one HOST", "ipdns trace --help"},
+      {{"trace", "--", "0x7f.1", "--resolve"}, "trace takes one HOST", "ipdns trace --help"},
+      {{"trace", "--resolv", "192.0.2.1"}, "unknown option --resolv", "ipdns trace --help"},
+      // An error before --help is the error: options are read in order.
+      {{"trace", "--resolv", "--help"}, "unknown option --resolv", "ipdns trace --help"},
+      {{"trace", "-4", "-6", "192.0.2.1"}, "trace takes -4 or -6, not both", "ipdns trace --help"},
+      {{"trace", "--payload"}, "--payload needs a number", "ipdns trace --help"},
+      {{"trace", "--payload", "20", "192.0.2.1"},
+       "--payload takes a whole number from 32 to 128, not \"20\"", "ipdns trace --help"},
+      {{"trace", "--payload=200", "192.0.2.1"},
+       "--payload takes a whole number from 32 to 128, not \"200\"", "ipdns trace --help"},
+      {{"trace", "--payload", "64.5", "192.0.2.1"},
+       "--payload takes a whole number from 32 to 128, not \"64.5\"", "ipdns trace --help"},
+      {{"trace", "--payload", " 64", "192.0.2.1"},
+       "--payload takes a whole number from 32 to 128, not \" 64\"", "ipdns trace --help"},
+      {{"trace", "--payload", "", "192.0.2.1"},
+       "--payload takes a whole number from 32 to 128, not \"\"", "ipdns trace --help"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(Quoted(c.args));
+    Expect({c.args, 2, "", "ipdns: " + c.problem + "\nTry '" + c.help + "'.\n"},
+           RunIpdns(c.args));
+  }
+}
+
+// `ipdns --help` is the manual page's source: it names every command, and the exit statuses
+// each one gives (the other tests of this file and tests/kernel show each of them given).
+// `ipdns COMMAND --help` is that command's usage, its options and its exit statuses, in the
+// words of the manual page.
+TEST(IpdnsLookupCommandTest, GeneralHelpAndTheHelpOfEachCommand) {
+  const CommandResult general = RunIpdns({"--help"});
+  ASSERT_EQ(general.exitCode, 0) << Show(general);
+  EXPECT_EQ(general.err, "");
+  // The package check and the shell completion read these lines.
+  EXPECT_TRUE(general.out.starts_with(
+      "Usage: ipdns trace [--resolve] [--payload N] [-4 | -6] [--] HOST\n"
+      "  or:  ipdns name [--] ADDRESS\n"
+      "  or:  ipdns address [--] NAME\n"
+      "  or:  ipdns --help, ipdns COMMAND --help\n"))
+      << general.out;
+  EXPECT_EQ(Section(general.out, "Exit status of trace:"),
+            "  0   the destination answered (\"Trace Route Complete\")\n"
+            "  1   the trace ended without it: stopped by SIGINT or SIGTERM, the destination\n"
+            "      unreachable, a request not sent, silent hops, hop 255 passed; or standard\n"
+            "      output could not be written\n"
+            "  2   a usage error, HOST could not be resolved, or a permission error (no ICMP\n"
+            "      socket could be opened, or the capability sets could not be adjusted)\n");
+  EXPECT_EQ(Section(general.out, "Exit status of name and address:"),
+            "  0   the answer was printed\n"
+            "  1   standard output could not be written\n"
+            "  2   a usage error, or the lookup failed (its message is on standard error)\n");
+  for (const auto& args : {std::vector<std::string>{"-h"}, std::vector<std::string>{"help"}}) {
+    SCOPED_TRACE(Quoted(args));
+    Expect({args, 0, general.out, ""}, RunIpdns(args));
+  }
+
+  struct HelpCase {
+    std::vector<std::string> args;
+    std::string usage;
+    std::string generalOptions;  // the section of the general help with the command's options
+    std::string generalExitStatus;
+  };
+  const std::string traceUsage =
+      "Usage: ipdns trace [--resolve] [--payload N] [-4 | -6] [--] HOST";
+  const HelpCase cases[] = {
+      {{"trace", "--help"}, traceUsage, "Options of trace:", "Exit status of trace:"},
+      {{"trace", "-r", "192.0.2.1", "-h"}, traceUsage, "Options of trace:",
+       "Exit status of trace:"},
+      {{"name", "--help"}, "Usage: ipdns name [--] ADDRESS", "", "Exit status of name and address:"},
+      {{"address", "-h"}, "Usage: ipdns address [--] NAME", "", "Exit status of name and address:"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(Quoted(c.args));
+    const CommandResult help = RunIpdns(c.args);
+    EXPECT_EQ(help.exitCode, 0) << Show(help);
+    EXPECT_EQ(help.err, "");
+    // One usage line, its own, and no other command's.
+    EXPECT_TRUE(help.out.starts_with(c.usage + "\n\n")) << help.out;
+    const std::string options = Section(help.out, "Options:");
+    const std::string ownOptions =
+        c.generalOptions.empty() ? "" : Section(general.out, c.generalOptions);
+    EXPECT_TRUE(options.starts_with(ownOptions + "  -h, --help      print this help and exit\n"))
+        << options;
+    EXPECT_EQ(Section(help.out, "Exit status:"), Section(general.out, c.generalExitStatus));
+  }
+}
+
+// Output that cannot be written is an error of its own, status 1, named on standard error with
+// the system's text, whether standard output is full or closed. A run that wrote nothing lost
+// nothing: it ends as it would anyway.
+TEST(IpdnsLookupCommandTest, WriteErrorIsReportedWithStatus1) {
+  using netlab::Output;
+  const std::string full = "ipdns: write error: No space left on device\n";
+  const std::string closed = "ipdns: write error: Bad file descriptor\n";
+  struct WriteCase {
+    std::vector<std::string> args;
+    Output output;
+    int status;
+    std::string err;
+  };
+  const WriteCase cases[] = {
+      {{"address", "localhost"}, Output::DevFull, 1, full},
+      {{"address", "localhost"}, Output::Closed, 1, closed},
+      {{"name", "127.0.0.1"}, Output::DevFull, 1, full},
+      {{"name", "127.0.0.1"}, Output::Closed, 1, closed},
+      {{"--help"}, Output::DevFull, 1, full},
+      {{"--help"}, Output::Closed, 1, closed},
+      {{"trace", "--help"}, Output::DevFull, 1, full},
+      {{"address", "0x7f.1"}, Output::Closed, 2,
+       "IP/DNS LookUp: The IP Address for :0x7f.1 does not exist \n"},
+      {{"trace", "0x7f.1"}, Output::DevFull, 2, "The Velmaron: Unable to resolve 0x7f.1\n"},
+      {{"trace", "0x7f.1"}, Output::Closed, 2, "The Velmaron: Unable to resolve 0x7f.1\n"},
+      {{"trace"}, Output::DevFull, 2, "ipdns: trace needs a HOST\nTry 'ipdns trace --help'.\n"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(Quoted(c.args) + (c.output == Output::DevFull ? " >/dev/full" : " >&-"));
+    Expect({c.args, c.status, "", c.err}, RunIpdns(c.args, c.output));
   }
 }
 

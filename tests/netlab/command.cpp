@@ -155,15 +155,27 @@ ChildProcess::ChildProcess(const Command& command) {
   const std::vector<std::string> argv = FullArgv(command);
   result_.commandLine = JoinForDisplay(argv);
 
+  const bool collected = command.output == Output::Collected;
   Pipe out, err, in;
-  if (!OpenPipe(out) || !OpenPipe(err) || (!command.input.empty() && !OpenPipe(in))) {
+  if ((collected && !OpenPipe(out)) || !OpenPipe(err) ||
+      (!command.input.empty() && !OpenPipe(in))) {
     result_.err = std::string("pipe2: ") + std::strerror(errno);
     result_.exitCode = 127;
     reaped_ = true;
     return;
   }
   SpawnSetup setup;
-  posix_spawn_file_actions_adddup2(setup.actions(), out.write.get(), STDOUT_FILENO);
+  switch (command.output) {
+    case Output::Collected:
+      posix_spawn_file_actions_adddup2(setup.actions(), out.write.get(), STDOUT_FILENO);
+      break;
+    case Output::DevFull:
+      posix_spawn_file_actions_addopen(setup.actions(), STDOUT_FILENO, "/dev/full", O_WRONLY, 0);
+      break;
+    case Output::Closed:
+      posix_spawn_file_actions_addclose(setup.actions(), STDOUT_FILENO);
+      break;
+  }
   posix_spawn_file_actions_adddup2(setup.actions(), err.write.get(), STDERR_FILENO);
   if (command.input.empty()) {
     posix_spawn_file_actions_addopen(setup.actions(), STDIN_FILENO, "/dev/null", O_RDONLY, 0);

@@ -25,6 +25,13 @@ enum class Identity {
 
 inline constexpr uid_t kNobodyId = 65534;
 
+// Where a command's standard output goes.
+enum class Output {
+  Collected,  // a pipe read into CommandResult::out
+  DevFull,    // /dev/full, where every write fails with ENOSPC
+  Closed,     // nowhere: the command starts without descriptor 1
+};
+
 // A program and where and how to run it:
 //   Command({"nft", "-f", "-"}).In(router).WithInput(rules)
 struct Command {
@@ -41,6 +48,10 @@ struct Command {
     input = std::move(text);
     return *this;
   }
+  Command& WithOutput(Output where) {
+    output = where;
+    return *this;
+  }
   // Sets `name` to `value` in the command's environment, or removes it when `value` is nothing.
   Command& WithEnv(std::string name, std::optional<std::string> value) {
     env[std::move(name)] = std::move(value);
@@ -55,6 +66,7 @@ struct Command {
   std::string input;
   // Changes to the test process's environment: a value to set, or nothing to remove.
   std::map<std::string, std::optional<std::string>> env;
+  Output output = Output::Collected;
 };
 
 struct CommandResult {
@@ -62,7 +74,7 @@ struct CommandResult {
   int exitCode = -1;      // -1 when the command did not exit by itself
   int termSignal = 0;     // the signal that ended it, 0 when it exited
   bool timedOut = false;  // killed because it outlived its time
-  std::string out;
+  std::string out;  // empty when the output was not Collected
   std::string err;
 
   [[nodiscard]] bool Succeeded() const { return exitCode == 0; }

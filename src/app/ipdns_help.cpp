@@ -1,0 +1,150 @@
+#include "app/ipdns_help.h"
+
+#include <string_view>
+
+namespace app {
+
+namespace {
+
+constexpr std::string_view kTraceUsage =
+    "ipdns trace [--resolve] [--payload N] [-4 | -6] [--] HOST";
+constexpr std::string_view kNameUsage = "ipdns name [--] ADDRESS";
+constexpr std::string_view kAddressUsage = "ipdns address [--] NAME";
+
+// The entries of the options of trace, and of the exit statuses, as both kinds of help list
+// them.
+constexpr std::string_view kTraceOptions =
+    "  -r, --resolve   also print the host name of every answering node\n"
+    "  --payload N     bytes of payload per request, a whole number from 32 to 128\n"
+    "                  (default 32)\n"
+    "  -4              trace to an IPv4 address of HOST only\n"
+    "  -6              trace to an IPv6 address of HOST only, over ICMPv6\n";
+
+constexpr std::string_view kTraceExitStatus =
+    "  0   the destination answered (\"Trace Route Complete\")\n"
+    "  1   the trace ended without it: stopped by SIGINT or SIGTERM, the destination\n"
+    "      unreachable, a request not sent, silent hops, hop 255 passed; or standard\n"
+    "      output could not be written\n"
+    "  2   a usage error, HOST could not be resolved, or a permission error (no ICMP\n"
+    "      socket could be opened, or the capability sets could not be adjusted)\n";
+
+constexpr std::string_view kLookupExitStatus =
+    "  0   the answer was printed\n"
+    "  1   standard output could not be written\n"
+    "  2   a usage error, or the lookup failed (its message is on standard error)\n";
+
+constexpr std::string_view kGeneralMiddle =
+    "\n"
+    "Runs the route trace and the name lookups of the ipdns-lookup window from the\n"
+    "command line, over IPv4 and IPv6.\n"
+    "\n"
+    "Commands:\n"
+    "  trace HOST      Traces the route to HOST (a host name, a dotted IPv4 address,\n"
+    "                  or an IPv6 address with a zone such as %eth0 where it is\n"
+    "                  link-local) with ICMP echo requests of TTL 1, 2, 3 ... and\n"
+    "                  prints each answering node as it answers, one line per hop,\n"
+    "                  columns separated by tabs. A name is traced to its first IPv4\n"
+    "                  address, or over ICMPv6 to its first IPv6 address when it has\n"
+    "                  none. SIGINT and SIGTERM stop the trace as the window's Stop\n"
+    "                  button does.\n"
+    "  name ADDRESS    Prints the host name of ADDRESS, a dotted IPv4 address (as in\n"
+    "                  192.0.2.1) or an IPv6 address (as in 2001:db8::1).\n"
+    "  address NAME    Prints the first IPv4 address of the host name NAME, or its\n"
+    "                  first IPv6 address when it has none.\n"
+    "  help            The same as --help.\n"
+    "\n"
+    "Options of trace:\n";
+
+constexpr std::string_view kGeneralEnd =
+    "\n"
+    "Other options:\n"
+    "  -h, --help      print this help and exit; after a command, print the help of\n"
+    "                  that command instead\n"
+    "  --              ends the options: what follows is HOST, ADDRESS or NAME even\n"
+    "                  when it starts with -\n"
+    "\n"
+    "Names and addresses come from the system resolver (hosts file, then DNS), in the\n"
+    "order it gives them. IPv6 addresses are printed in their canonical form (RFC 5952),\n"
+    "without a zone.\n"
+    "Message boxes of the window go to standard error as \"TITLE: TEXT\".\n"
+    "Sending ICMP needs a ping socket for one of your groups (sysctl\n"
+    "net.ipv4.ping_group_range, which governs ICMPv6 ping sockets too) or the\n"
+    "cap_net_raw capability on the binary.\n";
+
+// What one command's own help is made of.
+struct CommandText {
+  std::string_view usage;
+  std::string_view description;
+  std::string_view options;  // the entries of its own options, before -h and --
+  std::string_view endOfOptions;
+  std::string_view exitStatus;
+};
+
+constexpr CommandText kTrace{
+    kTraceUsage,
+    "Traces the route to HOST with ICMP echo requests of TTL 1, 2, 3 ... and prints\n"
+    "each answering node as it answers, one line per hop, columns separated by tabs.\n"
+    "HOST is a host name, a dotted IPv4 address, or an IPv6 address with a zone such\n"
+    "as %eth0 where it is link-local. A name is traced to its first IPv4 address, or\n"
+    "over ICMPv6 to its first IPv6 address when it has none. SIGINT and SIGTERM stop\n"
+    "the trace.\n",
+    kTraceOptions,
+    "  --              ends the options: what follows is HOST even when it starts\n"
+    "                  with -\n",
+    kTraceExitStatus,
+};
+
+constexpr CommandText kName{
+    kNameUsage,
+    "Prints the host name of ADDRESS, a dotted IPv4 address (as in 192.0.2.1) or an\n"
+    "IPv6 address (as in 2001:db8::1), as the system resolver gives it.\n",
+    "",
+    "  --              ends the options: what follows is ADDRESS even when it starts\n"
+    "                  with -\n",
+    kLookupExitStatus,
+};
+
+constexpr CommandText kAddress{
+    kAddressUsage,
+    "Prints the first IPv4 address of the host name NAME, or its first IPv6 address\n"
+    "when it has none, as the system resolver gives them.\n",
+    "",
+    "  --              ends the options: what follows is NAME even when it starts\n"
+    "                  with -\n",
+    kLookupExitStatus,
+};
+
+const CommandText& TextOf(IpdnsCommand command) {
+  switch (command) {
+    case IpdnsCommand::Trace: return kTrace;
+    case IpdnsCommand::Name: return kName;
+    case IpdnsCommand::Address: break;
+  }
+  return kAddress;
+}
+
+}  // namespace
+
+std::string GeneralHelp() {
+  std::string help;
+  help.append("Usage: ").append(kTraceUsage).append("\n");
+  help.append("  or:  ").append(kNameUsage).append("\n");
+  help.append("  or:  ").append(kAddressUsage).append("\n");
+  help.append("  or:  ipdns --help, ipdns COMMAND --help\n");
+  help.append(kGeneralMiddle).append(kTraceOptions).append(kGeneralEnd);
+  help.append("\nExit status of trace:\n").append(kTraceExitStatus);
+  help.append("\nExit status of name and address:\n").append(kLookupExitStatus);
+  return help;
+}
+
+std::string CommandHelp(IpdnsCommand command) {
+  const CommandText& text = TextOf(command);
+  std::string help;
+  help.append("Usage: ").append(text.usage).append("\n\n");
+  help.append(text.description).append("\nOptions:\n").append(text.options);
+  help.append("  -h, --help      print this help and exit\n").append(text.endOfOptions);
+  help.append("\nExit status:\n").append(text.exitStatus);
+  return help;
+}
+
+}  // namespace app
