@@ -272,6 +272,13 @@ std::optional<SysError> PrepareSocket(int fd, const FamilyCalls& calls) {
   if (::setsockopt(fd, SOL_SOCKET, SO_TIMESTAMPNS, &on, sizeof on) != 0) {
     return LastSysError("setsockopt(SO_TIMESTAMPNS)");
   }
+  // Load balancers hash the IPv6 flow label. The kernel's automatic one is a hash of its own;
+  // with it off every request carries label 0.
+  const int off = 0;
+  if (calls.domain == AF_INET6 &&
+      ::setsockopt(fd, SOL_IPV6, IPV6_AUTOFLOWLABEL, &off, sizeof off) != 0) {
+    return LastSysError("setsockopt(IPV6_AUTOFLOWLABEL)");
+  }
   return std::nullopt;
 }
 
@@ -389,12 +396,9 @@ std::optional<SysError> IcmpSocket::Send(const Request& request,
                                          std::span<const std::byte> requestData,
                                          Clock::time_point deadline,
                                          WallClock::time_point& sentAt) {
-  // A ping socket fills in identifier and checksum itself; a raw socket sends what we build,
-  // and for ICMPv6 the kernel computes the checksum over its pseudo-header in any case.
-  const std::uint16_t id = kind_ == IcmpSocketKind::Raw ? request.id : 0;
-  const auto packet = family_ == AddressFamily::Ipv6
-                          ? icmp6::BuildEchoRequest(id, request.seq, requestData)
-                          : icmp::BuildEchoRequest(id, request.seq, requestData);
+  // A ping socket writes its own identifier (request.id) and the checksum, a raw ICMPv6 socket
+  // the checksum; each computes the one the flow balanced for.
+  const auto packet = flow_.Request(request.destination, request.id, request.seq, requestData);
   const SocketAddress to = ToSocketAddress(request.destination);
   for (int attempt = 1;; ++attempt) {
     sentAt = WallClock::now();

@@ -7,6 +7,7 @@
 #include <span>
 #include <variant>
 
+#include "platform/echo_flow.h"
 #include "platform/echo_service.h"
 #include "platform/icmp_packet.h"
 #include "platform/ip_address.h"
@@ -111,6 +112,8 @@ class IcmpSocket final : public IcmpHandle {
   std::uint16_t seq_ = 0;
   int ttl_ = -1;
   int tos_ = -1;
+  // Every request of this socket is one flow: one trace, one path through load balancers.
+  EchoFlow flow_;
   std::shared_ptr<std::optional<SysError>> lastError_ = std::make_shared<std::optional<SysError>>();
 };
 
