@@ -1,5 +1,6 @@
 #include "platform/icmp6_packet.h"
 
+#include <algorithm>
 #include <cerrno>
 
 namespace platform::icmp6 {
@@ -69,6 +70,38 @@ std::vector<std::byte> BuildEchoRequest(std::uint16_t id, std::uint16_t seq,
   std::vector<std::byte> packet = icmp::BuildEchoRequest(id, seq, payload);
   packet[0] = std::byte{kTypeEchoRequest};
   packet[2] = packet[3] = std::byte{0};
+  return packet;
+}
+
+std::uint16_t Checksum(std::span<const std::byte> message, const Address& source,
+                       const Address& destination) {
+  // Pseudo-header: source, destination, the upper-layer length in 32 bits, three zero bytes
+  // and the next header (RFC 8200, 8.1).
+  constexpr std::size_t kPseudoHeaderSize = 40;
+  std::vector<std::byte> summed(kPseudoHeaderSize + message.size(), std::byte{0});
+  for (std::size_t i = 0; i < source.size(); ++i) {
+    summed[i] = std::byte{source[i]};
+    summed[16 + i] = std::byte{destination[i]};
+  }
+  const auto length = static_cast<std::uint32_t>(message.size());
+  for (std::size_t i = 0; i < 4; ++i) summed[32 + i] = std::byte(length >> (24 - 8 * i));
+  summed[39] = std::byte{kNextHeaderIcmpv6};
+  std::copy(message.begin(), message.end(), summed.begin() + kPseudoHeaderSize);
+  summed[kPseudoHeaderSize + 2] = summed[kPseudoHeaderSize + 3] = std::byte{0};
+  return icmp::Checksum(summed);
+}
+
+std::vector<std::byte> BuildBalancedEchoRequest(std::uint16_t id, std::uint16_t seq,
+                                                std::span<const std::byte> payload,
+                                                const Address& source, const Address& destination,
+                                                std::uint16_t flowChecksum) {
+  std::vector<std::byte> packet = BuildEchoRequest(id, seq, payload);
+  if (payload.size() < icmp::kBalanceSize) return packet;
+  packet[icmp::kBalanceAt] = packet[icmp::kBalanceAt + 1] = std::byte{0};
+  const std::uint16_t balance =
+      icmp::BalanceWord(Checksum(packet, source, destination), flowChecksum);
+  packet[icmp::kBalanceAt] = std::byte(balance >> 8);
+  packet[icmp::kBalanceAt + 1] = std::byte(balance & 0xff);
   return packet;
 }
 

@@ -59,6 +59,23 @@ struct ProbeKey {
 [[nodiscard]] std::vector<std::byte> BuildEchoRequest(std::uint16_t id, std::uint16_t seq,
                                                       std::span<const std::byte> payload);
 
+// The checksum of the ICMPv6 `message` (its checksum field taken as zero) sent from `source` to
+// `destination`: the one the kernel writes, over the pseudo-header of those addresses, the
+// message's length and the next header, then the message.
+[[nodiscard]] std::uint16_t Checksum(std::span<const std::byte> message, const Address& source,
+                                     const Address& destination);
+
+// An echo request of one flow from `source` to `destination`: its balance word (the first two
+// payload bytes, as for IPv4) is chosen so that the checksum the kernel computes is
+// `flowChecksum` (neither 0x0000 nor 0xFFFF) whatever `seq` is. The checksum field stays zero
+// for the kernel to fill in; on a ping socket the kernel writes `id` itself, so `id` must be
+// the socket's own. A payload too short to hold the balance word leaves the plain request.
+[[nodiscard]] std::vector<std::byte> BuildBalancedEchoRequest(std::uint16_t id, std::uint16_t seq,
+                                                              std::span<const std::byte> payload,
+                                                              const Address& source,
+                                                              const Address& destination,
+                                                              std::uint16_t flowChecksum);
+
 // A message as a raw ICMPv6 socket delivers it: the ICMPv6 message alone, sent by `from`.
 // Echo replies, and time-exceeded, unreachable and parameter-problem messages that quote an
 // echo request; nothing else.

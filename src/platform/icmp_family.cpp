@@ -62,7 +62,6 @@ const IcmpFamily kIpv4{
     "setsockopt(IP_RECVERR)",
     "setsockopt(IP_MTU_DISCOVER)",
     "setsockopt(ICMP_FILTER)",
-    icmp::BuildEchoRequest,
     // A raw IPv4 socket delivers the IP header too, which names the sender itself.
     [](std::span<const std::byte> bytes, const IpAddress&) {
       return Neutral(icmp::DecodeRawDatagram(bytes));
@@ -97,8 +96,6 @@ const IcmpFamily kIpv6{
     "setsockopt(IPV6_RECVERR)",
     "setsockopt(IPV6_MTU_DISCOVER)",
     "setsockopt(ICMP6_FILTER)",
-    // The kernel computes the ICMPv6 checksum over its pseudo-header in any case.
-    icmp6::BuildEchoRequest,
     // A raw ICMPv6 socket delivers the message without its IPv6 header.
     [](std::span<const std::byte> bytes, const IpAddress& sender) {
       return Neutral(icmp6::DecodeRawMessage(bytes, sender.ipv6()));

@@ -55,9 +55,6 @@ struct IcmpFamily {
   const char* setMtuDiscovery;
   const char* setFilter;
 
-  // An echo request as this family's sockets send it.
-  std::vector<std::byte> (*buildRequest)(std::uint16_t id, std::uint16_t seq,
-                                         std::span<const std::byte> payload);
   // A message read from a raw socket, sent by `sender`.
   std::optional<DecodedAnswer> (*decodeRaw)(std::span<const std::byte> bytes,
                                             const IpAddress& sender);

@@ -82,6 +82,33 @@ std::vector<std::byte> BuildEchoRequest(std::uint16_t id, std::uint16_t seq,
   return packet;
 }
 
+std::uint16_t OnesComplementAdd(std::uint16_t a, std::uint16_t b) {
+  const std::uint32_t sum = std::uint32_t{a} + b;
+  return static_cast<std::uint16_t>((sum & 0xffff) + (sum >> 16));
+}
+
+std::uint16_t BalanceWord(std::uint16_t unbalanced, std::uint16_t flowChecksum) {
+  // The checksum is the complement of the sum S. With a zero balance word S is ~unbalanced;
+  // adding the word b makes it ~flowChecksum when b = ~flowChecksum - S, which in ones'
+  // complement is ~flowChecksum + ~S = ~flowChecksum + unbalanced.
+  return OnesComplementAdd(static_cast<std::uint16_t>(~flowChecksum), unbalanced);
+}
+
+std::vector<std::byte> BuildBalancedEchoRequest(std::uint16_t id, std::uint16_t seq,
+                                                std::span<const std::byte> payload,
+                                                std::uint16_t flowChecksum) {
+  std::vector<std::byte> packet = BuildEchoRequest(id, seq, payload);
+  if (payload.size() < kBalanceSize) return packet;
+  packet[2] = packet[3] = packet[kBalanceAt] = packet[kBalanceAt + 1] = std::byte{0};
+  const std::uint16_t balance = BalanceWord(Checksum(packet), flowChecksum);
+  packet[kBalanceAt] = std::byte(balance >> 8);
+  packet[kBalanceAt + 1] = std::byte(balance & 0xff);
+  const std::uint16_t sum = Checksum(packet);
+  packet[2] = std::byte(sum >> 8);
+  packet[3] = std::byte(sum & 0xff);
+  return packet;
+}
+
 std::optional<Answer> DecodeRawDatagram(std::span<const std::byte> datagram) {
   const auto ipLength = IpHeaderLength(datagram);
   if (!ipLength || U8(datagram, 9) != kProtocolIcmp) return std::nullopt;

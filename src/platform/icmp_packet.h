@@ -55,6 +55,30 @@ struct ProbeKey {
 [[nodiscard]] std::vector<std::byte> BuildEchoRequest(std::uint16_t id, std::uint16_t seq,
                                                       std::span<const std::byte> payload);
 
+// The balance word of a request of one flow: the first two payload bytes. It starts at an even
+// offset, so it adds to the checksum's sum as the 16-bit word it reads as.
+inline constexpr std::size_t kBalanceAt = kHeaderSize;
+inline constexpr std::size_t kBalanceSize = 2;
+
+// The ones'-complement sum of `a` and `b` (RFC 1071): the carry out of 16 bits wraps around.
+[[nodiscard]] std::uint16_t OnesComplementAdd(std::uint16_t a, std::uint16_t b);
+
+// The balance word that turns a message whose checksum is `unbalanced` with a zero balance
+// word into one whose checksum is `flowChecksum`. `flowChecksum` must be neither 0x0000 nor
+// 0xFFFF; the sum of a message with a non-zero type is never zero, so every other value can be
+// reached.
+[[nodiscard]] std::uint16_t BalanceWord(std::uint16_t unbalanced, std::uint16_t flowChecksum);
+
+// An echo request of one flow: the same as BuildEchoRequest, except that the balance word is
+// chosen so that the checksum is `flowChecksum` whatever `seq` is, and so type, code and
+// checksum, the first four bytes that load balancers hash, are the same for every request.
+// The rest of `payload` goes out unchanged. A ping socket writes `id` itself (its own port)
+// and computes the checksum over the same bytes, so it gets the same one. A payload too short
+// to hold the balance word leaves the plain request.
+[[nodiscard]] std::vector<std::byte> BuildBalancedEchoRequest(std::uint16_t id, std::uint16_t seq,
+                                                              std::span<const std::byte> payload,
+                                                              std::uint16_t flowChecksum);
+
 // A datagram as a raw ICMP socket delivers it: IPv4 header, then the ICMP message.
 [[nodiscard]] std::optional<Answer> DecodeRawDatagram(std::span<const std::byte> datagram);
 

@@ -46,6 +46,13 @@ std::optional<SysError> PrepareSocket(int fd, const IcmpFamily& calls) {
   if (::setsockopt(fd, SOL_SOCKET, SO_TIMESTAMPNS, &on, sizeof on) != 0) {
     return LastSysError("setsockopt(SO_TIMESTAMPNS)");
   }
+  // The kernel would label each IPv6 request's flow as it sees fit, and routers that balance
+  // load per flow hash the label: with it off every request carries label 0.
+  const int off = 0;
+  if (calls.domain == AF_INET6 &&
+      ::setsockopt(fd, SOL_IPV6, IPV6_AUTOFLOWLABEL, &off, sizeof off) != 0) {
+    return LastSysError("setsockopt(IPV6_AUTOFLOWLABEL)");
+  }
   return std::nullopt;
 }
 
@@ -161,9 +168,9 @@ std::optional<std::uint16_t> IcmpSocket::SendRequest(const IpAddress& destinatio
   // Answers to requests nobody waits for any more only fill the queue.
   if (sent_.empty()) DiscardPending();
   const std::uint16_t seq = ++seq_;
-  // A ping socket fills in the identifier itself.
-  const std::uint16_t id = kind_ == IcmpSocketKind::Raw ? id_ : 0;
-  const auto packet = calls_->buildRequest(id, seq, requestData);
+  // Every request of the socket is one flow. A ping socket writes its own identifier, which is
+  // id_, into each request; the flow is balanced for that one.
+  const auto packet = flow_.Request(destination, id_, seq, requestData);
   const Sent sent{destination, Clock::now(), WallClock::now()};
   if (auto error = Send(packet, destination)) {
     *lastError_ = *error;

@@ -9,6 +9,7 @@
 #include <variant>
 #include <vector>
 
+#include "platform/echo_flow.h"
 #include "platform/echo_service.h"
 #include "platform/icmp_family.h"
 #include "platform/ip_address.h"
@@ -97,6 +98,7 @@ class IcmpSocket final : public IcmpHandle {
   std::uint16_t seq_ = 0;
   int ttl_ = -1;
   int tos_ = -1;
+  EchoFlow flow_;
   std::map<std::uint16_t, Sent> sent_;
   std::vector<Received> setAside_;
   std::shared_ptr<std::optional<SysError>> lastError_ = std::make_shared<std::optional<SysError>>();

@@ -12,6 +12,7 @@
 #include "net/tracemod.h"
 #include "netlab/forked_call.h"
 #include "netlab/suite_chain.h"
+#include "platform/icmp_packet.h"
 #include "platform/system_echo_service.h"
 #include "tracing/probe_hop.h"
 #include "tracing/trace_limits.h"
@@ -69,11 +70,13 @@ const char* StatusName(std::uint32_t status) {
   return "unknown status";
 }
 
-// What came back in the reply's data area: so many letters "a", then only zeros (or not).
+// What came back in the reply's data area: the two bytes that keep the trace one flow, so many
+// letters "a", then only zeros (or not).
 std::string EchoedData(const platform::EchoReply& reply) {
-  const auto letters = std::find_if(reply.Data.begin(), reply.Data.end(),
+  const auto balanced = reply.Data.begin() + platform::icmp::kBalanceSize;
+  const auto letters = std::find_if(balanced, reply.Data.end(),
                                     [](char c) { return c != tracing::kPayloadByte; });
-  std::string text = std::to_string(letters - reply.Data.begin()) + " x 'a'";
+  std::string text = "the balance word and " + std::to_string(letters - balanced) + " x 'a'";
   if (!std::all_of(letters, reply.Data.end(), [](char c) { return c == '\0'; })) {
     text += " and other bytes";
   }
@@ -95,7 +98,8 @@ std::string Answered(int ttl, std::string_view address, std::string_view status)
          std::string(status) + ")";
 }
 std::string Echoed(int ttl, std::string_view address, int payload) {
-  return Answered(ttl, address, "Success") + ", echoed " + std::to_string(payload) + " x 'a'";
+  return Answered(ttl, address, "Success") + ", echoed the balance word and " +
+         std::to_string(payload - static_cast<int>(platform::icmp::kBalanceSize)) + " x 'a'";
 }
 std::string SilentForTheTimeout(int ttl, std::string_view replyTextKept) {
   return "ttl " + std::to_string(ttl) + ": silent for the timeout, reply text still " +

@@ -122,4 +122,20 @@ std::optional<std::vector<NodePlan>> ParseRouters(std::string_view text, std::st
   return routers;
 }
 
+std::optional<BalancedHops> ParseBalancedHops(std::string_view text, std::string& problem) {
+  const auto parts = Split(text, '-');
+  const auto hop = [&](std::size_t i) -> std::optional<std::size_t> {
+    const auto n = Number(parts[i], static_cast<long>(kMaxRouters));
+    if (!n || *n == 0) return std::nullopt;
+    return static_cast<std::size_t>(*n);
+  };
+  if (parts.size() == 2) {
+    const auto first = hop(0);
+    const auto last = hop(1);
+    if (first && last && *first <= *last) return BalancedHops{*first, *last};
+  }
+  problem = "\"" + std::string(text) + "\" needs FIRST-LAST, two hops from 1 to 254 in order";
+  return std::nullopt;
+}
+
 }  // namespace netsim

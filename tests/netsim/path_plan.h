@@ -38,9 +38,20 @@ struct NodePlan {
   bool operator==(const NodePlan&) const = default;
 };
 
+// Hops `first` to `last` sit behind a load balancer that splits traffic per flow over two
+// branches of routers, which rejoin after `last`: a probe whose TTL runs out there is answered
+// by the router of its flow's branch.
+struct BalancedHops {
+  std::size_t first = 0;
+  std::size_t last = 0;
+
+  bool operator==(const BalancedHops&) const = default;
+};
+
 struct PathPlan {
   std::vector<NodePlan> routers;  // routers[k - 1] answers probes whose TTL runs out at hop k
   NodePlan destination;
+  std::optional<BalancedHops> balanced = {};
 };
 
 // Routers can sit at TTL 1..254 so that the destination still has a TTL of its own.
@@ -58,5 +69,9 @@ std::optional<NodePlan> ParseNode(std::string_view text, std::string& problem);
 // Parses a comma-separated list of routers; `NODE*COUNT` repeats a node. Empty text is a path
 // without routers.
 std::optional<std::vector<NodePlan>> ParseRouters(std::string_view text, std::string& problem);
+
+// Parses FIRST-LAST, the hops of a balanced span: 1 <= FIRST <= LAST <= 254. Returns nullopt
+// and sets `problem` on bad text.
+std::optional<BalancedHops> ParseBalancedHops(std::string_view text, std::string& problem);
 
 }  // namespace netsim

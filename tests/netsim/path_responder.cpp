@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "netsim/answer_forge.h"
+#include "netsim/flow_hash.h"
 
 namespace netsim {
 
@@ -13,6 +14,10 @@ namespace {
 // device routes.
 constexpr std::uint32_t kRouterBase = (198u << 24) | (18u << 16) | (1u << 8);
 constexpr const char* kRouterBase6 = "2001:2:0:1::";
+// The second branch of a balanced span: 198.18.2.k and 2001:2:0:3::k (2001:2:0:2:: holds the
+// destination).
+constexpr std::uint32_t kBranchRouterBase = (198u << 24) | (18u << 16) | (2u << 8);
+constexpr const char* kBranchRouterBase6 = "2001:2:0:3::";
 // Nodes send with this TTL; every router on the way back takes one off, as probers that guess
 // the return path from it expect.
 constexpr std::uint8_t kInitialAnswerTtl = 64;
@@ -29,11 +34,12 @@ std::uint32_t ToNetwork(std::uint32_t host) {
 
 }  // namespace
 
-IpAddress RouterAddress(std::size_t hop, AddressFamily family) {
+IpAddress RouterAddress(std::size_t hop, AddressFamily family, std::size_t branch) {
   if (family == AddressFamily::Ipv4) {
-    return IpAddress::Ipv4(ToNetwork(kRouterBase + static_cast<std::uint32_t>(hop)));
+    const std::uint32_t base = branch == 0 ? kRouterBase : kBranchRouterBase;
+    return IpAddress::Ipv4(ToNetwork(base + static_cast<std::uint32_t>(hop)));
   }
-  auto bytes = Address6(kRouterBase6).ipv6();
+  auto bytes = Address6(branch == 0 ? kRouterBase6 : kBranchRouterBase6).ipv6();
   bytes[14] = static_cast<std::uint8_t>(hop >> 8);
   bytes[15] = static_cast<std::uint8_t>(hop);
   return IpAddress::Ipv6(bytes);
@@ -80,11 +86,17 @@ Response PathResponder::Respond(const Probe& probe) {
 
   const bool expires = probe.ttl < target;
   const std::size_t node = expires ? probe.ttl : target;
-  const IpAddress from = AddressAt(node);
+  IpAddress from = AddressAt(node);
   const IcmpNumbers& icmp = IcmpOf(from.family());
   if (!expires && !probe.IsEchoRequest() && probe.protocol != kProtocolUdp) {
     response.kind = "ignored";
     return response;
+  }
+  if (plan_.balanced && node >= plan_.balanced->first) {
+    response.branch = BranchOf(probe);
+    if (expires && node <= plan_.balanced->last) {
+      from = RouterAddress(node, from.family(), *response.branch);
+    }
   }
   response.node = node;
   response.address = from;

@@ -2,6 +2,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -11,9 +12,11 @@
 namespace netsim {
 
 // Addresses of the simulated path: router k answers from 198.18.1.k, or from 2001:2:0:1::k on
-// a path of IPv6 (both in ranges set aside for benchmarks).
+// a path of IPv6 (both in ranges set aside for benchmarks). Behind a load balancer, the router
+// at hop k of the second branch (branch 1) answers from 198.18.2.k, or 2001:2:0:3::k.
 [[nodiscard]] IpAddress RouterAddress(std::size_t hop,
-                                      AddressFamily family = AddressFamily::Ipv4);
+                                      AddressFamily family = AddressFamily::Ipv4,
+                                      std::size_t branch = 0);
 // a.b.c.d.
 [[nodiscard]] IpAddress Address(std::uint8_t a, std::uint8_t b, std::uint8_t c, std::uint8_t d);
 // An IPv6 address from its text; the text must be one.
@@ -33,6 +36,8 @@ struct Response {
   std::string kind;      // "time-exceeded", "echo-reply", "port-unreachable",
                          // "host-unreachable", "silent" or "ignored"
   std::vector<Reply> replies;
+  // The branch the probe took when it passed a load balancer on its way to the node.
+  std::optional<std::size_t> branch;
   // The answer the node gives when it answers at all: what it sends this time, or what it
   // would normally have sent when it stays silent. Empty when no node handles the probe.
   std::vector<std::byte> genuine;
@@ -41,8 +46,11 @@ struct Response {
 // Plays a path: the routers of `plan` at TTL 1, 2, ... in front of the destination. A probe
 // whose TTL runs out at router k gets router k's answer; one that gets through gets the answer
 // of the node it is addressed to (the destination, or a router's own address). Each node takes
-// the next of its answer plans for every probe it handles. The destination's family is the
-// path's: probes of the other family are ignored.
+// the next of its answer plans for every probe it handles. Where the plan has balanced hops,
+// the router at such a hop answers from the address of its flow's branch (see FlowHash); the
+// routers of both branches at one hop share its plan, and the second branch's addresses are
+// not destinations of the path. The destination's family is the path's: probes of the other
+// family are ignored.
 class PathResponder {
  public:
   PathResponder(PathPlan plan, IpAddress destination);

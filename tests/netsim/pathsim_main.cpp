@@ -21,6 +21,7 @@
 #include <vector>
 
 #include "netsim/answer_schedule.h"
+#include "netsim/flow_hash.h"
 #include "netsim/noise_forge.h"
 #include "netsim/noise_plan.h"
 #include "netsim/path_plan.h"
@@ -55,6 +56,8 @@ constexpr const char* kUsage =
     "  --dest ADDRESS      the destination, of the client's family (default 198.19.0.1, or\n"
     "                      2001:2:0:2::1 for IPv6)\n"
     "  --dest-delay NODE   how the destination answers (default 0)\n"
+    "  --balance F-L       hops F to L sit behind a load balancer that splits traffic per flow\n"
+    "                      over two branches of routers (default: none)\n"
     "  --noise KINDS       also send noise around every echo request: comma-separated KINDs,\n"
     "                      or all (default: none)\n"
     "  --noise-at TIMES    when: comma-separated MS (after the probe), -MS (before the node's\n"
@@ -75,6 +78,10 @@ constexpr const char* kUsage =
     "limit) runs out there, or as the destination does when a probe is addressed to it. The\n"
     "destination answers echo requests with echo replies and UDP with port unreachable; ICMP\n"
     "errors quote the probe's datagram up to 576 bytes in all, ICMPv6 errors up to 1280.\n"
+    "The balancer hashes source, destination, protocol, type of service (IPv6: traffic class\n"
+    "and flow label) and the first 4 bytes after the IP header (ICMP type, code and checksum;\n"
+    "UDP ports); at a balanced hop k the second branch's router answers from 198.18.2.k\n"
+    "(2001:2:0:3::k).\n"
     "Datagrams of the other family, and IPv6 multicast (the kernel's own neighbour and\n"
     "listener traffic), are logged as \"other\".\n"
     "\n"
@@ -103,10 +110,12 @@ constexpr const char* kUsage =
     "\n"
     "When the device is up, \"ready NAME\" is written to standard output. SIGTERM or SIGINT\n"
     "end the program; answers still due are dropped.\n"
-    "Log lines: MONOTONIC-SECONDS probe ttl= tos= flags= hlen= proto= src= dst= id=|sport=\n"
-    "seq=|dport= len= node= answer= (flags: the three flag bits of the IP header, 2 for\n"
-    "Don't Fragment, always 0 for IPv6; tos: the traffic class for IPv6; hlen: the IP\n"
-    "header's length in bytes), MONOTONIC-SECONDS answer node=\n"
+    "Log lines: MONOTONIC-SECONDS probe ttl= tos= label= flags= hlen= proto= src= dst= head=\n"
+    "id=|sport= seq=|dport= len= node= answer= branch= (flags: the three flag bits of the IP\n"
+    "header, 2 for Don't Fragment, always 0 for IPv6; tos: the traffic class for IPv6; label:\n"
+    "the IPv6 flow label, 0 for IPv4; hlen: the IP header's length in bytes; head: the first 4\n"
+    "bytes after the IP header in hex; branch: 0 or 1 for a probe that passed the balancer, -\n"
+    "otherwise), MONOTONIC-SECONDS answer node=\n"
     "kind= to= id=|sport= seq=|dport=, and\n"
     "MONOTONIC-SECONDS noise kind= node= to= id= seq= len= (identifier and sequence of the\n"
     "probe it is about).\n";
@@ -142,6 +151,7 @@ std::optional<Options> ParseOptions(int argc, char** argv, std::string& problem)
   std::string destination;
   std::string hops;
   std::string destDelay = "0";
+  std::string balance;
   std::string noise;
   std::string noiseAt = "-20,+5";
   for (int i = 1; i < argc; ++i) {
@@ -156,6 +166,7 @@ std::optional<Options> ParseOptions(int argc, char** argv, std::string& problem)
     else if (flag == "--hops") hops = value;
     else if (flag == "--dest") destination = value;
     else if (flag == "--dest-delay") destDelay = value;
+    else if (flag == "--balance") balance = value;
     else if (flag == "--noise") noise = value;
     else if (flag == "--noise-at") noiseAt = value;
     else if (flag == "--log") options.logPath = value;
@@ -192,6 +203,10 @@ std::optional<Options> ParseOptions(int argc, char** argv, std::string& problem)
   auto dest = netsim::ParseNode(destDelay, problem);
   if (!dest) return std::nullopt;
   options.plan = {std::move(*routers), std::move(*dest)};
+  if (!balance.empty()) {
+    options.plan.balanced = netsim::ParseBalancedHops(balance, problem);
+    if (!options.plan.balanced) return std::nullopt;
+  }
 
   if (!noise.empty()) {
     auto kinds = netsim::ParseNoiseKinds(noise, problem);
@@ -245,6 +260,18 @@ std::string ProbeFields(const netsim::Probe& probe) {
   return "proto=" + std::to_string(probe.protocol);
 }
 
+// The first bytes after the IP header in hex: what a load balancer hashes of them.
+std::string HashedHead(const netsim::Probe& probe) {
+  static constexpr char kDigits[] = "0123456789abcdef";
+  std::string text;
+  for (std::size_t i = 0; i < netsim::kHashedTransportBytes && i < probe.transport.size(); ++i) {
+    const auto b = std::to_integer<unsigned>(probe.transport[i]);
+    text += kDigits[b >> 4];
+    text += kDigits[b & 0x0f];
+  }
+  return text.empty() ? "-" : text;
+}
+
 std::string ProtocolName(std::uint8_t protocol) {
   if (protocol == netsim::kProtocolIcmp) return "icmp";
   if (protocol == netsim::kProtocolIcmpv6) return "icmp6";
@@ -293,12 +320,16 @@ void HandleProbe(std::span<const std::byte> packet, Clock::time_point seen,
   const auto response = path.Respond(*probe);
   const std::string fields = ProbeFields(*probe);
   log.Line(seen, "probe ttl=" + std::to_string(probe->ttl) + " tos=" +
-                     std::to_string(probe->tos) + " flags=" + std::to_string(probe->flags) +
+                     std::to_string(probe->tos) + " label=" + std::to_string(probe->flowLabel) +
+                     " flags=" + std::to_string(probe->flags) +
                      " hlen=" + std::to_string(probe->headerLength) + " proto=" +
                      ProtocolName(probe->protocol) + " src=" + netsim::AddressText(probe->source) +
-                     " dst=" + netsim::AddressText(probe->destination) + " " + fields +
+                     " dst=" + netsim::AddressText(probe->destination) +
+                     " head=" + HashedHead(*probe) + " " + fields +
                      " len=" + std::to_string(probe->datagram.size()) +
-                     " node=" + std::to_string(response.node) + " answer=" + response.kind);
+                     " node=" + std::to_string(response.node) + " answer=" + response.kind +
+                     " branch=" +
+                     (response.branch ? std::to_string(*response.branch) : std::string("-")));
   for (const auto& reply : response.replies) {
     schedule.Add(seen + reply.after, reply.datagram,
                  "answer node=" + std::to_string(response.node) + " kind=" + response.kind +

@@ -43,6 +43,8 @@ std::optional<Probe> ReadIpv6(std::span<const std::byte> packet) {
   // fragment, so its header has no flags.
   probe.tos = static_cast<std::uint8_t>(((std::to_integer<unsigned>(packet[0]) & 0x0f) << 4) |
                                         (std::to_integer<unsigned>(packet[1]) >> 4));
+  probe.flowLabel = ((std::to_integer<std::uint32_t>(packet[1]) & 0x0f) << 16) |
+                    ReadU16(packet, 2);
   probe.headerLength = kIpv6HeaderSize;
   probe.protocol = std::to_integer<std::uint8_t>(packet[kIpv6NextHeaderAt]);
   probe.source = ReadAddress(packet, SourceOffset(AddressFamily::Ipv6), AddressFamily::Ipv6);

@@ -38,6 +38,7 @@ struct Probe {
   std::uint8_t ttl = 0;
   std::uint8_t protocol = 0;
   std::uint8_t tos = 0;            // type of service; the traffic class of IPv6
+  std::uint32_t flowLabel = 0;     // IPv6 only: the 20-bit flow label
   std::uint8_t flags = 0;          // the three flag bits: reserved, don't fragment, more fragments
   std::size_t headerLength = 0;    // in bytes, options included
   std::span<const std::byte> datagram;

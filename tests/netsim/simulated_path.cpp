@@ -93,6 +93,7 @@ std::string SimulatedPath::Launch(const PathSpec& shape) {
                                    "--dest-delay", shape.destination,
                                    "--log",       logPath_};
   if (ipv6) argv.insert(argv.end(), {"--address", kClient6});
+  if (!shape.balance.empty()) argv.insert(argv.end(), {"--balance", shape.balance});
   if (!shape.noise.empty()) {
     argv.insert(argv.end(), {"--noise", shape.noise});
     if (!shape.noiseAt.empty()) argv.insert(argv.end(), {"--noise-at", shape.noiseAt});
@@ -126,8 +127,9 @@ platform::IpAddress SimulatedPath::Destination(platform::AddressFamily family) {
                                                                            : kDestination);
 }
 
-platform::IpAddress SimulatedPath::Router(std::size_t hop, platform::AddressFamily family) {
-  return RouterAddress(hop, family);
+platform::IpAddress SimulatedPath::Router(std::size_t hop, platform::AddressFamily family,
+                                          std::size_t branch) {
+  return RouterAddress(hop, family, branch);
 }
 
 std::vector<LogLine> SimulatedPath::ReadLog() const {

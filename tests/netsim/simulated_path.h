@@ -17,14 +17,15 @@
 
 namespace netsim {
 
-// The path to play: pathsim's --hops and --dest-delay, and --noise and --noise-at when
-// `noise` is not empty, over IPv4 or IPv6.
+// The path to play: pathsim's --hops and --dest-delay, --noise and --noise-at when `noise` is
+// not empty, and --balance when `balance` is not, over IPv4 or IPv6.
 struct PathSpec {
   std::string hops;
   std::string destination = "0";
   std::string noise = {};
   std::string noiseAt = {};
   platform::AddressFamily family = platform::AddressFamily::Ipv4;
+  std::string balance = {};
 };
 
 // Who may open ping sockets in the path's namespace (its net.ipv4.ping_group_range).
@@ -71,8 +72,10 @@ class SimulatedPath {
 
   [[nodiscard]] static platform::IpAddress Destination(
       platform::AddressFamily family = platform::AddressFamily::Ipv4);
+  // Router `hop`; behind a balancer, the one of `branch` (0 or 1).
   [[nodiscard]] static platform::IpAddress Router(
-      std::size_t hop, platform::AddressFamily family = platform::AddressFamily::Ipv4);
+      std::size_t hop, platform::AddressFamily family = platform::AddressFamily::Ipv4,
+      std::size_t branch = 0);
 
   // The namespace's name, for commands run in it with `ip netns exec`.
   [[nodiscard]] const std::string& name() const { return name_; }

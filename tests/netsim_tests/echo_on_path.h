@@ -14,6 +14,7 @@
 
 #include "netsim/simulated_path.h"
 #include "platform/echo_service.h"
+#include "platform/icmp_packet.h"
 #include "platform/system_echo_service.h"
 #include "tracing/trace_limits.h"
 
@@ -62,6 +63,15 @@ struct EchoResult {
 inline constexpr std::uint32_t kTraceReplySize = tracing::kReplySize;
 inline constexpr std::size_t kTracePayloadSize = tracing::kMinPayloadSize;
 inline constexpr std::chrono::milliseconds kTimeout = tracing::kProbeTimeout;
+
+// The echoed payload past the two bytes that keep a trace one flow, and what it must be.
+inline std::string EchoedAfterBalance(const platform::EchoReply& reply) {
+  return std::string(reply.Data.data() + platform::icmp::kBalanceSize,
+                     kTracePayloadSize - platform::icmp::kBalanceSize);
+}
+inline std::string PayloadAfterBalance() {
+  return std::string(kTracePayloadSize - platform::icmp::kBalanceSize, tracing::kPayloadByte);
+}
 
 inline EchoResult Echo(platform::IcmpHandle& handle, const platform::IpAddress& destination,
                        std::uint8_t ttl, std::chrono::milliseconds timeout,

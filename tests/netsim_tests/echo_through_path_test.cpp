@@ -61,8 +61,7 @@ TEST_P(EchoThroughPath, EachTtlGetsItsNodesAnswerAfterItsDelay) {
     EXPECT_GE(result.reply.RoundTripTime, hop.delay.count());
     EXPECT_LT(result.reply.RoundTripTime, (hop.delay + kSlack).count());
     if (hop.status == IpStatus::Success) {
-      EXPECT_EQ(std::string(result.reply.Data.data(), kTracePayloadSize),
-                std::string(kTracePayloadSize, tracing::kPayloadByte));
+      EXPECT_EQ(EchoedAfterBalance(result.reply), PayloadAfterBalance());
     }
   }
 

@@ -232,8 +232,7 @@ TEST_P(HostilePath, EachProbeGetsExactlyItsOwnAnswerInTime) {
           << "took something that came before the true answer";
       EXPECT_LT(result.reply.RoundTripTime, (step.answerAt + kSlack).count());
       if (step.status == IpStatus::Success) {
-        EXPECT_EQ(std::string(result.reply.Data.data(), kTracePayloadSize),
-                  std::string(kTracePayloadSize, tracing::kPayloadByte));
+        EXPECT_EQ(EchoedAfterBalance(result.reply), PayloadAfterBalance());
       }
     }
 

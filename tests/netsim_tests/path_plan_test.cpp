@@ -83,5 +83,18 @@ TEST(ParseRouters, RejectsBadListsAndTooManyRouters) {
   EXPECT_EQ(ParseRouters("5*254", problem)->size(), kMaxRouters);
 }
 
+TEST(ParseBalancedHops, ReadsASpanOfHopsInOrder) {
+  std::string problem;
+  EXPECT_EQ(ParseBalancedHops("2-7", problem), (BalancedHops{2, 7})) << problem;
+  EXPECT_EQ(ParseBalancedHops("5-5", problem), (BalancedHops{5, 5})) << problem;
+  EXPECT_EQ(ParseBalancedHops("1-254", problem), (BalancedHops{1, 254})) << problem;
+  for (const char* text : {"", "2", "7-2", "0-3", "2-255", "2-", "-7", "2-7-9", "a-b"}) {
+    SCOPED_TRACE(text);
+    problem.clear();
+    EXPECT_FALSE(ParseBalancedHops(text, problem));
+    EXPECT_FALSE(problem.empty());
+  }
+}
+
 }  // namespace
 }  // namespace netsim

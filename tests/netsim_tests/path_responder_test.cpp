@@ -3,8 +3,10 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <set>
 
 #include "netsim/answer_forge.h"
+#include "netsim/flow_hash.h"
 
 namespace netsim {
 namespace {
@@ -203,6 +205,95 @@ TEST(PathResponder, FollowsEachNodesPlanProbeByProbe) {
     EXPECT_EQ(At(unreachable.replies.at(0).datagram, 21), kCodeHostUnreachable);
   }
   EXPECT_EQ(path.Respond(*ReadProbe(dest)).replies.at(0).after, milliseconds{500});
+}
+
+// A per-flow balancer hashes addresses, protocol, type of service (IPv6: traffic class and
+// flow label) and the first four bytes after the IP header; nothing else moves a probe.
+TEST(FlowHash, TakesTheFlowFieldsAndNothingElse) {
+  struct Change {
+    const char* what;
+    // The byte whose lowest bit is changed in an IPv4 and in an IPv6 probe.
+    std::optional<std::size_t> at4, at6;
+    bool sameFlow;
+  };
+  const Change changes[] = {
+      {"sequence", 26, 46, true},
+      {"identifier", 24, 44, true},
+      {"TTL / hop limit", 8, 7, true},
+      {"payload", 30, 50, true},
+      {"source", 15, 23, false},
+      {"destination", 19, 39, false},
+      {"protocol / next header", 9, 6, false},
+      // The traffic class of IPv6 starts in the low half of the first byte.
+      {"type of service / traffic class", 1, 0, false},
+      {"flow label", std::nullopt, 3, false},
+      {"ICMP type", 20, 40, false},
+      {"ICMP code", 21, 41, false},
+      {"ICMP checksum, high byte", 22, 42, false},
+      {"ICMP checksum, low byte", 23, 43, false},
+  };
+  for (const IpAddress& to : {kDestination, kDestination6}) {
+    const auto base = ProbeBytes(to, 3, 32);
+    for (const Change& change : changes) {
+      const auto at = to.IsIpv6() ? change.at6 : change.at4;
+      if (!at) continue;
+      SCOPED_TRACE(std::string(change.what) + (to.IsIpv6() ? " over IPv6" : " over IPv4"));
+      auto changed = base;
+      changed[*at] ^= std::byte{0x01};
+      EXPECT_EQ(FlowHash(*ReadProbe(changed)) == FlowHash(*ReadProbe(base)), change.sameFlow);
+    }
+  }
+}
+
+TEST(ReadProbe, ReadsTheIpv6FlowLabel) {
+  auto bytes = ProbeBytes(kDestination6, 3, 32);
+  bytes[1] = std::byte{0xa5};  // traffic class low nibble 0xa, label high nibble 0x5
+  bytes[2] = std::byte{0x43};
+  bytes[3] = std::byte{0x21};
+  const auto read = ReadProbe(bytes);
+  ASSERT_TRUE(read);
+  EXPECT_EQ(read->flowLabel, 0x54321u);
+  EXPECT_EQ(read->tos, 0x0a);
+}
+
+// Behind a balancer at hops 2 to 7, the router of the flow's branch answers; hop 1 and the
+// hops after the span are the same for every flow.
+TEST(PathResponder, BalancedHopsAnswerFromTheFlowsBranch) {
+  for (const IpAddress& to : {kDestination, kDestination6}) {
+    const AddressFamily family = to.family();
+    SCOPED_TRACE(to.IsIpv6() ? "IPv6" : "IPv4");
+    std::string problem;
+    PathResponder path(
+        {*ParseRouters("1*8", problem), *ParseNode("1", problem), BalancedHops{2, 7}}, to);
+    std::set<std::size_t> branchesSeen;
+    // Flows that differ in their checksum only, each probed at every TTL.
+    for (int flow = 0; flow < 16; ++flow) {
+      SCOPED_TRACE("flow " + std::to_string(flow));
+      std::optional<std::size_t> flowBranch;
+      for (std::uint8_t ttl = 1; ttl <= 10; ++ttl) {
+        auto bytes = ProbeBytes(to, ttl, 32);
+        const std::size_t checksumAt = to.IsIpv6() ? kIpv6HeaderSize + 2 : kIpv4HeaderSize + 2;
+        bytes[checksumAt] = std::byte(flow);
+        const auto response = path.Respond(*ReadProbe(bytes));
+        ASSERT_EQ(response.replies.size(), 1u) << "TTL " << int(ttl);
+        if (ttl == 1) {
+          EXPECT_FALSE(response.branch) << "hop 1 is before the balancer";
+          EXPECT_EQ(response.address, RouterAddress(1, family));
+          continue;
+        }
+        ASSERT_TRUE(response.branch) << "TTL " << int(ttl);
+        if (!flowBranch) flowBranch = response.branch;
+        EXPECT_EQ(response.branch, flowBranch) << "TTL " << int(ttl) << ": one flow, one branch";
+        const IpAddress expected = ttl <= 7   ? RouterAddress(ttl, family, *flowBranch)
+                                   : ttl <= 8 ? RouterAddress(ttl, family)
+                                              : to;
+        EXPECT_EQ(AddressText(response.address), AddressText(expected)) << "TTL " << int(ttl);
+        EXPECT_EQ(AddressText(Source(response.replies[0].datagram)), AddressText(expected));
+      }
+      branchesSeen.insert(*flowBranch);
+    }
+    EXPECT_EQ(branchesSeen.size(), kBranches) << "some flow must take each branch";
+  }
 }
 
 TEST(AnswerForge, ErrorsQuoteTheProbeWithinTheSizeLimitAndCheckOut) {

@@ -93,6 +93,55 @@ TEST(Icmp6EchoRequest, CarriesTypeIdSequenceAndPayloadAndLeavesTheChecksumToTheK
   EXPECT_EQ(Bytes(request.begin() + 8, request.end()), Payload());
 }
 
+// Worked out apart from the code under test, for 2001:db8::2 to 2001:db8::99.
+TEST(Icmp6Checksum, CoversThePseudoHeaderAndTheMessage) {
+  EXPECT_EQ(Checksum(EchoRequest(), kUs, kTarget), 0xfb3e);
+  const Bytes odd = BuildEchoRequest(kId, kSeq, Bytes(33, std::byte{'a'}));
+  EXPECT_EQ(Checksum(odd, kUs, kTarget), 0x9a3d);
+  EXPECT_EQ(Checksum(WithByte(EchoRequest(), 2, 0x77), kUs, kTarget), 0xfb3e)
+      << "the checksum field itself counts as zero";
+  EXPECT_NE(Checksum(EchoRequest(), kRouter, kTarget), 0xfb3e) << "the source counts";
+}
+
+// One flow over ICMPv6: the checksum the kernel will compute for the pair of addresses stays
+// the same whatever the sequence number; the field itself is left to the kernel.
+TEST(Icmp6BuildBalancedEchoRequest, KeepsTheFlowsChecksumForEverySequence) {
+  struct Row {
+    const char* name;
+    std::uint16_t id;
+    std::size_t payloadSize;
+    Address source;
+    std::uint16_t flowChecksum;
+  };
+  const Row rows[] = {
+      {"smallest payload", kId, 32, kUs, 0x5a5a},
+      {"odd payload", 0x0001, 33, kUs, 0x8000},
+      {"largest payload", 0xffff, 128, kRouter, 0x1234},
+      {"odd largest but one", 0x8000, 127, kUs, 0xabcd},
+      {"lowest checksum", 0x0000, 64, kRouter, 0x0001},
+      {"highest checksum", 0xfffe, 64, kUs, 0xfffe},
+  };
+  const std::uint16_t sequences[] = {0, 1, 2, 7, 255, 256, 0x7fff, 0x8000, 0xfffe, 0xffff};
+  for (const Row& row : rows) {
+    const Bytes payload(row.payloadSize, std::byte{'a'});
+    for (const std::uint16_t seq : sequences) {
+      SCOPED_TRACE(std::string(row.name) + ", sequence " + std::to_string(seq));
+      const Bytes request =
+          BuildBalancedEchoRequest(row.id, seq, payload, row.source, kTarget, row.flowChecksum);
+      ASSERT_EQ(request.size(), kHeaderSize + row.payloadSize);
+      EXPECT_EQ(Checksum(request, row.source, kTarget), row.flowChecksum);
+      const Bytes header{std::byte{kTypeEchoRequest}, std::byte{0},
+                         std::byte{0},                std::byte{0},
+                         std::byte(row.id >> 8),      std::byte(row.id & 0xff),
+                         std::byte(seq >> 8),         std::byte(seq & 0xff)};
+      EXPECT_EQ(Bytes(request.begin(), request.begin() + kHeaderSize), header);
+      EXPECT_EQ(Bytes(request.begin() + platform::icmp::kBalanceAt + platform::icmp::kBalanceSize,
+                      request.end()),
+                Bytes(row.payloadSize - platform::icmp::kBalanceSize, std::byte{'a'}));
+    }
+  }
+}
+
 TEST(Icmp6DecodeRawMessage, TakesOnlyAnswersToOurRequest) {
   const Bytes quotedRequest = Ip6(kUs, kTarget, EchoRequest());
   struct Case {

@@ -223,3 +223,45 @@ TEST(DecodePing, RepliesAndErrorQueueEntries) {
 }
 
 }  // namespace
+
+// One flow: whatever the sequence number, the request keeps its checksum, so its first four
+// bytes (type, code, checksum), which load balancers hash, are the same. The balance word
+// takes the first two payload bytes; the rest of the payload goes out as given.
+TEST(BuildBalancedEchoRequest, KeepsTheFlowsChecksumForEverySequence) {
+  struct Row {
+    const char* name;
+    std::uint16_t id;
+    std::size_t payloadSize;
+    std::uint16_t flowChecksum;
+  };
+  const Row rows[] = {
+      {"smallest payload", kId, 32, 0x5a5a},
+      {"odd payload, last byte padded", 0x0001, 33, 0x8000},
+      {"largest payload", 0xffff, 128, 0x1234},
+      {"odd largest but one", 0x8000, 127, 0xabcd},
+      {"lowest checksum", 0x0000, 64, 0x0001},
+      {"highest checksum", 0xfffe, 64, 0xfffe},
+  };
+  const std::uint16_t sequences[] = {0, 1, 2, 7, 255, 256, 0x7fff, 0x8000, 0xfffe, 0xffff};
+  for (const Row& row : rows) {
+    const Bytes payload(row.payloadSize, std::byte{'a'});
+    for (const std::uint16_t seq : sequences) {
+      SCOPED_TRACE(std::string(row.name) + ", sequence " + std::to_string(seq));
+      const Bytes request = BuildBalancedEchoRequest(row.id, seq, payload, row.flowChecksum);
+      ASSERT_EQ(request.size(), kHeaderSize + row.payloadSize);
+      EXPECT_EQ(Checksum(request), 0) << "the checksum field must make the message sum right";
+      const Bytes header{std::byte{kTypeEchoRequest},   std::byte{0},
+                         std::byte(row.flowChecksum >> 8), std::byte(row.flowChecksum & 0xff),
+                         std::byte(row.id >> 8),           std::byte(row.id & 0xff),
+                         std::byte(seq >> 8),              std::byte(seq & 0xff)};
+      EXPECT_EQ(Bytes(request.begin(), request.begin() + kHeaderSize), header);
+      EXPECT_EQ(Bytes(request.begin() + kBalanceAt + kBalanceSize, request.end()),
+                Bytes(row.payloadSize - kBalanceSize, std::byte{'a'}));
+    }
+  }
+}
+
+TEST(BuildBalancedEchoRequest, PayloadWithoutRoomForTheBalanceStaysPlain) {
+  const Bytes one(1, std::byte{'a'});
+  EXPECT_EQ(BuildBalancedEchoRequest(kId, kSeq, one, 0x1234), BuildEchoRequest(kId, kSeq, one));
+}

@@ -1,8 +1,9 @@
 #include "support/fake_services.h"
 
 #include <algorithm>
+#include <chrono>
 
-#include <sys/eventfd.h>
+#include <sys/timerfd.h>
 
 #include <cerrno>
 #include <utility>
@@ -18,15 +19,23 @@ namespace {
 using platform::AddressFamily;
 using platform::IpAddress;
 
-// A descriptor that is readable while its counter is above zero.
+// A descriptor that turns readable at a given time of the steady clock, or at once.
 class Readable {
  public:
-  Readable() : fd_(::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK)) {}
+  Readable() : fd_(::timerfd_create(CLOCK_MONOTONIC, TFD_CLOEXEC | TFD_NONBLOCK)) {}
   [[nodiscard]] int descriptor() const { return fd_.get(); }
-  void Signal() { (void)::eventfd_write(fd_.get(), 1); }
-  void Drain() {
-    eventfd_t value = 0;
-    (void)::eventfd_read(fd_.get(), &value);
+  // Readable from `when` on (at once when it has passed); nothing for none.
+  void ReadableAt(std::optional<std::chrono::steady_clock::time_point> when) {
+    itimerspec spec{};
+    if (when) {
+      const auto ns = std::chrono::duration_cast<std::chrono::nanoseconds>(
+                          std::max(*when - std::chrono::steady_clock::now(),
+                                   std::chrono::steady_clock::duration::zero()))
+                          .count();
+      spec.it_value = {static_cast<time_t>(ns / 1'000'000'000),
+                       std::max(1L, static_cast<long>(ns % 1'000'000'000))};
+    }
+    (void)::timerfd_settime(fd_.get(), 0, &spec, nullptr);
   }
 
  private:
@@ -63,16 +72,24 @@ class FakeHandle final : public platform::IcmpHandle {
     const std::uint16_t sequence = ++sequence_;
     if (step.address) {
       queued_.push_back({sequence, platform::ParseIpAddress(*step.address).value_or(IpAddress{}),
-                         step.status, step.roundTripMs, probe.payload});
-      readable_.Signal();
+                         step.status, step.roundTripMs, probe.payload,
+                         std::chrono::steady_clock::now() + step.delay});
+      Rearm();
     }
     return sequence;
   }
 
   void ReadAnswers(std::chrono::milliseconds,
                    const std::function<void(const platform::EchoAnswer&)>& answered) override {
-    readable_.Drain();
-    for (const Queued& queued : std::exchange(queued_, {})) {
+    const auto now = std::chrono::steady_clock::now();
+    std::vector<Queued> due;
+    std::erase_if(queued_, [&](Queued& queued) {
+      if (queued.due > now) return false;
+      due.push_back(std::move(queued));
+      return true;
+    });
+    Rearm();
+    for (const Queued& queued : due) {
       answered({queued.sequence, queued.from, queued.status, queued.roundTripMs, queued.data});
     }
   }
@@ -86,7 +103,17 @@ class FakeHandle final : public platform::IcmpHandle {
     platform::IpStatus status;
     std::int32_t roundTripMs;
     std::vector<std::byte> data;
+    std::chrono::steady_clock::time_point due;
   };
+
+  // Readable when the earliest queued answer is due.
+  void Rearm() {
+    std::optional<std::chrono::steady_clock::time_point> earliest;
+    for (const Queued& queued : queued_) {
+      earliest = std::min(earliest.value_or(queued.due), queued.due);
+    }
+    readable_.ReadableAt(earliest);
+  }
 
   FakeEchoService& service_;
   AddressFamily family_;

@@ -31,14 +31,21 @@ struct Step {
   platform::IpStatus status = platform::IpStatus::TtlExpiredTransit;
   std::int32_t roundTripMs = 1;
   std::optional<platform::SysError> failure;
+  // How long after the request the answer arrives, in real time.
+  std::chrono::milliseconds delay{0};
 
   static Step Silence() { return {}; }
+  Step After(std::chrono::milliseconds arrival) const {
+    Step later = *this;
+    later.delay = arrival;
+    return later;
+  }
   static Step From(std::string address,
                    platform::IpStatus status = platform::IpStatus::TtlExpiredTransit,
                    std::int32_t roundTripMs = 1) {
-    return {std::move(address), status, roundTripMs, std::nullopt};
+    return {std::move(address), status, roundTripMs, std::nullopt, {}};
   }
-  static Step NotSent(platform::SysError error) { return {std::nullopt, {}, 0, error}; }
+  static Step NotSent(platform::SysError error) { return {std::nullopt, {}, 0, error, {}}; }
 };
 
 // A scripted ICMP echo service: answers come from `script` in order, then from `responder`,

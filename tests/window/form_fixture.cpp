@@ -63,9 +63,13 @@ MessageBoxAnswerer::MessageBoxAnswerer(std::chrono::milliseconds after) : after_
     auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
     if (box == nullptr) return;
     const auto now = std::chrono::steady_clock::now();
-    if (!openSince_) openSince_ = now;
+    if (!openSince_) {
+      openSince_ = now;
+      if (onOpen) onOpen();
+    }
     if (now - *openSince_ < after_) return;
     openSince_.reset();
+    if (onAnswer) onAnswer();
     seen_.push_back(
         {box->text(), box->windowTitle(), box->icon(), box->textFormat(), box->informativeText()});
     box->button(QMessageBox::Ok)->click();

@@ -97,6 +97,9 @@ class MessageBoxAnswerer {
   // `after`: how long each box stays open before OK is pressed.
   explicit MessageBoxAnswerer(std::chrono::milliseconds after = std::chrono::milliseconds(0));
   [[nodiscard]] const std::vector<SeenMessage>& Seen() const { return seen_; }
+  // Called as a box is first seen open, and right before its OK is pressed.
+  std::function<void()> onOpen;
+  std::function<void()> onAnswer;
 
  private:
   QTimer timer_;
