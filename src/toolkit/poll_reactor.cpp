@@ -78,7 +78,7 @@ bool PollReactor::AnyOf(Kind kind) const {
                      [kind](const auto& entry) { return entry.second.kind == kind; });
 }
 
-bool PollReactor::RunOnce() {
+bool PollReactor::RunOnce(std::optional<Clock::duration> atMost) {
   if (entries_.empty()) return false;
 
   // What was posted before this round runs in it; what its callbacks post runs in the next.
@@ -103,18 +103,19 @@ bool PollReactor::RunOnce() {
   // Block only when nothing is posted or due.
   const bool mayBlock = posted.empty() && !AnyOf(Kind::Posted) &&
                         !(nextDeadline && *nextDeadline <= Now());
-  timespec timeout{};
-  const timespec* wait = &timeout;
+  std::optional<Clock::duration> blockFor = Clock::duration::zero();
   if (mayBlock) {
     if (time_ == TimeSource::Virtual) {
-      timeout = ToTimespec(nextDeadline ? kVirtualGrace : Clock::duration::max() / 2);
-      if (!nextDeadline) wait = nullptr;
+      blockFor = nextDeadline ? std::optional<Clock::duration>(kVirtualGrace) : std::nullopt;
     } else if (nextDeadline) {
-      timeout = ToTimespec(*nextDeadline - Clock::now());
+      blockFor = *nextDeadline - Clock::now();
     } else {
-      wait = nullptr;
+      blockFor = std::nullopt;
     }
+    if (atMost) blockFor = std::min(blockFor.value_or(*atMost), *atMost);
   }
+  timespec timeout = ToTimespec(blockFor.value_or(Clock::duration::zero()));
+  const timespec* wait = blockFor ? &timeout : nullptr;
   const int ready = ::ppoll(watched.data(), watched.size(), wait, nullptr);
   if (ready > 0) {
     for (std::size_t i = 0; i < watched.size(); ++i) {

@@ -4,6 +4,7 @@
 #include <functional>
 #include <map>
 #include <memory>
+#include <optional>
 #include <vector>
 
 #include "toolkit/reactor.h"
@@ -30,8 +31,9 @@ class PollReactor final : public Reactor {
   // Handles events until `finished` says so or nothing is registered any more.
   void Run(const std::function<bool()>& finished);
   // Handles one round: what is posted, what is ready, and what is due (waiting for the next of
-  // them when nothing is). False when nothing is registered.
-  bool RunOnce();
+  // them when nothing is, at most `atMost` of real time when given). False when nothing is
+  // registered.
+  bool RunOnce(std::optional<Clock::duration> atMost = std::nullopt);
 
   // How many callbacks are registered.
   [[nodiscard]] std::size_t Registered() const { return entries_.size(); }
