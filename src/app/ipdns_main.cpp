@@ -245,9 +245,9 @@ int Lookup(toolkit::Control input, std::string_view text, void (lookup::LookupPa
 }  // namespace
 
 int main(int argc, char** argv) {
-  // Nothing privileged in effect from here on: a trace raises CAP_NET_RAW for the one
-  // socket() call of the raw fallback.
-  if (auto error = platform::ClearEffectiveCapabilities()) return CapabilityFailure(*error);
+  // Nothing but CAP_NET_RAW held from here on, also when started by root, and nothing in
+  // effect: a trace raises CAP_NET_RAW for the one socket() call of the raw fallback.
+  if (auto error = platform::NarrowToRawCapability()) return CapabilityFailure(*error);
   const std::vector<std::string_view> args(argv + 1, argv + argc);
   if (args.empty()) return Usage("no command given");
   if (IsHelp(args[0]) || args[0] == "help") return Help();
