@@ -196,8 +196,8 @@ TEST(StartupSwitch, UnknownFolderSkipsTheSwitch) {
     SCOPED_TRACE(c.name);
     testing_files::TempFolder scratch;
     ASSERT_FALSE(scratch.Path().empty());
-    const auto result =
-        netlab::RunForked("", netlab::Identity::Root, [&] { return RunInOwnRoot(scratch.Path(), c); });
+    const auto result = netlab::RunForked("", netlab::Identity::Root,
+                                          [&] { return RunInOwnRoot(scratch.Path(), c); });
     ASSERT_TRUE(result.completed) << result.problem;
     EXPECT_EQ(result.output, c.expected);
   }

@@ -49,14 +49,22 @@ QPalette DarkDesktopPalette() {
     QPalette::ColorRole role;
     QColor colour;
   } roles[] = {
-      {QPalette::Window, window},          {QPalette::WindowText, text},
-      {QPalette::Button, window},          {QPalette::ButtonText, text},
-      {QPalette::Base, QColor(36, 36, 36)}, {QPalette::AlternateBase, QColor(43, 43, 43)},
-      {QPalette::Text, text},              {QPalette::PlaceholderText, text},
-      {QPalette::Highlight, QColor(48, 140, 198)}, {QPalette::HighlightedText, text},
-      {QPalette::Light, QColor(75, 75, 75)}, {QPalette::Midlight, QColor(42, 42, 42)},
-      {QPalette::Mid, QColor(38, 38, 38)}, {QPalette::Dark, QColor(33, 33, 33)},
-      {QPalette::Shadow, QColor(25, 25, 25)}, {QPalette::BrightText, QColor(75, 75, 75)},
+      {QPalette::Window, window},
+      {QPalette::WindowText, text},
+      {QPalette::Button, window},
+      {QPalette::ButtonText, text},
+      {QPalette::Base, QColor(36, 36, 36)},
+      {QPalette::AlternateBase, QColor(43, 43, 43)},
+      {QPalette::Text, text},
+      {QPalette::PlaceholderText, text},
+      {QPalette::Highlight, QColor(48, 140, 198)},
+      {QPalette::HighlightedText, text},
+      {QPalette::Light, QColor(75, 75, 75)},
+      {QPalette::Midlight, QColor(42, 42, 42)},
+      {QPalette::Mid, QColor(38, 38, 38)},
+      {QPalette::Dark, QColor(33, 33, 33)},
+      {QPalette::Shadow, QColor(25, 25, 25)},
+      {QPalette::BrightText, QColor(75, 75, 75)},
   };
   for (const auto& r : roles) palette.setColor(r.role, r.colour);
   for (const auto role : {QPalette::WindowText, QPalette::ButtonText, QPalette::Text}) {
@@ -138,9 +146,8 @@ void PrintTable(const char* theme, const char* group, const std::vector<TextOnSu
     std::printf("  %-18s %-34s %-13s %-13s %5.2f\n", t.control.c_str(), t.what.c_str(),
                 Rgb(t.text).c_str(), Rgb(t.background).c_str(), t.Ratio());
   }
-  const auto lowest = std::min_element(texts.begin(), texts.end(), [](const auto& a, const auto& b) {
-    return a.Ratio() < b.Ratio();
-  });
+  const auto byRatio = [](const auto& a, const auto& b) { return a.Ratio() < b.Ratio(); };
+  const auto lowest = std::min_element(texts.begin(), texts.end(), byRatio);
   if (lowest != texts.end()) {
     std::printf("  lowest: %.2f (%s, %s)\n", lowest->Ratio(), lowest->control.c_str(),
                 lowest->what.c_str());
@@ -174,12 +181,11 @@ class Contrast : public FormFixture, public testing::WithParamInterface<ThemeCas
 };
 
 TEST_P(Contrast, EveryTextStandsOutFromItsBackground) {
-  const char* expected[] = {"Heading1",  "Label1", "IPAddress",        "SearchDomain",
-                            "Label2",    "DomainNameSearch", "Heading2", "Label3",
-                            "DomainName", "SearchIP", "Label4",          "IPSearch",
-                            "Heading3",  "Label5", "Combo1",           "Combo1 list",
-                            "command1",  "Label6", "Text1",            "StopTrace",
-                            "Check1",    "Label7", "text4"};
+  const char* expected[] = {
+      "Heading1", "Label1",  "IPAddress",   "SearchDomain", "Label2",   "DomainNameSearch",
+      "Heading2", "Label3",  "DomainName",  "SearchIP",     "Label4",   "IPSearch",
+      "Heading3", "Label5",  "Combo1",      "Combo1 list",  "command1", "Label6",
+      "Text1",    "StopTrace", "Check1",    "Label7",       "text4"};
   for (const auto& [group, groupName] : {std::pair{QPalette::Active, "active"},
                                          std::pair{QPalette::Inactive, "inactive"}}) {
     SCOPED_TRACE(groupName);

@@ -8,6 +8,7 @@
 
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <memory>
 #include <optional>
 #include <string>
@@ -109,6 +110,11 @@ TEST_P(WindowDensity, EveryControlFitsAndColumnsStayAligned) {
     const auto set = display->SetDpi(dpi);
     ASSERT_TRUE(set.Succeeded()) << set.Describe();
     command.WithEnv("QT_QPA_PLATFORM", "xcb").WithEnv("DISPLAY", display->Name());
+    // libxkbcommon-x11 copies names out of X replies with strndup and a bound past their end,
+    // which AddressSanitizer's strict string checks take for an overflow of the reply.
+    if (const char* asan = std::getenv("ASAN_OPTIONS")) {
+      command.WithEnv("ASAN_OPTIONS", std::string(asan) + ":strict_string_checks=0");
+    }
     if (row.way == Way::X11LogicalDpi) {
       command.WithEnv("QT_ENABLE_HIGHDPI_SCALING", "0");
       expected = ScaleLine(1, dpi);
