@@ -3,8 +3,10 @@
 # a virtual X display, idle, and after completed traces with "Resolve Host  IP Addresses"
 # checked across a chain of network namespaces made here (client, two routers, destination,
 # every link with an IPv4 and an IPv6 address; names from the client's own hosts file), once
-# to a name with an IPv4 address and once to a name with only an IPv6 address. Everything
-# made here is removed on exit, also on failure. Needs root.
+# to a name with an IPv4 address and once to a name with only an IPv6 address. Then
+# docs/window-idle-dark.png and docs/window-trace-dark.png: the same under a dark desktop
+# theme (Qt's GTK platform theme, Adwaita's dark variant). Everything made here is removed on
+# exit, also on failure. Needs root.
 set -euo pipefail
 cd "$(dirname "${BASH_SOURCE[0]}")/.."
 if [ "$(id -u)" -ne 0 ]; then
@@ -99,30 +101,46 @@ wm_pid=$!
 sleep 1
 
 # The app reaches the display through its socket file, which the namespace does not hide.
-ip netns exec "$client" env DISPLAY="$DISPLAY" QT_QPA_PLATFORM=xcb \
-  XDG_RUNTIME_DIR="$(mktemp -d)" "$app" &
-app_pid=$!
-window=$(xdotool search --sync --onlyvisible --name '^IP/DNS LookUp/Trace Route$' | head -n 1)
-sleep 1
-import -frame -window "$window" "$out/window-idle.png"
-
+# start_app [VARIABLE=VALUE ...]: starts it with those in its environment, its window in $window.
+start_app() {
+  ip netns exec "$client" env DISPLAY="$DISPLAY" QT_QPA_PLATFORM=xcb \
+    XDG_RUNTIME_DIR="$(mktemp -d)" "$@" "$app" &
+  app_pid=$!
+  window=$(xdotool search --sync --onlyvisible --name '^IP/DNS LookUp/Trace Route$' | head -n 1)
+  sleep 1
+  xdotool windowfocus --sync "$window"
+}
+stop_app() {
+  kill "$app_pid"
+  wait "$app_pid" 2>/dev/null || true
+  app_pid=""
+}
 # Controls at 96 dpi (15 twips a pixel): Check1, the edit field of Combo1, then Trace.
 click() { xdotool mousemove --window "$window" "$1" "$2" click 1; sleep 0.3; }
-xdotool windowfocus --sync "$window"
-click 14 304
-click 200 242
-xdotool key --window "$window" ctrl+a
-xdotool type --window "$window" --delay 20 destination.lab
-click 428 260
-sleep 4
-import -frame -window "$window" "$out/window-trace.png"
+trace_to() {
+  click 200 242
+  xdotool key --window "$window" ctrl+a
+  xdotool type --window "$window" --delay 20 "$1"
+  click 428 260
+  sleep 4
+}
+shot() { import -frame -window "$window" "$out/$1"; }
 
+start_app
+shot window-idle.png
+click 14 304
+trace_to destination.lab
+shot window-trace.png
 # A name with only an IPv6 address: the same trace over ICMPv6.
-click 200 242
-xdotool key --window "$window" ctrl+a
-xdotool type --window "$window" --delay 20 destination6.lab
-click 428 260
-sleep 4
-import -frame -window "$window" "$out/window-trace-ipv6.png"
-echo "screenshots.sh: wrote $out/window-idle.png, $out/window-trace.png and" \
-  "$out/window-trace-ipv6.png"
+trace_to destination6.lab
+shot window-trace-ipv6.png
+stop_app
+
+start_app QT_QPA_PLATFORMTHEME=gtk3 GTK_THEME=Adwaita:dark
+shot window-idle-dark.png
+click 14 304
+trace_to destination.lab
+shot window-trace-dark.png
+stop_app
+echo "screenshots.sh: wrote $out/window-idle.png, $out/window-trace.png," \
+  "$out/window-trace-ipv6.png, $out/window-idle-dark.png and $out/window-trace-dark.png"

@@ -22,19 +22,21 @@ constexpr const char* kIcon = ":/icons/ipdns-lookup.svg";
 }  // namespace
 
 int main(int argc, char** argv) {
-  // Before Qt starts its threads, which inherit this one's capabilities: nothing privileged is
-  // in effect in any of them. Each trace raises CAP_NET_RAW for the socket() call of its raw
-  // fallback, so the capability stays permitted while the window lives.
-  if (auto error = platform::ClearEffectiveCapabilities()) {
+  // Before Qt starts its threads, which inherit this one's capabilities: none of them holds
+  // anything but CAP_NET_RAW, nor has anything in effect, also when started by root. Each
+  // trace raises CAP_NET_RAW for the socket() call of its raw fallback, so the capability
+  // stays permitted while the window lives.
+  if (auto error = platform::NarrowToRawCapability()) {
     std::fprintf(stderr, "ipdns-lookup: %s\n", error->Describe().c_str());
     return 1;
   }
   // The settings switch may end the tool before any window exists. It is read before the
   // toolkit starts, because the toolkit's start connects to the display: a switched-off tool
   // ends quietly also where there is none. The form reads it once more at its own step of the
-  // start-up.
+  // start-up. Where the tool's folder cannot be found (no /proc), there is no file to read.
   const std::string folder = platform::ExecutableFolder();
-  if (settings::IsSwitchedOff(settings::SettingsStatus(settings::SettingsPath(folder)))) {
+  if (!folder.empty() &&
+      settings::IsSwitchedOff(settings::SettingsStatus(settings::SettingsPath(folder)))) {
     return settings::kExitSwitchedOff;
   }
   QApplication app(argc, argv);

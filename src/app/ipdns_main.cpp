@@ -273,8 +273,8 @@ int FinishOutput(int status) {
 int main(int argc, char** argv) {
   // Before anything opens a descriptor, so that none takes the number of a closed standard one.
   if (auto error = platform::FillClosedStandardDescriptors()) return StartFailure(*error);
-  // Nothing privileged in effect from here on: a trace raises CAP_NET_RAW for the one
-  // socket() call of the raw fallback.
-  if (auto error = platform::ClearEffectiveCapabilities()) return StartFailure(*error);
+  // Nothing but CAP_NET_RAW held from here on, also when started by root, and nothing in
+  // effect: a trace raises CAP_NET_RAW for the one socket() call of the raw fallback.
+  if (auto error = platform::NarrowToRawCapability()) return StartFailure(*error);
   return FinishOutput(Run({argv + 1, argv + argc}));
 }

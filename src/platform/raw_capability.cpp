@@ -27,9 +27,32 @@ std::variant<Caps, SysError> CurrentCaps() {
   return caps;
 }
 
-bool Holds(const Caps& caps, cap_flag_t set) {
+bool Holds(const Caps& caps, cap_value_t capability, cap_flag_t set) {
   cap_flag_value_t value = CAP_CLEAR;
-  return cap_get_flag(caps.get(), CAP_NET_RAW, set, &value) == 0 && value == CAP_SET;
+  return cap_get_flag(caps.get(), capability, set, &value) == 0 && value == CAP_SET;
+}
+
+bool Holds(const Caps& caps, cap_flag_t set) { return Holds(caps, CAP_NET_RAW, set); }
+
+// Takes every capability but CAP_NET_RAW out of the bounding set, with CAP_SETPCAP, which that
+// needs, in effect for it. `caps` is the thread's state, with CAP_SETPCAP permitted.
+std::optional<SysError> NarrowBoundingSet(const Caps& caps) {
+  if (!Holds(caps, CAP_SETPCAP, CAP_EFFECTIVE)) {
+    Caps raised(cap_dup(caps.get()));
+    if (!raised) return LastSysError("cap_dup");
+    constexpr cap_value_t kSetpcap[] = {CAP_SETPCAP};
+    if (cap_set_flag(raised.get(), CAP_EFFECTIVE, 1, kSetpcap, CAP_SET) != 0) {
+      return LastSysError("cap_set_flag");
+    }
+    if (cap_set_proc(raised.get()) != 0) return LastSysError("cap_set_proc(raise CAP_SETPCAP)");
+  }
+  const cap_value_t known = cap_max_bits();
+  for (cap_value_t capability = 0; capability < known; ++capability) {
+    // 1: in the set; 0: out of it already; -1: a capability this kernel does not have.
+    if (capability == CAP_NET_RAW || cap_get_bound(capability) != 1) continue;
+    if (cap_drop_bound(capability) != 0) return LastSysError("cap_drop_bound");
+  }
+  return std::nullopt;
 }
 
 // Sets CAP_NET_RAW in `sets` of `caps` to `value` and applies the result to the thread.
@@ -44,17 +67,28 @@ std::optional<SysError> Apply(const Caps& caps, std::initializer_list<cap_flag_t
 
 }  // namespace
 
-std::optional<SysError> ClearEffectiveCapabilities() {
+std::optional<SysError> NarrowToRawCapability() {
   auto current = CurrentCaps();
   if (auto* error = std::get_if<SysError>(&current)) return *error;
   const Caps& caps = std::get<Caps>(current);
-  Caps cleared(cap_dup(caps.get()));
-  if (!cleared) return LastSysError("cap_dup");
-  if (cap_clear_flag(cleared.get(), CAP_EFFECTIVE) != 0) return LastSysError("cap_clear_flag");
-  // Most users start with nothing in effect: no system call then, which also spares them a
-  // failure where a sandbox forbids capset.
-  if (cap_compare(caps.get(), cleared.get()) == 0) return std::nullopt;
-  if (cap_set_proc(cleared.get()) != 0) return LastSysError("cap_set_proc(clear effective)");
+  const bool rawPermitted = Holds(caps, CAP_PERMITTED);
+  if (Holds(caps, CAP_SETPCAP, CAP_PERMITTED)) {
+    if (auto error = NarrowBoundingSet(caps)) return *error;
+  }
+
+  Caps narrowed(cap_init());  // every set empty
+  if (!narrowed) return LastSysError("cap_init");
+  if (rawPermitted && cap_set_flag(narrowed.get(), CAP_PERMITTED, 1, kRaw, CAP_SET) != 0) {
+    return LastSysError("cap_set_flag");
+  }
+  // The state now, which raising CAP_SETPCAP may have changed.
+  auto now = CurrentCaps();
+  if (auto* error = std::get_if<SysError>(&now)) return *error;
+  // Most users start with nothing: no system call then, which also spares them a failure
+  // where a sandbox forbids capset.
+  if (cap_compare(std::get<Caps>(now).get(), narrowed.get()) == 0) return std::nullopt;
+  // Lowering the inheritable set lowers the ambient set with it.
+  if (cap_set_proc(narrowed.get()) != 0) return LastSysError("cap_set_proc(narrow to CAP_NET_RAW)");
   return std::nullopt;
 }
 

@@ -19,9 +19,9 @@ void GradientLabel::paintEvent(QPaintEvent*) {
 
   painter.setFont(font());
   const int flags = Qt::AlignCenter | Qt::TextSingleLine;
-  painter.setPen(Qt::black);
+  painter.setPen(look_.shadow);
   painter.drawText(rect().translated(look_.captionDepth, look_.captionDepth), flags, caption_);
-  painter.setPen(Qt::white);
+  painter.setPen(look_.caption);
   painter.drawText(rect(), flags, caption_);
 }
 

@@ -6,8 +6,8 @@
 
 namespace window {
 
-// A heading drawn on a horizontal colour gradient, its caption raised by a shadow of
-// `captionDepth` pixels.
+// A heading drawn on a horizontal colour gradient from `from` to `to`, its caption in
+// `caption` raised by a `shadow` of `captionDepth` pixels.
 class GradientLabel final : public QWidget {
   Q_OBJECT
 
@@ -16,6 +16,8 @@ class GradientLabel final : public QWidget {
     QColor from;
     QColor to;
     int captionDepth = 1;
+    QColor caption{Qt::white};
+    QColor shadow{Qt::black};
   };
 
   GradientLabel(const QString& caption, const Look& look, QWidget* parent);

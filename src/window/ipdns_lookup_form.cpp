@@ -13,7 +13,6 @@
 #include <QShortcut>
 #include <QToolButton>
 #include <array>
-#include <optional>
 
 #include "lookup/lookup_panels.h"
 #include "settings/settings_switch.h"
@@ -48,6 +47,7 @@ constexpr int kLineTwips = 30;
 constexpr QRgb kPanelLabelBackground = qRgb(224, 224, 224);
 constexpr QRgb kLabelText = qRgb(0, 0, 192);
 constexpr QRgb kDisplayLabelText = qRgb(128, 0, 0);
+constexpr QRgb kLookupText = qRgb(0, 0, 0);
 constexpr QRgb kGradientFrom = qRgb(0, 0, 255);
 constexpr QRgb kGradientTo = qRgb(0, 128, 0);
 constexpr int kHeadingCaptionDepth = 1;
@@ -64,13 +64,22 @@ enum class Border { None, Single };
 
 struct LabelLook {
   QRgb text;
-  std::optional<QRgb> background;
+  QRgb background;
   Border border;
+  Qt::Alignment alignment;
 };
 
-constexpr LabelLook kPanelLabel{kLabelText, kPanelLabelBackground, Border::Single};
-constexpr LabelLook kTraceLabel{kLabelText, std::nullopt, Border::Single};
-constexpr LabelLook kDisplayLabel{kDisplayLabelText, std::nullopt, Border::None};
+// Each label's text colour is fixed, so its surface is fixed as well and the text reads the
+// same on a dark desktop. The trace panel's labels sit on the light skin's window colour,
+// which is the window's own in a light theme.
+constexpr Qt::Alignment kLeftMiddle = Qt::AlignLeft | Qt::AlignVCenter;
+constexpr LabelLook kPanelLabel{kLabelText, kPanelLabelBackground, Border::Single, kLeftMiddle};
+constexpr LabelLook kTraceLabel{kLabelText, kLightSkin.window, Border::Single, kLeftMiddle};
+// The display, made after this label, covers its last 15 twips: a pixel at 96 dpi, two at 192.
+// Written from the top, the label's descenders stay clear of it at every resolution, where
+// centred they reach under it from 144 dpi on.
+constexpr LabelLook kDisplayLabel{kDisplayLabelText, kLightSkin.window, Border::None,
+                                  Qt::AlignLeft | Qt::AlignTop};
 
 // Text boxes: whether the user may edit them, and whether they carry a lookup's colours.
 enum class Editing { Editable, ReadOnly };
@@ -90,16 +99,14 @@ QLabel* MakeLabel(QWidget* parent, const char* name, const char* caption, const 
   label->setAccessibleName(label->text().trimmed());
   QPalette palette = label->palette();
   palette.setColor(QPalette::WindowText, look.text);
-  if (look.background) {
-    palette.setColor(QPalette::Window, *look.background);
-    label->setAutoFillBackground(true);
-  }
+  palette.setColor(QPalette::Window, look.background);
   label->setPalette(palette);
+  label->setAutoFillBackground(true);
   if (look.border == Border::Single) {
     label->setFrameStyle(QFrame::Panel | QFrame::Sunken);
     label->setLineWidth(1);
   }
-  label->setAlignment(Qt::AlignLeft | Qt::AlignVCenter);
+  label->setAlignment(look.alignment);
   return label;
 }
 
@@ -111,9 +118,11 @@ QLineEdit* MakeTextBox(QWidget* parent, const char* name, const char* role,
   box->setAccessibleName(QString::fromLatin1(role));
   box->setReadOnly(editing == Editing::ReadOnly);
   if (look == BoxLook::Lookup) {
+    // Black text on the light skin's button face, the system's button face in a light theme,
+    // fixed together for the same reason as the labels' colours.
     QPalette palette = box->palette();
-    palette.setColor(QPalette::Base, palette.color(QPalette::Button));
-    palette.setColor(QPalette::Text, Qt::black);
+    palette.setColor(QPalette::Base, kLightSkin.button);
+    palette.setColor(QPalette::Text, kLookupText);
     box->setPalette(palette);
   }
   return box;

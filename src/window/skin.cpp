@@ -1,6 +1,7 @@
 #include "window/skin.h"
 
 #include <QApplication>
+#include <QColor>
 #include <QPalette>
 #include <QStyle>
 #include <QStyleFactory>
@@ -14,11 +15,16 @@ namespace {
 // the same on every desktop, where a desktop's own style may want more room than they have.
 constexpr const char* kSkinStyle = "Fusion";
 
-constexpr QRgb kSkinWindow = qRgb(228, 233, 241);
-constexpr QRgb kSkinButton = qRgb(212, 220, 232);
-constexpr QRgb kSkinHighlight = qRgb(0, 84, 166);
+// Perceived lightness, enough to tell a light colour from a dark one.
+int Lightness(const QColor& colour) { return colour.toHsl().lightness(); }
 
 }  // namespace
+
+const SkinScheme& SchemeFor(const QPalette& desktop) {
+  const bool dark = Lightness(desktop.color(QPalette::Active, QPalette::WindowText)) >
+                    Lightness(desktop.color(QPalette::Active, QPalette::Window));
+  return dark ? kDarkSkin : kLightSkin;
+}
 
 bool ApplySkin(QWidget& window) {
   if (QApplication::style()->name().compare(kSkinStyle, Qt::CaseInsensitive) != 0) {
@@ -27,9 +33,17 @@ bool ApplySkin(QWidget& window) {
     QApplication::setStyle(style);  // the application owns it from here
   }
   QPalette palette = window.palette();
-  palette.setColor(QPalette::Window, kSkinWindow);
-  palette.setColor(QPalette::Button, kSkinButton);
-  palette.setColor(QPalette::Highlight, kSkinHighlight);
+  const SkinScheme& scheme = SchemeFor(palette);
+  palette.setColor(QPalette::Window, scheme.window);
+  palette.setColor(QPalette::Button, scheme.button);
+  palette.setColor(QPalette::Highlight, scheme.highlight);
+  palette.setColor(QPalette::HighlightedText, scheme.highlightedText);
+  for (const auto group : {QPalette::Active, QPalette::Inactive}) {
+    palette.setColor(group, QPalette::WindowText, scheme.windowText);
+    palette.setColor(group, QPalette::ButtonText, scheme.buttonText);
+  }
+  palette.setColor(QPalette::Disabled, QPalette::WindowText, scheme.disabledText);
+  palette.setColor(QPalette::Disabled, QPalette::ButtonText, scheme.disabledText);
   window.setPalette(palette);
   return true;
 }

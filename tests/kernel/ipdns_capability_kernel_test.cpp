@@ -1,13 +1,19 @@
-// A copy of `ipdns` carrying CAP_NET_RAW as a file capability, run by nobody where ping
-// sockets are closed to it: the raw socket is the only way to ICMP. The process holds the
-// capability only until that socket is open, so while it waits on a silent hop it holds none.
+// Copies of `ipdns` and `ipdns-lookup` carrying CAP_NET_RAW as a file capability, run by
+// nobody where ping sockets are closed to it (the raw socket is the only way to ICMP), and the
+// same programs run by root. Whoever starts them, both narrow themselves at start to CAP_NET_RAW
+// alone, permitted and not in effect, in every thread; root's bounding set goes down to it
+// too. `ipdns` holds the capability only until its socket is open, so while it waits on a
+// silent hop it holds none.
 
 #include <gtest/gtest.h>
 #include <linux/capability.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <chrono>
 #include <cstdint>
 #include <cstdlib>
+#include <thread>
 #include <filesystem>
 #include <fstream>
 #include <memory>
@@ -15,6 +21,7 @@
 #include <sstream>
 #include <string>
 #include <system_error>
+#include <vector>
 
 #include "kernel/display_pattern.h"
 #include "netlab/command.h"
@@ -29,32 +36,41 @@ using netlab::RouterMode;
 
 constexpr int kRouters = 3;
 constexpr int kSilentRouter = 2;
+// A name that neither the hosts file nor the chain's silent name server answers: resolving it
+// waits out the resolver's timeout.
+constexpr const char* kSilentName = "silent.netlab.test";
 constexpr auto kRunTimeout = std::chrono::seconds(60);
+// How long a started program may take to narrow every thread; the window lives on after it.
+constexpr auto kNarrowedTimeout = std::chrono::seconds(10);
+constexpr auto kMaskPollInterval = std::chrono::milliseconds(10);
+// How long the window must then stay up to count as started.
+constexpr auto kStartedGrace = std::chrono::milliseconds(500);
+constexpr std::uint64_t kRawOnly = std::uint64_t{1} << CAP_NET_RAW;
 // rwxr-xr-x: the folder and the copy are open to the user nobody, and writable by root alone.
 constexpr auto kOpenToNobody = static_cast<std::filesystem::perms>(0755);
 
-// A copy of the built ipdns in a temporary folder of its own, so that a file capability set on
-// it touches nothing else. Removed with its folder.
-class IpdnsCopy {
+// A copy of a built program in a temporary folder of its own, so that a file capability set
+// on it touches nothing else. Removed with its folder.
+class ProgramCopy {
  public:
-  IpdnsCopy() {
+  explicit ProgramCopy(const std::filesystem::path& program) : name_(program.filename()) {
     std::string pattern = std::filesystem::temp_directory_path() / "ipdns-caps-XXXXXX";
     if (::mkdtemp(pattern.data()) == nullptr) return;
     folder_ = pattern;
     std::error_code error;
     std::filesystem::permissions(folder_, kOpenToNobody, error);
-    if (!error) std::filesystem::copy_file(IPDNS_BINARY, folder_ / "ipdns", error);
-    if (!error) std::filesystem::permissions(folder_ / "ipdns", kOpenToNobody, error);
+    if (!error) std::filesystem::copy_file(program, folder_ / name_, error);
+    if (!error) std::filesystem::permissions(folder_ / name_, kOpenToNobody, error);
     if (error) problem_ = "preparing " + folder_.string() + ": " + error.message();
   }
-  ~IpdnsCopy() {
+  ~ProgramCopy() {
     std::error_code ignored;
     if (!folder_.empty()) std::filesystem::remove_all(folder_, ignored);
   }
-  IpdnsCopy(const IpdnsCopy&) = delete;
-  IpdnsCopy& operator=(const IpdnsCopy&) = delete;
+  ProgramCopy(const ProgramCopy&) = delete;
+  ProgramCopy& operator=(const ProgramCopy&) = delete;
 
-  [[nodiscard]] std::string Path() const { return folder_ / "ipdns"; }
+  [[nodiscard]] std::string Path() const { return folder_ / name_; }
   // Why the copy is not usable; empty when it is.
   [[nodiscard]] std::string Problem() const {
     return folder_.empty() ? "mkdtemp failed" : problem_;
@@ -78,6 +94,7 @@ class IpdnsCopy {
   }
 
  private:
+  std::filesystem::path name_;
   std::filesystem::path folder_;
   std::string problem_;
 };
@@ -108,24 +125,43 @@ std::optional<CapabilityMasks> ReadMasks(const std::filesystem::path& status) {
   return masks;
 }
 
-// The masks of every thread of `pid`, one line each, for comparing with Expected().
-std::string ThreadMasks(pid_t pid) {
+std::string Line(const CapabilityMasks& masks) {
   std::ostringstream text;
-  std::error_code error;
-  const auto tasks = std::filesystem::path("/proc") / std::to_string(pid) / "task";
-  for (const auto& task : std::filesystem::directory_iterator(tasks, error)) {
-    const auto masks = ReadMasks(task.path() / "status");
-    if (!masks) continue;
-    text << std::hex << "permitted " << masks->permitted << " effective " << masks->effective
-         << "\n";
-  }
+  text << std::hex << "permitted " << masks.permitted << " effective " << masks.effective
+       << " bounding " << masks.bounding << "\n";
   return text.str();
 }
 
-std::string Expected(const CapabilityMasks& masks) {
-  std::ostringstream text;
-  text << std::hex << "permitted " << masks.permitted << " effective " << masks.effective << "\n";
-  return text.str();
+// The masks of every thread of `pid`, one line each; empty once the process is gone.
+std::vector<std::string> ThreadMasks(pid_t pid) {
+  std::vector<std::string> lines;
+  std::error_code error;
+  const auto tasks = std::filesystem::path("/proc") / std::to_string(pid) / "task";
+  for (const auto& task : std::filesystem::directory_iterator(tasks, error)) {
+    if (const auto masks = ReadMasks(task.path() / "status")) lines.push_back(Line(*masks));
+  }
+  return lines;
+}
+
+std::string Joined(const std::vector<std::string>& lines) {
+  std::string text;
+  for (const auto& line : lines) text += line;
+  return text;
+}
+
+// Reads the masks of every thread of `pid` until each thread's read `expected` or `timeout`
+// passes; returns what they read last, one line per thread.
+std::vector<std::string> AwaitThreadMasks(pid_t pid, const CapabilityMasks& expected,
+                                          std::chrono::milliseconds timeout) {
+  const auto deadline = std::chrono::steady_clock::now() + timeout;
+  for (;;) {
+    const auto lines = ThreadMasks(pid);
+    const bool all = !lines.empty() && std::all_of(lines.begin(), lines.end(), [&](auto& line) {
+      return line == Line(expected);
+    });
+    if (all || std::chrono::steady_clock::now() >= deadline) return lines;
+    std::this_thread::sleep_for(kMaskPollInterval);
+  }
 }
 
 // Who runs the copy and which file capability it carries.
@@ -147,14 +183,41 @@ netlab::ChainOptions Options() {
   options.routers = kRouters;
   options.routerModes[kSilentRouter] = RouterMode::Silent;
   options.pingGroups = PingGroups::Nobody;
+  options.nameServer = netlab::NameServer::Silent;
   return options;
+}
+
+// The bounding set this test runs with, which a program started as nobody keeps.
+std::uint64_t OwnBoundingSet() {
+  const auto own = ReadMasks("/proc/self/status");
+  return own ? own->bounding : 0;
+}
+
+// What a program started by `holder` holds in every thread once narrowed, with `permitted` its
+// permitted set: nothing in effect; root's bounding set down to CAP_NET_RAW, nobody's, which
+// nobody cannot change, as it was.
+CapabilityMasks Narrowed(const Holder& holder, std::uint64_t permitted) {
+  CapabilityMasks masks;
+  masks.permitted = permitted;
+  masks.bounding = holder.identity == Identity::Root ? kRawOnly : OwnBoundingSet();
+  return masks;
+}
+
+// Whether the process `pid` runs the program at `path` (and not a wrapper that started it).
+testing::AssertionResult Runs(pid_t pid, const std::string& path) {
+  std::error_code error;
+  const auto exe = std::filesystem::read_symlink("/proc/" + std::to_string(pid) + "/exe", error);
+  if (exe.string() == path) return testing::AssertionSuccess();
+  return testing::AssertionFailure() << "the started process runs " << exe << ", not " << path
+                                     << " " << error.message();
 }
 
 class IpdnsCapabilityKernel : public testing::Test {
  protected:
   static void SetUpTestSuite() {
     chain.Build(Options());
-    copy = std::make_unique<IpdnsCopy>();
+    copy = std::make_unique<ProgramCopy>(IPDNS_BINARY);
+    window = std::make_unique<ProgramCopy>(IPDNS_LOOKUP_BINARY);
     if (copy->Problem().empty() && !chain.SkipReason()) {
       // Some file systems (or a missing setcap) keep no file capability: nothing to test then.
       if (const auto probe = copy->SetCapability("cap_net_raw+p"); !probe) {
@@ -164,6 +227,7 @@ class IpdnsCapabilityKernel : public testing::Test {
   }
   static void TearDownTestSuite() {
     copy.reset();
+    window.reset();
     chain.Remove();
   }
 
@@ -171,21 +235,22 @@ class IpdnsCapabilityKernel : public testing::Test {
     if (auto why = chain.SkipReason()) GTEST_SKIP() << *why;
     ASSERT_TRUE(chain.Ready());
     ASSERT_EQ(copy->Problem(), "");
+    ASSERT_EQ(window->Problem(), "");
     if (!noFileCapabilities.empty()) GTEST_SKIP() << noFileCapabilities;
   }
 
-  static netlab::Command Trace(const IpdnsCopy& ipdns, Identity identity) {
-    return netlab::Command({ipdns.Path(), "trace", chain->DestinationAddress()})
-        .In(chain->Client())
-        .As(identity);
+  static netlab::Command Trace(const ProgramCopy& ipdns, Identity identity,
+                               const std::string& host) {
+    return netlab::Command({ipdns.Path(), "trace", host}).In(chain->Client()).As(identity);
   }
 
   static std::string Router(int router) { return chain->RouterAddress(router); }
   static std::string Destination() { return chain->DestinationAddress(); }
 
   static inline netlab::SuiteChain chain;
-  // One copy for the suite: each test sets the file capability it needs.
-  static inline std::unique_ptr<IpdnsCopy> copy;
+  // One copy of each program for the suite: each test sets the file capability it needs.
+  static inline std::unique_ptr<ProgramCopy> copy;
+  static inline std::unique_ptr<ProgramCopy> window;
   static inline std::string noFileCapabilities;
 };
 
@@ -195,27 +260,16 @@ class IpdnsCapabilityKernelByHolder : public IpdnsCapabilityKernel,
 TEST_P(IpdnsCapabilityKernelByHolder, TracesOverRawSocketAndHoldsNoRawCapabilityWhileWaiting) {
   const Holder& holder = GetParam();
   ASSERT_TRUE(copy->SetCapability(holder.fileCapability));
-  // Root starts with all of its bounding set permitted and keeps all but CAP_NET_RAW; nobody
-  // has none but the file's.
-  CapabilityMasks expected;
-  if (holder.identity == Identity::Root) {
-    const auto own = ReadMasks("/proc/self/status");
-    ASSERT_TRUE(own.has_value());
-    expected.permitted = own->bounding & ~(std::uint64_t{1} << CAP_NET_RAW);
-  }
 
-  netlab::ChildProcess ipdns(Trace(*copy, holder.identity));
+  netlab::ChildProcess ipdns(Trace(*copy, holder.identity, Destination()));
   // Once hop 1 is printed, the probe at the silent hop waits out its timeout.
   ASSERT_TRUE(ipdns.WaitForOutput(Router(1) + "\n", kRunTimeout)) << ipdns.OutputSoFar();
-  std::error_code error;
-  const auto exe =
-      std::filesystem::read_symlink("/proc/" + std::to_string(ipdns.Pid()) + "/exe", error);
-  EXPECT_EQ(exe.string(), copy->Path())
-      << "the started process is not the copy: " << error.message();
-  const std::string masks = ThreadMasks(ipdns.Pid());
+  EXPECT_TRUE(Runs(ipdns.Pid(), copy->Path()));
+  const std::string masks = Joined(ThreadMasks(ipdns.Pid()));
   const auto run = ipdns.Finish(kRunTimeout);
 
-  EXPECT_EQ(masks, Expected(expected));
+  // The socket is open: CAP_NET_RAW is gone, and nothing else was left.
+  EXPECT_EQ(masks, Line(Narrowed(holder, 0)));
   EXPECT_EQ(run.exitCode, 0) << run.Describe();
   EXPECT_EQ(run.err, "");
   EXPECT_TRUE(MatchesDisplay(run.out, Header(Destination()) + Hop(1, Router(1)) +
@@ -223,13 +277,52 @@ TEST_P(IpdnsCapabilityKernelByHolder, TracesOverRawSocketAndHoldsNoRawCapability
                                           Hop(4, Destination()) + std::string(kComplete)));
 }
 
+// Before its socket is open, while it waits for a name that is never answered, the trace
+// holds CAP_NET_RAW permitted and nothing else.
+TEST_P(IpdnsCapabilityKernelByHolder, TraceHoldsRawAloneUntilItsSocketIsOpen) {
+  const Holder& holder = GetParam();
+  ASSERT_TRUE(copy->SetCapability(holder.fileCapability));
+
+  netlab::ChildProcess ipdns(Trace(*copy, holder.identity, kSilentName));
+  const CapabilityMasks expected = Narrowed(holder, kRawOnly);
+  const auto threads = AwaitThreadMasks(ipdns.Pid(), expected, kNarrowedTimeout);
+  EXPECT_TRUE(Runs(ipdns.Pid(), copy->Path()));
+  const auto run = ipdns.Finish(kRunTimeout);
+
+  ASSERT_FALSE(threads.empty()) << "ended first: " << run.Describe();
+  for (const auto& masks : threads) EXPECT_EQ(masks, Line(expected));
+  EXPECT_TRUE(HasLine(run.err, std::string("The Velmaron: Unable to resolve ") + kSilentName))
+      << run.Describe();
+}
+
+// The window keeps CAP_NET_RAW permitted for the traces to come, and nothing else, in every
+// thread Qt starts.
+TEST_P(IpdnsCapabilityKernelByHolder, WindowHoldsRawAlone) {
+  const Holder& holder = GetParam();
+  ASSERT_TRUE(window->SetCapability(holder.fileCapability));
+
+  netlab::ChildProcess app(netlab::Command({window->Path()})
+                               .WithEnv("QT_QPA_PLATFORM", "offscreen")
+                               .WithEnv("DISPLAY", std::nullopt)
+                               .WithEnv("WAYLAND_DISPLAY", std::nullopt)
+                               .As(holder.identity));
+  const CapabilityMasks expected = Narrowed(holder, kRawOnly);
+  const auto threads = AwaitThreadMasks(app.Pid(), expected, kNarrowedTimeout);
+  EXPECT_TRUE(Runs(app.Pid(), window->Path()));
+  const auto run = app.Finish(kStartedGrace);
+
+  ASSERT_FALSE(threads.empty()) << "ended first: " << run.Describe();
+  for (const auto& masks : threads) EXPECT_EQ(masks, Line(expected));
+  EXPECT_TRUE(run.timedOut) << "the window did not stay up: " << run.Describe();
+}
+
 INSTANTIATE_TEST_SUITE_P(Holders, IpdnsCapabilityKernelByHolder, testing::ValuesIn(kHolders),
                          [](const auto& row) { return std::string(row.param.name); });
 
 TEST_F(IpdnsCapabilityKernel, WithoutTheCapabilityNobodyCannotOpenAnIcmpHandle) {
   ASSERT_TRUE(copy->SetCapability(""));
-  const auto run =
-      netlab::RunCommand(Trace(*copy, Identity::NobodyWithFileCapabilities), kRunTimeout);
+  const auto run = netlab::RunCommand(
+      Trace(*copy, Identity::NobodyWithFileCapabilities, Destination()), kRunTimeout);
   EXPECT_EQ(run.exitCode, 2) << run.Describe();
   EXPECT_EQ(run.out, "");
   EXPECT_TRUE(HasLine(run.err, "The Velmaron: Unable to Open an Icmp File Handle")) << run.err;

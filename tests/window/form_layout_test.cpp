@@ -166,6 +166,12 @@ TEST_F(FormLayout, Colours) {
   auto* label7 = Find<QLabel>("Label7");
   EXPECT_EQ(label7->palette().color(QPalette::WindowText), darkRed);
   EXPECT_EQ(label7->frameShape(), QFrame::NoFrame);
+  // Their surfaces are fixed along with their text, and in a light theme they are the window's.
+  for (const char* name : {"Label5", "Label6", "Label7"}) {
+    SCOPED_TRACE(name);
+    EXPECT_EQ(Find<QLabel>(name)->palette().color(QPalette::Window),
+              form->palette().color(QPalette::Window));
+  }
 
   for (const char* name : {"IPAddress", "DomainNameSearch", "DomainName", "IPSearch"}) {
     SCOPED_TRACE(name);
