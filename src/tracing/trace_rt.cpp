@@ -1,5 +1,6 @@
 #include "tracing/trace_rt.h"
 
+#include <algorithm>
 #include <string_view>
 
 #include "net/tracemod.h"
@@ -29,6 +30,13 @@ std::unique_ptr<platform::IcmpHandle> OpenHandle(platform::EchoService& echo,
   return destination.IsIpv6() ? echo.Icmp6CreateFile() : echo.IcmpCreateFile();
 }
 
+// Whether an answer ends the path: the destination's echo reply, or an unreachable notice.
+bool EndsThePath(const ProbeHop& hop) {
+  const auto status = static_cast<platform::IpStatus>(hop.reply().Status);
+  return hop.answered() &&
+         (status == platform::IpStatus::Success || status == platform::IpStatus::DestUnreachable);
+}
+
 }  // namespace
 
 TraceRT::TraceRT(toolkit::Toolkit& ui, toolkit::Reactor& loop, TraceServices services,
@@ -39,7 +47,9 @@ TraceRT::~TraceRT() { CloseQuietly(); }
 
 void TraceRT::CloseQuietly() {
   waiting_.reset();
-  probe_.reset();
+  nextLaunch_.reset();
+  answers_.reset();
+  hops_.clear();
   if (handle_) platform::IcmpCloseHandle(handle_);
   if (sessionOpen_) {
     sessionOpen_ = false;
@@ -69,6 +79,7 @@ void TraceRT::Start() {
 }
 
 void TraceRT::Resolved(platform::AddressLookup found) {
+  waiting_.reset();
   if (!found.found()) {
     // Going on would probe the broadcast address and end as "complete"; say what failed.
     state_ = State::Ending;
@@ -86,66 +97,125 @@ void TraceRT::Resolved(platform::AddressLookup found) {
   destination_ = found.value;
   ui_.SetText(Control::Text1, net::AddressToText(found.value));
   ui_.SetText(Control::text4, HeaderLine(destinationName_));
-  NextProbe();
+  answers_ = loop_.WatchReadable(handle_->Descriptor(), [this] { ReadAnswers(); });
+  Launch();
 }
 
-void TraceRT::NextProbe() {
-  options_.Ttl = static_cast<std::uint8_t>(hop_);
-  probe_ = std::make_unique<ProbeHop>(
-      ui_, loop_, services_.names,
-      ProbeHop::Target{*handle_, *destination_, payloadSize_}, replyText_, reply_, options_,
-      [this](std::int16_t result) { Probed(result); });
-  probe_->Start();
+toolkit::Clock::duration TraceRT::AdvanceAfter() const {
+  if (!anyRoundTrip_) return kAdvanceCeiling;
+  return std::clamp<toolkit::Clock::duration>(kAdvanceRoundTrips * longestRoundTrip_,
+                                              kAdvanceFloor, kAdvanceCeiling);
 }
 
-void TraceRT::Probed(std::int16_t result) {
-  // The probe is over; it goes once this callback has returned to the loop.
-  waiting_ = loop_.Post([this, result] {
-    probe_.reset();
-    if (result == kHopNotSent) {
-      // A request that never left is no silence of the path: the run ends, naming why.
-      const auto error = handle_->LastError();
-      return End(TraceOutcome::NotSent,
-                 StoppedLine(kNotSentReason + (error ? error->Reason() : std::string())));
+// Whether the probe of `ttl` may go now, leaving aside how long its predecessor has waited.
+bool TraceRT::MayLaunch(int ttl) const {
+  if (state_ != State::Running || ttl > kMaxHops) return false;
+  // Not beyond the TTL just past a run of silent ones that would end the trace.
+  if (ttl > nextToShow_ - silentInARow_ + kMaxSilentHopsInARow) return false;
+  int waiting = 0;
+  for (const auto& [hopTtl, hop] : hops_) {
+    if (!hop->result()) ++waiting;
+    if (hop->result() == kHopNotSent) return false;
+    // Nothing beyond the destination, or a node that says it is unreachable, until that line
+    // is shown: the user may have changed Text1, and then the trace goes on past it.
+    if (hopTtl < ttl && EndsThePath(*hop)) return false;
+  }
+  return waiting < kMaxTtlsInFlight;
+}
+
+void TraceRT::Launch() {
+  nextLaunch_.reset();
+  while (MayLaunch(nextToLaunch_)) {
+    const auto previous = hops_.find(nextToLaunch_ - 1);
+    if (previous != hops_.end() && !previous->second->answered() && !previous->second->result()) {
+      // The previous TTL still waits: the next goes once it has waited a while.
+      const auto due = previous->second->firstSentAt() + AdvanceAfter();
+      if (loop_.Now() < due) {
+        nextLaunch_ = loop_.StartTimer(due, [this] { Launch(); });
+        return;
+      }
     }
-    AfterEvents(result == kHopAnswered);
+    const int ttl = nextToLaunch_++;
+    auto& hop = hops_[ttl];
+    hop = std::make_unique<ProbeHop>(
+        ui_, loop_, services_.names,
+        ProbeHop::Target{*handle_, *destination_, payloadSize_}, static_cast<std::uint8_t>(ttl),
+        ProbeHop::Callbacks{[this, ttl](std::uint16_t sequence) { hopOfRequest_[sequence] = ttl; },
+                            [this] { Settled(); }, [this] { ReadAnswers(); }});
+    hop->Start();
+  }
+}
+
+void TraceRT::ReadAnswers() {
+  if (!handle_) return;
+  handle_->ReadAnswers(kProbeTimeout, [this](const platform::EchoAnswer& answer) {
+    const auto request = hopOfRequest_.find(answer.sequence);
+    if (request == hopOfRequest_.end()) return;
+    const auto hop = hops_.find(request->second);
+    hopOfRequest_.erase(request);
+    // Answers to hops already shown, or beyond the line that ended the run, are dropped.
+    if (hop == hops_.end()) return;
+    longestRoundTrip_ =
+        std::max<toolkit::Clock::duration>(longestRoundTrip_,
+                                           std::chrono::milliseconds(answer.roundTripMs));
+    anyRoundTrip_ = true;
+    hop->second->Answer(answer);
+  });
+  // This host refused a request: it never left.
+  if (const auto refused = handle_->LastError()) return NotSent(refused);
+  Launch();
+}
+
+void TraceRT::Settled() {
+  Launch();
+  ShowNext();
+}
+
+void TraceRT::ShowNext() {
+  if (showing_ || state_ != State::Running) return;
+  const auto next = hops_.find(nextToShow_);
+  if (next == hops_.end() || !next->second->result()) return;
+  const ProbeHop& hop = *next->second;
+  // A request that never left is no silence of the path: the run ends there, naming why.
+  if (hop.result() == kHopNotSent) return NotSent(hop.error());
+  hop.Report(ui_);
+  const bool answered = hop.result() == kHopAnswered;
+  if (answered) replyText_ = hop.replyText();
+  const bool unreachable =
+      answered &&
+      hop.reply().Status == static_cast<std::uint32_t>(platform::IpStatus::DestUnreachable);
+  // Events that waited run before the completion test reads Text1.
+  showing_ = true;
+  waiting_ = loop_.Post([this, answered, unreachable] {
+    showing_ = false;
+    if (unreachable) return End(TraceOutcome::Unreachable, StoppedLine("destination unreachable"));
+    AfterLine(answered);
   });
 }
 
-// The pending events have run: decide whether the run ends here. The completion test reads
-// Text1 as it stands now, which the user may have edited.
-void TraceRT::AfterEvents(bool answered) {
-  if (answered &&
-      reply_.Status == static_cast<std::uint32_t>(platform::IpStatus::DestUnreachable)) {
-    return End(TraceOutcome::Unreachable, StoppedLine("destination unreachable"));
-  }
+void TraceRT::AfterLine(bool answered) {
+  hops_.erase(nextToShow_);
+  std::erase_if(hopOfRequest_, [this](const auto& request) { return request.second == nextToShow_; });
   if (ui_.Text(Control::Text1) == replyText_) return End(TraceOutcome::Complete, CompletionLine());
   if (answered) {
     silentInARow_ = 0;
-    return AdvanceHop();
-  }
-  if (attempt_ < kAttemptsPerHop) {
-    ++attempt_;
-    return NextProbe();
-  }
-  AppendToDisplay(ui_, TimedOutLine(options_.Ttl, ui_.IsResolveChecked()));
-  waiting_ = loop_.Post([this] { AfterTimedOutLine(); });
-}
-
-void TraceRT::AfterTimedOutLine() {
-  if (ui_.Text(Control::Text1) == replyText_) return End(TraceOutcome::Complete, CompletionLine());
-  if (++silentInARow_ == kMaxSilentHopsInARow) {
+  } else if (++silentInARow_ >= kMaxSilentHopsInARow && !AnswerBeyond(nextToShow_)) {
     return End(TraceOutcome::Silent, StoppedLine("no answer from " +
                                                  std::to_string(kMaxSilentHopsInARow) +
                                                  " hops in a row"));
   }
-  AdvanceHop();
+  if (++nextToShow_ > kMaxHops) return End(TraceOutcome::HopLimitPassed);
+  Launch();
+  ShowNext();
 }
 
-void TraceRT::AdvanceHop() {
-  attempt_ = 1;
-  if (++hop_ > kMaxHops) return End(TraceOutcome::HopLimitPassed);
-  NextProbe();
+bool TraceRT::AnswerBeyond(int ttl) const {
+  return std::any_of(hops_.upper_bound(ttl), hops_.end(),
+                     [](const auto& hop) { return hop.second->answered(); });
+}
+
+void TraceRT::NotSent(const std::optional<platform::SysError>& error) {
+  End(TraceOutcome::NotSent, StoppedLine(kNotSentReason + (error ? error->Reason() : std::string())));
 }
 
 void TraceRT::Stop() {
@@ -161,9 +231,11 @@ void TraceRT::End(TraceOutcome outcome, std::string_view lastLine) {
   if (state_ == State::Ended) return;
   state_ = State::Ended;
   waiting_.reset();
-  // The run may be ending from inside the probe's own call (a handler of the display's change),
-  // so the probe is given up, not destroyed, here.
-  if (probe_) probe_->Cancel();
+  nextLaunch_.reset();
+  answers_.reset();
+  // The run may be ending from inside a hop's own call (a handler of the display's change), so
+  // the hops are given up here and destroyed with the run.
+  for (const auto& [ttl, hop] : hops_) hop->Cancel();
   if (!lastLine.empty()) AppendToDisplay(ui_, lastLine);
   if (handle_) platform::IcmpCloseHandle(handle_);
   if (sessionOpen_) {

@@ -2,6 +2,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <map>
 #include <memory>
 #include <optional>
 #include <string>
@@ -37,11 +38,17 @@ enum class TraceOutcome {
   Failed,          // a failure message was shown before any probe
 };
 
-// One trace run: the route to the destination in Combo1 (blanks around it ignored), one TTL at a
-// time, into the trace display; over ICMPv6 when the destination's address is an IPv6 one. The
-// run is driven by the loop: Start begins it and returns, every wait (for the destination's
-// address, an answer, a host name) is a watch or a timer on the loop, and after each probe the
-// run returns to the loop before it reads Text1 to see whether the destination has answered.
+// One trace run: the route to the destination in Combo1 (blanks around it ignored), into the
+// trace display, over ICMPv6 when the destination's address is an IPv6 one. The run is driven by
+// the loop: Start begins it and returns, and every wait (for the destination's address, an
+// answer, a host name) is a watch or a timer on the loop.
+//
+// TTLs are probed in order, and while one waits for its answer later ones may go, so that
+// silent routers are waited out together (see trace_limits.h). Lines still appear strictly in
+// TTL order, each final as it appears; after each line the run returns to the loop, then reads
+// Text1 to see whether the destination has answered. Answers beyond the line that completes the
+// run are never shown.
+//
 // `finished` is called once, last, with how the run ended. It may come from deep inside the
 // run's own calls (Stop from a handler of a display change): the run is destroyed later, from
 // the loop, not from inside it.
@@ -61,13 +68,20 @@ class TraceRT {
 
  private:
   void Resolved(platform::AddressLookup destination);
-  void NextProbe();
-  void Probed(std::int16_t result);
-  void AfterEvents(bool answered);
-  void AfterTimedOutLine();
-  void AdvanceHop();
+  // Starts the probes that may go now, and sets a timer for the next that may go later.
+  void Launch();
+  [[nodiscard]] bool MayLaunch(int ttl) const;
+  [[nodiscard]] toolkit::Clock::duration AdvanceAfter() const;
+  void ReadAnswers();
+  void Settled();
+  // Writes the next hop's line once it is settled, then returns to the loop.
+  void ShowNext();
+  void AfterLine(bool answered);
+  [[nodiscard]] bool AnswerBeyond(int ttl) const;
+  // Ends the run at a request that could not be sent, for `error`.
+  void NotSent(const std::optional<platform::SysError>& error);
   // Ends the run: appends `lastLine` (when not empty), closes the handle and the session,
-  // and reports `outcome`; the run may be gone when this returns.
+  // and reports `outcome`.
   void End(TraceOutcome outcome, std::string_view lastLine = {});
   void ShowTraceMessage(std::string_view text);
   void CloseQuietly();
@@ -84,15 +98,21 @@ class TraceRT {
   std::int32_t payloadSize_ = 0;
   std::optional<platform::IpAddress> destination_;
   std::unique_ptr<platform::IcmpHandle> handle_;
-  platform::HopOptions options_{};
-  platform::EchoReply reply_{};
+  toolkit::Handle answers_;  // the handle's descriptor
+
+  // The hops probed and not yet shown, by TTL; which hop each request belongs to.
+  std::map<int, std::unique_ptr<ProbeHop>> hops_;
+  std::map<std::uint16_t, int> hopOfRequest_;
+  int nextToLaunch_ = 1;
+  int nextToShow_ = 1;
+  toolkit::Clock::duration longestRoundTrip_{};
+  bool anyRoundTrip_ = false;
   std::string replyText_;
-  int hop_ = 1;
-  int attempt_ = 1;
   int silentInARow_ = 0;
 
-  toolkit::Handle waiting_;  // the destination's address, or a return to the loop
-  std::unique_ptr<ProbeHop> probe_;
+  toolkit::Handle waiting_;     // the destination's address, or the return to the loop
+  toolkit::Handle nextLaunch_;  // the next TTL's turn
+  bool showing_ = false;        // a line is out, its return to the loop pending
 };
 
 inline constexpr const char* kTraceMessageTitle = "The Velmaron";

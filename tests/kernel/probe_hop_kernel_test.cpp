@@ -16,7 +16,7 @@
 #include "platform/system_echo_service.h"
 #include "tracing/probe_hop.h"
 #include "tracing/trace_limits.h"
-#include "support/run_loop.h"
+#include "support/probe_once.h"
 #include "toolkit/memory_toolkit.h"
 #include "toolkit/poll_reactor.h"
 
@@ -83,9 +83,11 @@ std::string EchoedData(const platform::EchoReply& reply) {
   return text;
 }
 
-// How long a silent probe waited: its timeout, give or take scheduling, or what it was.
+// How long a silent hop waited: its second request's timeout after the first, give or take
+// scheduling, or what it was.
 std::string HowLong(Clock::duration waited) {
-  if (waited >= tracing::kProbeTimeout && waited <= tracing::kProbeTimeout + kTimeoutSlack) {
+  constexpr auto kSilence = tracing::kRetryAfter + tracing::kProbeTimeout;
+  if (waited >= kSilence && waited <= kSilence + kTimeoutSlack) {
     return "for the timeout";
   }
   const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(waited);
@@ -132,12 +134,11 @@ class Prober {
     platform::EchoReply reply{};
     const std::string before = replyText_;
     const auto start = Clock::now();
-    std::optional<std::int16_t> outcome;
-    tracing::ProbeHop probe(ui_, loop_, names_, {*handle_, destination_, payload}, replyText_,
-                            reply, options, [&outcome](std::int16_t r) { outcome = r; });
-    probe.Start();
-    fakes::RunUntil(loop_, [&outcome] { return outcome.has_value(); });
-    const auto result = outcome.value_or(tracing::kHopNotSent);
+    const auto probed = fakes::ProbeOnce(ui_, loop_, names_, *handle_, destination_, payload,
+                                         static_cast<std::uint8_t>(ttl));
+    reply = probed.reply;
+    if (probed.result == tracing::kHopAnswered) replyText_ = probed.replyText;
+    const auto result = probed.result;
     const auto waited = Clock::now() - start;
 
     std::string line = "ttl " + std::to_string(ttl) + ": ";

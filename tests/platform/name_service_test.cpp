@@ -144,9 +144,11 @@ TEST(NameServiceTest, AbandonedRequestsCloseAndThePoolStaysBounded) {
         return family == AddressFamily::Ipv4 ? Found("192.0.2.1") : AddressLookup::NotFound();
       },
       [](const IpAddress&) { return platform::NameLookup::Found("node.example"); });
-  // Let the pool start the threads that first requests start.
-  (void)Answer(*names.NameOf(IpAddress::Ipv4(1)));
+  // Let the pool start the threads that first requests start. A request's descriptor closes
+  // once its thread lets go of it, a moment after its answer.
   const int descriptors = Descriptors();
+  (void)Answer(*names.NameOf(IpAddress::Ipv4(1)));
+  ASSERT_TRUE(Eventually([&] { return Descriptors() == descriptors; }));
   for (int i = 0; i < 3 * platform::kResolverThreads; ++i) {
     (void)names.AddressOf("held.example", AddressFamily::Ipv4);  // dropped at once
   }

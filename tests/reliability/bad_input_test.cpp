@@ -41,7 +41,6 @@ TEST(BadInput, DestinationsThatAreNoAddressGetAClearMessage) {
       "   ",
       std::string(10000, 'x'),
       "bad\x01\x1fname\n",
-      "b\xc3\xbc" "cher.invalid",
       "256.1.1.1",
       "1.2.3",
       "010.001.001.001",
@@ -58,6 +57,12 @@ TEST(BadInput, DestinationsThatAreNoAddressGetAClearMessage) {
         << "destination of " << destination.size() << " bytes: \"" << destination.substr(0, 40)
         << '"';
   }
+  // A well-formed name is asked of the name service, which cannot be reached here: that is said
+  // as such, not taken for a name that does not exist.
+  const std::string name = "b\xc3\xbc" "cher.invalid";
+  const auto result = TraceInIsolation(name);
+  ASSERT_TRUE(result) << "could not run in a namespace without network";
+  EXPECT_EQ(*result, "not complete|The Velmaron: No answer from the name service for " + name);
 }
 
 TEST(BadInput, PayloadJunkFallsBackToTheSmallestPayload) {

@@ -188,7 +188,13 @@ TEST(RepeatedRuns, RunsThatEndOrAreStoppedLeaveNothingBehind) {
       {"1000 runs stopped beside both panels' lookups", duringLookup, true,
        TraceOutcome::Stopped},
   };
+  // Idle: no request open, every thread the pool may have started. A request's descriptor
+  // closes once its thread lets go of it, a moment after its answer.
+  const int idleDescriptors = OpenDescriptors();
   FillTheResolverPool();
+  Usage idle;
+  idle.descriptors = idleDescriptors;
+  AwaitAbandonedLookups(idle);
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     toolkit::PollReactor loop;
@@ -198,7 +204,7 @@ TEST(RepeatedRuns, RunsThatEndOrAreStoppedLeaveNothingBehind) {
     const tracing::TraceServices services{sockets, echo, slowNames};
     // Warms up lazily made library state.
     ASSERT_EQ(RunOnce(loop, services, c.stopWhen, beside, &panelUi), c.expected);
-    AwaitAbandonedLookups(Usage{});
+    AwaitAbandonedLookups(idle);
     const Usage before;
     int asExpected = 0;
     for (int i = 0; i < kRuns; ++i) {

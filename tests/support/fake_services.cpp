@@ -62,7 +62,9 @@ class FakeHandle final : public platform::IcmpHandle {
       lastError_ = platform::SysError{"sendto", EAFNOSUPPORT};
       return std::nullopt;
     }
-    Probe probe{destination, options.Ttl, {requestData.begin(), requestData.end()}};
+    Probe probe{destination, options.Ttl, {requestData.begin(), requestData.end()}, 1,
+                service_.loop != nullptr ? service_.loop->Now() : std::chrono::steady_clock::now()};
+    for (const Probe& earlier : service_.probes) probe.attempt += earlier.ttl == options.Ttl;
     service_.probes.push_back(probe);
     const Step step = service_.Answer(probe);
     if (step.failure) {
@@ -74,6 +76,16 @@ class FakeHandle final : public platform::IcmpHandle {
       queued_.push_back({sequence, platform::ParseIpAddress(*step.address).value_or(IpAddress{}),
                          step.status, step.roundTripMs, probe.payload,
                          std::chrono::steady_clock::now() + step.delay});
+      if (service_.loop != nullptr && step.delay.count() > 0) {
+        // Due when the loop's clock says so; until then, never.
+        queued_.back().due = std::chrono::steady_clock::time_point::max();
+        arrivals_.push_back(toolkit::StartTimer(*service_.loop, step.delay, [this, sequence] {
+          for (Queued& queued : queued_) {
+            if (queued.sequence == sequence) queued.due = std::chrono::steady_clock::now();
+          }
+          Rearm();
+        }));
+      }
       Rearm();
     }
     return sequence;
@@ -110,6 +122,7 @@ class FakeHandle final : public platform::IcmpHandle {
   void Rearm() {
     std::optional<std::chrono::steady_clock::time_point> earliest;
     for (const Queued& queued : queued_) {
+      if (queued.due == std::chrono::steady_clock::time_point::max()) continue;
       earliest = std::min(earliest.value_or(queued.due), queued.due);
     }
     readable_.ReadableAt(earliest);
@@ -119,6 +132,7 @@ class FakeHandle final : public platform::IcmpHandle {
   AddressFamily family_;
   std::uint16_t sequence_ = 0;
   std::vector<Queued> queued_;
+  std::vector<toolkit::Handle> arrivals_;
   std::optional<platform::SysError> lastError_;
   Readable readable_;
 };
@@ -139,14 +153,24 @@ void FakeEchoService::AnswerAsPath(std::vector<std::string> routers, std::string
                                    std::int32_t roundTripMs) {
   responder = [routers = std::move(routers), destination = std::move(destination),
                roundTripMs](const Probe& probe) {
-    if (probe.ttl <= routers.size()) return Step::From(routers[probe.ttl - 1u],
-                                                       platform::IpStatus::TtlExpiredTransit,
-                                                       roundTripMs);
+    // An empty router is a silent one.
+    if (probe.ttl <= routers.size()) {
+      const std::string& router = routers[probe.ttl - 1u];
+      if (router.empty()) return Step::Silence();
+      return Step::From(router, platform::IpStatus::TtlExpiredTransit, roundTripMs);
+    }
+    // An empty destination drops echo requests.
+    if (destination.empty()) return Step::Silence();
     return Step::From(destination, platform::IpStatus::Success, roundTripMs);
   };
 }
 
 Step FakeEchoService::Answer(const Probe& probe) {
+  if (auto steps = byTtl.find(probe.ttl); steps != byTtl.end() && !steps->second.empty()) {
+    Step step = steps->second.front();
+    steps->second.pop_front();
+    return step;
+  }
   if (!script.empty()) {
     Step step = script.front();
     script.pop_front();

@@ -3,6 +3,7 @@
 #include <chrono>
 #include <cstdint>
 #include <deque>
+#include <map>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -14,6 +15,7 @@
 #include "platform/ip_address.h"
 #include "platform/socket_session.h"
 #include "platform/sys_error.h"
+#include "toolkit/reactor.h"
 
 namespace fakes {
 
@@ -22,6 +24,8 @@ struct Probe {
   platform::IpAddress destination;
   std::uint8_t ttl = 0;
   std::vector<std::byte> payload;
+  int attempt = 1;  // how many requests of this TTL the fake has seen, this one included
+  std::chrono::steady_clock::time_point sentAt;  // by the loop's clock when there is one
 };
 
 // What the fake answers to one request: silence, an answer from `address`, or a request that
@@ -48,8 +52,8 @@ struct Step {
   static Step NotSent(platform::SysError error) { return {std::nullopt, {}, 0, error, {}}; }
 };
 
-// A scripted ICMP echo service: answers come from `script` in order, then from `responder`,
-// else silence. An answer is queued as its request is sent, and read from the loop. Counts the handles it opened and closed. As a real handle, one opened for one
+// A scripted ICMP echo service: answers come from `byTtl` (a TTL's steps, one per request of
+// that TTL), then from `script` in order, then from `responder`, else silence. An answer is queued as its request is sent, and read from the loop. Counts the handles it opened and closed. As a real handle, one opened for one
 // family answers nothing of the other's.
 class FakeEchoService final : public platform::EchoService {
  public:
@@ -60,6 +64,10 @@ class FakeEchoService final : public platform::EchoService {
   void AnswerAsPath(std::vector<std::string> routers, std::string destination,
                     std::int32_t roundTripMs = 1);
 
+  // The loop whose clock times delayed answers; none: the steady clock.
+  toolkit::Reactor* loop = nullptr;
+
+  std::map<int, std::deque<Step>> byTtl;
   std::deque<Step> script;
   std::function<Step(const Probe&)> responder;
   bool failOpen = false;

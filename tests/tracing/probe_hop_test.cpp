@@ -2,19 +2,20 @@
 
 #include <gtest/gtest.h>
 
+#include <map>
 #include <mutex>
 
 #include "support/fake_services.h"
-#include "support/run_loop.h"
+#include "support/probe_once.h"
 #include "toolkit/memory_toolkit.h"
 #include "toolkit/poll_reactor.h"
 #include "tracing/trace_limits.h"
 
 namespace {
 
-using toolkit::Control;
-
+using namespace std::chrono_literals;
 using platform::IpAddress;
+using toolkit::Control;
 
 // Reverse lookups run on the resolver pool's threads: what they record is behind a lock.
 struct Lookups {
@@ -22,20 +23,20 @@ struct Lookups {
   std::vector<IpAddress> addresses;
 };
 
+// One hop on a loop whose clock jumps to its timers, its answers read from the handle and
+// handed over by sequence, as the trace does.
 struct ProbeHopTest : ::testing::Test {
-  // Starts one probe and runs the loop until it reports.
+  ProbeHopTest() { echo.loop = &loop; }
+
+  // Probes `ttl` until the hop settles; its result.
   std::int16_t Probe(std::uint8_t ttl, std::int32_t payloadSize = 32) {
     auto handle = destination.IsIpv6() ? echo.Icmp6CreateFile() : echo.IcmpCreateFile();
-    options.Ttl = ttl;
-    std::optional<std::int16_t> result;
-    tracing::ProbeHop probe(ui, loop, names, {*handle, destination, payloadSize}, replyText, reply,
-                            options, [&result](std::int16_t r) { result = r; });
-    const auto start = loop.Now();
-    probe.Start();
-    EXPECT_FALSE(result) << "the result comes from the loop, not from Start";
-    EXPECT_TRUE(fakes::RunUntil(loop, [&result] { return result.has_value(); }));
-    waited = loop.Now() - start;
-    return result.value_or(-1);
+    const auto probed =
+        fakes::ProbeOnce(ui, loop, names, *handle, destination, payloadSize, ttl);
+    waited = probed.took;
+    replyText = probed.replyText;
+    reply = probed.reply;
+    return probed.result;
   }
 
   std::vector<IpAddress> ReverseLookups() {
@@ -57,20 +58,19 @@ struct ProbeHopTest : ::testing::Test {
         return platform::NameLookup::Found("router.example");
       }};
   IpAddress destination = IpAddress::Ipv4(0x0900000a);  // 10.0.0.9
-  std::string replyText = "before";
+  std::string replyText;
   platform::EchoReply reply{};
-  platform::HopOptions options{};
   toolkit::Clock::duration waited{};
 };
 
-TEST_F(ProbeHopTest, AnswerSetsReplyTextAndAppendsHopLine) {
+TEST_F(ProbeHopTest, AnswerSetsReplyTextAndItsLine) {
   echo.script = {fakes::Step::From("10.0.0.1", platform::IpStatus::TtlExpiredTransit, 15)};
   EXPECT_EQ(Probe(3), tracing::kHopAnswered);
   EXPECT_EQ(replyText, "10.0.0.1");
   EXPECT_EQ(ui.Text(Control::text4), "Hop #\t3\t15 ms\t10.0.0.1\r\n");
   EXPECT_TRUE(ReverseLookups().empty()) << "no reverse lookup while the box is unchecked";
 
-  ASSERT_EQ(echo.probes.size(), 1u);
+  ASSERT_EQ(echo.probes.size(), 1u) << "no second attempt for an answered hop";
   const fakes::Probe& sent = echo.probes[0];
   EXPECT_EQ(sent.destination, destination);
   EXPECT_EQ(sent.ttl, 3);
@@ -79,23 +79,35 @@ TEST_F(ProbeHopTest, AnswerSetsReplyTextAndAppendsHopLine) {
   EXPECT_EQ(reply.RoundTripTime, 15);
 }
 
-TEST_F(ProbeHopTest, NoAnswerChangesNothing) {
-  ui.SetText(Control::text4, "kept");
-  echo.script = {fakes::Step::Silence()};
+// A silent hop gets a second request a second after the first, while the first still waits,
+// and is silent once both have waited their whole timeout.
+TEST_F(ProbeHopTest, SilenceIsBothAttemptsWaitingTheirWholeTimeout) {
+  echo.script = {fakes::Step::Silence(), fakes::Step::Silence()};
   EXPECT_EQ(Probe(1), tracing::kHopSilent);
-  EXPECT_EQ(replyText, "before");
-  EXPECT_EQ(ui.Text(Control::text4), "kept");
-  EXPECT_EQ(waited, tracing::kProbeTimeout) << "silence is the whole timeout";
+  EXPECT_EQ(ui.Text(Control::text4), "Hop #\t1\t*\tRequest timed out.\r\n");
+  EXPECT_EQ(echo.probes.size(), 2u);
+  EXPECT_EQ(waited, tracing::kRetryAfter + tracing::kProbeTimeout);
+}
+
+// Whichever request is answered within its own timeout names the hop, with its own round trip:
+// a router that answers the first request after two seconds, when the second has gone too.
+TEST_F(ProbeHopTest, AnAnswerToTheFirstRequestCountsAfterTheSecondHasGone) {
+  echo.script = {fakes::Step::From("10.0.0.1", platform::IpStatus::TtlExpiredTransit, 2000)
+                     .After(2000ms),
+                 fakes::Step::Silence()};
+  EXPECT_EQ(Probe(2), tracing::kHopAnswered);
+  EXPECT_EQ(echo.probes.size(), 2u);
+  EXPECT_EQ(waited, 2000ms);
+  EXPECT_EQ(ui.Text(Control::text4), "Hop #\t2\t*\t10.0.0.1\r\n");
 }
 
 TEST_F(ProbeHopTest, RequestThatCannotBeSentIsToldApartFromSilence) {
-  ui.SetText(Control::text4, "kept");
   ui.SetResolveChecked(true);
   echo.script = {fakes::Step::NotSent({"sendto", 101})};
   EXPECT_EQ(Probe(1), tracing::kHopNotSent);
-  EXPECT_EQ(replyText, "before");
-  EXPECT_EQ(ui.Text(Control::text4), "kept");
+  EXPECT_EQ(replyText, "");
   EXPECT_TRUE(ReverseLookups().empty());
+  EXPECT_EQ(echo.probes.size(), 1u);
 }
 
 TEST_F(ProbeHopTest, CheckedBoxLooksUpTheAnsweringNode) {

@@ -5,7 +5,9 @@
 #include <cerrno>
 #include <condition_variable>
 #include <algorithm>
+#include <deque>
 #include <functional>
+#include <map>
 #include <mutex>
 #include <string>
 #include <vector>
@@ -166,10 +168,9 @@ std::string Answered(int ttl, const std::string& address, const char* time = "<1
   return "Hop #\t" + std::to_string(ttl) + "\t" + time + "\t" + address + "\r\n";
 }
 
-void SilentTtls(fakes::FakeEchoService& echo, int ttls) {
-  for (int i = 0; i < ttls * tracing::kAttemptsPerHop; ++i) {
-    echo.script.push_back(fakes::Step::Silence());
-  }
+// Both requests of `ttl` stay unanswered.
+void SilentTtl(fakes::FakeEchoService& echo, int ttl) {
+  echo.byTtl[ttl] = std::deque<fakes::Step>(tracing::kAttemptsPerHop, fakes::Step::Silence());
 }
 
 TEST_F(TraceRTTest, HopRules) {
@@ -187,8 +188,7 @@ TEST_F(TraceRTTest, HopRules) {
        complete},
       {"a silent hop is probed twice, marked and skipped", false,
        [](auto& e) {
-         e.script = {fakes::Step::From("10.0.1.1"), fakes::Step::Silence(),
-                     fakes::Step::Silence()};
+         SilentTtl(e, 2);
          e.AnswerAsPath({"10.0.1.1", "10.0.2.1", "10.0.3.1"}, kDestination);
        },
        TraceOutcome::Complete, {1, 2, 2, 3, 4},
@@ -196,32 +196,42 @@ TEST_F(TraceRTTest, HopRules) {
        complete},
       {"a hop answering its repeat is listed once", false,
        [](auto& e) {
-         e.script = {fakes::Step::Silence()};
+         e.byTtl[1] = {fakes::Step::Silence()};
          e.AnswerAsPath({"10.0.1.1"}, kDestination);
        },
        TraceOutcome::Complete, {1, 1, 2}, Answered(1, "10.0.1.1") + Answered(2, kDestination),
        complete},
+      // The TTLs of the gap and one beyond are probed together; the beyond one is never shown.
       {"silent hops in a row end the run", true,
-       [](auto& e) { e.script = {fakes::Step::From("10.0.1.1")}; }, TraceOutcome::Silent,
-       {1, 2, 2, 3, 3, 4, 4, 5, 5, 6, 6},
+       [](auto& e) { e.byTtl[1] = {fakes::Step::From("10.0.1.1")}; }, TraceOutcome::Silent,
+       {1, 2, 2, 3, 3, 4, 4, 5, 5, 6, 6, 7, 7},
        "Hop #\t1\t<10 ms\t10.0.1.1\tnode.example\r\n" + TimedOut(2, true) + TimedOut(3, true) +
            TimedOut(4, true) + TimedOut(5, true) + TimedOut(6, true),
        "\r\nTrace Route Stopped: no answer from 5 hops in a row"},
       {"an answer resets the count of silent hops", false,
        [](auto& e) {
-         SilentTtls(e, 4);
-         e.script.push_back(fakes::Step::From("10.0.5.1"));
-         SilentTtls(e, 4);
-         e.script.push_back(fakes::Step::From(kDestination, IpStatus::Success));
+         for (const int ttl : {1, 2, 3, 4, 6, 7, 8, 9}) SilentTtl(e, ttl);
+         e.AnswerAsPath({"", "", "", "", "10.0.5.1"}, kDestination);
        },
        TraceOutcome::Complete, {1, 1, 2, 2, 3, 3, 4, 4, 5, 6, 6, 7, 7, 8, 8, 9, 9, 10},
        TimedOut(1) + TimedOut(2) + TimedOut(3) + TimedOut(4) + Answered(5, "10.0.5.1") +
            TimedOut(6) + TimedOut(7) + TimedOut(8) + TimedOut(9) + Answered(10, kDestination),
        complete},
+      // Five silent TTLs, and the sixth, probed with them, answered: it is shown, and the run
+      // goes on to the destination.
+      {"an answer beyond a gap of five is shown", false,
+       [](auto& e) {
+         for (const int ttl : {2, 3, 4, 5, 6}) SilentTtl(e, ttl);
+         e.AnswerAsPath({"10.0.1.1", "", "", "", "", "", "10.0.7.1"}, kDestination);
+       },
+       TraceOutcome::Complete, {1, 2, 2, 3, 3, 4, 4, 5, 5, 6, 6, 7, 8},
+       Answered(1, "10.0.1.1") + TimedOut(2) + TimedOut(3) + TimedOut(4) + TimedOut(5) +
+           TimedOut(6) + Answered(7, "10.0.7.1") + Answered(8, kDestination),
+       complete},
       {"an unreachable answer ends the run after its hop line", false,
        [](auto& e) {
-         e.script = {fakes::Step::From("10.0.1.1"),
-                     fakes::Step::From("10.0.2.1", IpStatus::DestUnreachable, 12)};
+         e.byTtl[1] = {fakes::Step::From("10.0.1.1")};
+         e.byTtl[2] = {fakes::Step::From("10.0.2.1", IpStatus::DestUnreachable, 12)};
        },
        TraceOutcome::Unreachable, {1, 2}, Answered(1, "10.0.1.1") + Answered(2, "10.0.2.1", "12 ms"),
        "\r\nTrace Route Stopped: destination unreachable"},
@@ -239,6 +249,7 @@ TEST_F(TraceRTTest, HopRules) {
     EXPECT_EQ(RunTrace(localUi, localServices), rule.outcome);
     std::vector<int> ttls;
     for (const auto& probe : localEcho.probes) ttls.push_back(probe.ttl);
+    std::sort(ttls.begin(), ttls.end());
     EXPECT_EQ(ttls, rule.ttls);
     EXPECT_EQ(localUi.Text(Control::text4),
               "Tracing Route to target.example:\r\n\r\n" + rule.hopLines + rule.lastLine);
@@ -322,12 +333,65 @@ TEST_F(TraceRTTest, BlanksAroundTheDestinationAreIgnoredForResolvingIt) {
   }
 }
 
-// A silent TTL costs both its attempts their whole wait, on the loop's clock, and nothing else
-// waits: five silent TTLs after the first router take ten probe timeouts.
-TEST_F(TraceRTTest, EverySilentAttemptWaitsItsWholeTimeoutOnTheLoop) {
-  echo.script = {fakes::Step::From("10.0.1.1")};
-  EXPECT_EQ(Run(), TraceOutcome::Silent);
-  EXPECT_EQ(loop.Now() - startedAt, 10 * tracing::kProbeTimeout);
+// What silence costs, on the loop's clock. Silent TTLs are waited out together, each with two
+// requests a second apart; no TTL gets more than that, and a slow router is still heard.
+TEST_F(TraceRTTest, SilenceIsWaitedOutTogetherAndGently) {
+  using namespace std::chrono_literals;
+  const struct {
+    const char* name;
+    std::function<void(fakes::FakeEchoService&)> path;
+    TraceOutcome outcome;
+    toolkit::Clock::duration atMost;
+    const char* shows;  // a line the display must hold
+  } rows[] = {
+      {"two silent routers among ten hops",
+       [](auto& e) {
+         e.AnswerAsPath({"10.0.1.1", "10.0.2.1", "", "10.0.4.1", "10.0.5.1", "10.0.6.1", "",
+                         "10.0.8.1", "10.0.9.1"},
+                        kDestination, 5);
+       },
+       TraceOutcome::Complete, tracing::kProbeTimeout + 2s, "Hop #\t7\t*\tRequest timed out."},
+      {"a destination that drops echo requests",
+       [](auto& e) { e.AnswerAsPath({"10.0.1.1", "10.0.2.1", "10.0.3.1"}, "", 5); },
+       TraceOutcome::Silent, tracing::kProbeTimeout + 2s, "Hop #\t8\t*\tRequest timed out."},
+      {"a router answering after two seconds",
+       [](auto& e) {
+         e.byTtl[2] = {fakes::Step::From("10.0.2.1", IpStatus::TtlExpiredTransit, 2000).After(2s)};
+         e.AnswerAsPath({"10.0.1.1", "", "10.0.3.1"}, kDestination, 5);
+       },
+       TraceOutcome::Complete, 2s + 100ms, "Hop #\t2\t*\t10.0.2.1"},
+      {"a path that answers at once",
+       [](auto& e) { e.AnswerAsPath({"10.0.1.1", "10.0.2.1"}, kDestination, 5); },
+       TraceOutcome::Complete, 0s, "Hop #\t3\t<10 ms\t10.0.0.9"},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.name);
+    toolkit::PollReactor localLoop{toolkit::PollReactor::TimeSource::Virtual};
+    toolkit::MemoryToolkit localUi;
+    fakes::FakeEchoService localEcho;
+    fakes::FakeSocketSession localSockets;
+    localEcho.loop = &localLoop;
+    row.path(localEcho);
+    localUi.SetText(Control::Combo1, "target.example");
+    std::optional<TraceOutcome> ended;
+    tracing::TraceRT localRun(localUi, localLoop, {localSockets, localEcho, Names(asked)},
+                              [&ended](TraceOutcome o) { ended = o; });
+    const auto start = localLoop.Now();
+    localRun.Start();
+    ASSERT_TRUE(fakes::RunUntil(localLoop, [&ended] { return ended.has_value(); }));
+    EXPECT_EQ(ended, row.outcome);
+    EXPECT_LE(localLoop.Now() - start, row.atMost);
+    EXPECT_NE(localUi.Text(Control::text4).find(row.shows), std::string::npos)
+        << localUi.Text(Control::text4);
+    // At most two requests to a TTL, a second or more apart.
+    std::map<int, std::vector<toolkit::Clock::time_point>> sent;
+    for (const auto& probe : localEcho.probes) sent[probe.ttl].push_back(probe.sentAt);
+    for (const auto& [ttl, times] : sent) {
+      SCOPED_TRACE("TTL " + std::to_string(ttl));
+      ASSERT_LE(times.size(), 2u);
+      if (times.size() == 2) EXPECT_GE(times[1] - times[0], tracing::kRetryAfter);
+    }
+  }
 }
 
 // Start returns at once; the run goes on from the loop. Stop ends it there and then, in the
@@ -336,12 +400,11 @@ TEST_F(TraceRTTest, StopEndsTheRunAtOnceWhateverItWaitsFor) {
   struct Case {
     const char* name;
     bool holdNames;      // the destination's lookup never answers
-    int probesBeforeStop;
     std::string display;
   };
   const Case cases[] = {
-      {"the destination's address", true, 0, "\r\nTrace Route Stopped"},
-      {"a silent probe's answer", false, 2,
+      {"the destination's address", true, "\r\nTrace Route Stopped"},
+      {"a silent probe's answer", false,
        "Tracing Route to target.example:\r\n\r\nHop #\t1\t<10 ms\t10.0.1.1\r\n"
        "\r\nTrace Route Stopped"},
   };
@@ -364,7 +427,7 @@ TEST_F(TraceRTTest, StopEndsTheRunAtOnceWhateverItWaitsFor) {
     // Run the loop until the run waits: for the name, or for the second probe's answer.
     ASSERT_TRUE(fakes::RunUntil(localLoop, [&] {
       return c.holdNames ? !localAsked->Names().empty()
-                         : localEcho.probes.size() == static_cast<std::size_t>(c.probesBeforeStop);
+                         : localUi.Text(Control::text4).find("10.0.1.1") != std::string::npos;
     }));
     const auto stoppedAt = localLoop.Now();
     localRun.Stop();
@@ -379,10 +442,13 @@ TEST_F(TraceRTTest, StopEndsTheRunAtOnceWhateverItWaitsFor) {
   }
 }
 
-// The box is read once per probe: a change while the hop's name is looked up shows at the
-// next hop, not in the middle of this one.
+// The box is read once per hop, as its answer comes: a change while the hop's name is looked up
+// shows at the next hop to be answered, not in the middle of this one.
 TEST_F(TraceRTTest, ResolveBoxIsReadOncePerProbeForTheLookupAndTheHostColumn) {
+  using namespace std::chrono_literals;
   ui.SetResolveChecked(true);
+  echo.loop = &loop;
+  echo.byTtl[2] = {fakes::Step::From(kDestination, IpStatus::Success).After(1s)};
   echo.AnswerAsPath({"10.0.1.1"}, kDestination);
   Start();
   // Hop 1's name is looked up on a silent name server; meanwhile the user clears the box.
@@ -393,7 +459,6 @@ TEST_F(TraceRTTest, ResolveBoxIsReadOncePerProbeForTheLookupAndTheHostColumn) {
   asked->Release();
   ASSERT_TRUE(fakes::RunUntil(loop, [this] { return outcome.has_value(); }));
   EXPECT_EQ(outcome, TraceOutcome::Complete);
-  EXPECT_EQ(asked->Names().back(), "10.0.1.1") << "only hop 1's name was asked";
   EXPECT_EQ(Display(),
             "Tracing Route to target.example:\r\n\r\n"
             "Hop #\t1\t<10 ms\t10.0.1.1\t\r\n"
@@ -413,7 +478,11 @@ TEST_F(TraceRTTest, CompletionComparesTheCurrentTextOfTheResolvedBox) {
     }
   };
   EXPECT_EQ(Run(), TraceOutcome::Complete);
-  EXPECT_EQ(echo.probes.size(), 2u);
+  EXPECT_EQ(Display(),
+            "Tracing Route to target.example:\r\n\r\n"
+            "Hop #\t1\t<10 ms\t10.0.1.1\r\nHop #\t2\t<10 ms\t10.0.2.1\r\n"
+            "\r\nTrace Route Complete")
+      << "nothing beyond the line that completed the run";
 }
 
 TEST_F(TraceRTTest, StartFailures) {
