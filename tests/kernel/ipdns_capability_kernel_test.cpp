@@ -291,7 +291,9 @@ TEST_P(IpdnsCapabilityKernelByHolder, TraceHoldsRawAloneUntilItsSocketIsOpen) {
 
   ASSERT_FALSE(threads.empty()) << "ended first: " << run.Describe();
   for (const auto& masks : threads) EXPECT_EQ(masks, Line(expected));
-  EXPECT_TRUE(HasLine(run.err, std::string("The Velmaron: Unable to resolve ") + kSilentName))
+  EXPECT_TRUE(HasLine(run.err,
+                      std::string("The Velmaron: No answer from the name service for ") +
+                          kSilentName))
       << run.Describe();
 }
 

@@ -219,8 +219,9 @@ TEST_F(IpdnsTraceKernel, NameWithOnlyAnIpv6AddressIsTracedOverIcmpv6) {
   const auto forced = netlab::RunCommand(
       Trace(kRootOnRawSocket, kDestinationIpv6OnlyName, {"-4"}), kRunTimeout);
   EXPECT_EQ(forced.exitCode, 2) << forced.Describe();
-  EXPECT_EQ(forced.err,
-            "The Velmaron: Unable to resolve " + std::string(kDestinationIpv6OnlyName) + "\n");
+  // The hosts file has no IPv4 address for it, and no name server answers in the chain.
+  EXPECT_EQ(forced.err, "The Velmaron: No answer from the name service for " +
+                            std::string(kDestinationIpv6OnlyName) + "\n");
   EXPECT_EQ(forced.out, "");
 }
 

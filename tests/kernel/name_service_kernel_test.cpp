@@ -111,7 +111,7 @@ TEST_F(NameServiceKernel, NoAnswerFromTheNameServerIsNotTakenForANameThatDoesNot
            "\n",
        Wait::ForTheNameServer},
       {{"trace", kSilentName}, 2, "",
-       "The Velmaron: Unable to resolve " + std::string(kSilentName) + "\n",
+       "The Velmaron: No answer from the name service for " + std::string(kSilentName) + "\n",
        Wait::ForTheNameServer},
       // The hosts file answers first; the name server is not asked.
       {{"address", kDestinationName}, 0, chain->DestinationAddress() + "\n", "", Wait::Prompt},

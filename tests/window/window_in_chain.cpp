@@ -25,6 +25,7 @@
 #include "platform/name_service.h"
 #include "platform/socket_session.h"
 #include "platform/system_echo_service.h"
+#include "tracing/trace_limits.h"
 #include "window/form_fixture.h"
 #include "window/ipdns_lookup_form.h"
 
@@ -150,14 +151,16 @@ Ended TraceAndEnd(InChain& test, EndBy by) {
           heartbeat.Longest()};
 }
 
-// Router 2 drops its time-exceeded answers: hop 2 is waited out twice, 2.4 s each.
+// Router 2 drops its time-exceeded answers: hop 2 is waited out with two requests a second
+// apart, 2.4 s each.
 TEST_F(InChain, SilentRouterTheWindowAnswersThroughTheSilence) {
   Find<QComboBox>("Combo1")->setEditText(
       QString::fromStdString(Chain("IPDNS_CHAIN_DESTINATION")));
   const Ended ended = TraceAndEnd(*this, EndBy::Nothing);
   std::cout << "whole run " << Ms(ended.run) << ", the window at most "
             << Ms(ended.longestSilence) << " without answering\n";
-  EXPECT_GE(ended.run, milliseconds(4800)) << "both waits for router 2 were waited out";
+  EXPECT_GE(ended.run, tracing::kRetryAfter + tracing::kProbeTimeout)
+      << "both requests to router 2 had their whole wait";
   EXPECT_LT(ended.longestSilence, kTick + kAnswers);
   EXPECT_TRUE(Display().ends_with("\nTrace Route Complete")) << Display();
 }
@@ -250,8 +253,9 @@ TEST_F(InChain, SilentNameServerReverseLookupsLetTheWindowLiveAndStopEndsThemAtO
             << " without answering\n";
   EXPECT_LT(ended.afterTheWord, kAnswers);
   EXPECT_LT(ended.longestSilence, kTick + kAnswers);
-  EXPECT_TRUE(Display().ends_with("Hop #\t1\t<10 ms\t" + router1 + "\t\n\nTrace Route Stopped"))
-      << Display();
+  // Hop 1 waits for its name when Stop comes: its line is not written half done.
+  EXPECT_TRUE(Display().ends_with(":\n\n\nTrace Route Stopped")) << Display();
+  EXPECT_EQ(Display().find(router1), std::string::npos) << Display();
 }
 
 }  // namespace
