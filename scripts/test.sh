@@ -34,9 +34,9 @@ UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1" \
 LSAN_OPTIONS="suppressions=$PWD/tests/lsan.supp:print_suppressions=0" \
   run_suite build-asan -DCMAKE_BUILD_TYPE=Debug -DIPDNS_SANITIZE=ON
 
-echo "== ThreadSanitizer build (the tests whose code runs threads: name lookups run aside)"
+echo "== ThreadSanitizer build (the tests whose code runs threads: the resolver pool, the run)"
 tsan_tests=(platform/platform_tests toolkit/toolkit_tests net/net_tests lookup/lookup_tests
-            reliability/reliability_tests)
+            tracing/tracing_tests reliability/reliability_tests)
 cmake -S . -B build-tsan -G Ninja -DCMAKE_BUILD_TYPE=Debug -DIPDNS_TSAN=ON
 cmake --build build-tsan --target "${tsan_tests[@]##*/}"
 for test in "${tsan_tests[@]}"; do
