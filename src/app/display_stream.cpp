@@ -35,9 +35,9 @@ void DisplayStream::Write(std::string_view before, std::string_view after) {
     }
   }
   if (text.empty()) return;
-  // A failed write is kept for the report at exit; the run goes on, and what it shows later
-  // is not written.
-  WriteOut(out_, text);
+  // A failed write is kept for the report at exit, and whoever listens ends the run: what it
+  // would show later could not be written either.
+  if (!WriteOut(out_, text) && onFailure) onFailure();
   lineOpen_ = text.back() != kTerminalLineBreak;
 }
 

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdio>
+#include <functional>
 #include <string_view>
 
 #include "toolkit/memory_toolkit.h"
@@ -17,6 +18,9 @@ class DisplayStream {
   void Write(std::string_view before, std::string_view after);
   // Ends the last line when the display did not.
   void Finish();
+
+  // Called when a write fails.
+  std::function<void()> onFailure;
 
  private:
   std::FILE* out_;

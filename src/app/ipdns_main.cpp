@@ -175,6 +175,11 @@ int Trace(const TraceArgs& args) {
   if (stop.descriptor() >= 0) {
     stopWatch = loop.WatchReadable(stop.descriptor(), [&run] { run.Stop(); });
   }
+  // Output that cannot be written ends the run, as a stop would.
+  toolkit::Handle writeFailed;
+  display.onFailure = [&] {
+    if (!writeFailed) writeFailed = loop.Post([&run] { run.Stop(); });
+  };
   run.Start();
   loop.Run([&] {
     if (stop.requested().load()) run.Stop();

@@ -14,6 +14,7 @@
 
 #include "platform/icmp6_packet.h"
 #include "platform/icmp_socket.h"
+#include "platform/round_trip.h"
 #include "platform/socket_address.h"
 
 namespace platform {
@@ -163,16 +164,7 @@ void IcmpSocket::Consider(const Received& received, std::chrono::milliseconds ti
     return;
   }
 
-  // The kernel stamps arrivals with the wall clock, which may have been stepped since the send:
-  // the monotonic time since the send bounds the round trip, and stands in when the stamp
-  // falls outside it.
-  const auto waited = std::chrono::duration_cast<std::chrono::nanoseconds>(Clock::now() - sent.at);
-  auto took = waited;
-  if (received.arrived) {
-    const auto stamped =
-        std::chrono::duration_cast<std::chrono::nanoseconds>(*received.arrived - sent.wallAt);
-    if (stamped >= std::chrono::nanoseconds::zero() && stamped <= waited) took = stamped;
-  }
+  const auto took = RoundTrip(received.arrived, sent.wallAt, Clock::now() - sent.at);
   if (took > timeout) return;
   const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(took);
   const EchoAnswer echo{answer.seq, answer.from, StatusOf(answer.kind),

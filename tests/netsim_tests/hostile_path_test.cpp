@@ -312,12 +312,12 @@ class HostileTrace : public ::testing::TestWithParam<std::tuple<PingSockets, Add
 
 // Root opens a ping socket where ping sockets are open to everyone, else falls back to raw.
 TEST_P(HostileTrace, IpdnsListsExactlyTheTrueHopsInOrder) {
-  // Router 2 answers its first request so late that the answer comes 40 ms into the wait at
-  // TTL 3, whose own answer comes at 100 ms; router 3 answers twice, the copy coming 50 ms into
+  // Router 2 answers each request 50 ms after its timeout, while the probes of later TTLs and
+  // its own second request are on their way; router 3 answers twice, the copy coming 50 ms into
   // the wait of the destination's request, which is answered at 100 ms. Taken, either would put
-  // the wrong router on a line.
+  // a wrong line in the display.
   const auto& [pingSockets, family] = GetParam();
-  auto started = SimulatedPath::Start({"20,late:2450|10,dup:100:50", "100", kAllNoise,
+  auto started = SimulatedPath::Start({"20,late:2450,dup:100:50", "100", kAllNoise,
                                        "0,-10,+2,1000,2000", family});
   ASSERT_TRUE(std::holds_alternative<std::unique_ptr<SimulatedPath>>(started))
       << std::get<std::string>(started);
@@ -330,25 +330,25 @@ TEST_P(HostileTrace, IpdnsListsExactlyTheTrueHopsInOrder) {
   EXPECT_EQ(run.exitCode, 0) << run.out;
   EXPECT_EQ(WithoutTimes(run.out), "Tracing Route to " + destination + ":\n\n" +
                                        "Hop #\t1\tTIME\t" + router(1) + "\n" +
-                                       "Hop #\t2\tTIME\t" + router(2) + "\n" +
+                                       "Hop #\t2\tTIME\tRequest timed out.\n" +
                                        "Hop #\t3\tTIME\t" + router(3) + "\n" +
                                        "Hop #\t4\tTIME\t" + destination + "\n" +
                                        "\nTrace Route Complete\n");
 
-  // The premises: noise flowed, and router 2's late answer and router 3's copy were sent
+  // The premises: noise flowed, and a late answer of router 2 and router 3's copy were sent
   // while ipdns still ran.
   const auto log = path->ReadLog();
   const auto count = [&](auto&& which) { return std::count_if(log.begin(), log.end(), which); };
   const auto noise = count([](const LogLine& l) { return l.event == "noise"; });
   RecordProperty("noise_packets", static_cast<int>(noise));
   EXPECT_GT(noise, 0);
-  for (const long node : {2, 3}) {
-    EXPECT_EQ(count([&](const LogLine& l) {
-                return l.event == "answer" && l.Number("node") == node && l.at < run.end;
-              }),
-              2)
-        << "answers of router " << node;
-  }
+  const auto answersWhileRunning = [&](long node) {
+    return count([&](const LogLine& l) {
+      return l.event == "answer" && l.Number("node") == node && l.at < run.end;
+    });
+  };
+  EXPECT_GE(answersWhileRunning(2), 1) << "late answers of router 2";
+  EXPECT_EQ(answersWhileRunning(3), 2) << "answers of router 3";
 }
 
 INSTANTIATE_TEST_SUITE_P(BothSocketKinds, HostileTrace,

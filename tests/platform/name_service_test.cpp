@@ -160,9 +160,9 @@ TEST(NameServiceTest, AbandonedRequestsCloseAndThePoolStaysBounded) {
   EXPECT_EQ(answer->value, "node.example");
   later.reset();
   EXPECT_TRUE(Eventually([&] { return Descriptors() == descriptors; }));
-  const int threads = Threads();
   for (int i = 0; i < 50; ++i) (void)Answer(*names.AddressOf("x.example", AddressFamily::Ipv4));
-  EXPECT_EQ(Threads(), threads) << "threads are reused, not started per lookup";
+  EXPECT_LE(platform::ResolverPoolThreads(), platform::kResolverThreads)
+      << "threads are reused, not started per lookup";
 }
 
 }  // namespace

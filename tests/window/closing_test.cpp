@@ -2,6 +2,7 @@
 
 #include <QApplication>
 #include <QComboBox>
+#include <QLineEdit>
 #include <QMessageBox>
 #include <QTimer>
 #include <QToolButton>
@@ -56,6 +57,24 @@ TEST_F(Closing, ClosingMidRunEndsTheLoopOnceTheRunHasUnwound) {
   EXPECT_EQ(echo->probes.size(), 2u);
   EXPECT_EQ(echo->openHandles(), 0);
   EXPECT_EQ(sockets->cleanups, 1);
+}
+
+// A lookup on a silent name server is pending: closing ends the loop at once, and nothing of
+// the lookup comes after.
+TEST_F(Closing, ClosingWithALookupPendingEndsTheLoopAtOnce) {
+  Find<QLineEdit>("DomainName")->setText("held.test");
+  form->show();
+  std::chrono::steady_clock::time_point closedAt;
+  QTimer::singleShot(0, form.get(), [this] { Find<QToolButton>("SearchIP")->click(); });
+  QTimer::singleShot(100, form.get(), [&] {
+    closedAt = std::chrono::steady_clock::now();
+    form->close();
+  });
+  EXPECT_TRUE(ExecUntilQuit());
+  EXPECT_LT(std::chrono::steady_clock::now() - closedAt, std::chrono::milliseconds(100));
+  delays->OpenTheGate();
+  RunUntil([] { return false; }, std::chrono::milliseconds(100));
+  EXPECT_TRUE(Find<QLineEdit>("IPSearch")->text().isEmpty()) << "no answer lands after closing";
 }
 
 }  // namespace

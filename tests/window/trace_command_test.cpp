@@ -129,8 +129,10 @@ TEST_F(TraceCommand, StopMidRunEndsTheRunThere) {
     sockets->startups = sockets->cleanups = 0;
     echo->responder = EndlessRouters;
     auto* display = Find<QPlainTextEdit>("text4");
+    std::size_t probesAtTheStop = 0;
     const auto connection = QObject::connect(display, &QPlainTextEdit::textChanged, [&] {
       if (!display->toPlainText().contains("10.0.0.3") || !stop->isEnabled()) return;
+      probesAtTheStop = echo->probes.size();
       if (c.by == StopBy::StopButton) {
         stop->click();
       } else {
@@ -139,7 +141,8 @@ TEST_F(TraceCommand, StopMidRunEndsTheRunThere) {
     });
     Trace();
     QObject::disconnect(connection);
-    EXPECT_EQ(echo->probes.size(), 3u) << "probes after the stop";
+    RunUntil([] { return false; }, std::chrono::milliseconds(50));
+    EXPECT_EQ(echo->probes.size(), probesAtTheStop) << "probes after the stop";
     EXPECT_EQ(Display(),
               "Tracing Route to 192.0.2.9:\n\n"
               "Hop #\t1\t<10 ms\t10.0.0.1\n"
@@ -239,6 +242,7 @@ TEST_F(TraceCommand, WindowLivesThroughASilentWaitAndEndingItActsAtOnce) {
     Clock::time_point endedAt;
     echo->responder = [&](const fakes::Probe& probe) {
       if (probe.ttl == 1) return Step::From("10.0.0.1");
+      if (probe.ttl != 2 || probe.attempt != 1) return Step::Silence();
       QTimer::singleShot(500, [&] {
         endedAt = Clock::now();
         switch (c.by) {
@@ -264,7 +268,9 @@ TEST_F(TraceCommand, WindowLivesThroughASilentWaitAndEndingItActsAtOnce) {
     const auto tookToEnd = Clock::now() - endedAt;
     EXPECT_LT(tookToEnd, kAtOnce);
     EXPECT_LT(longestGap, kTick + kAtOnce) << "the window answered all along";
-    EXPECT_EQ(echo->probes.size(), 2u);
+    const std::size_t probesAtTheEnd = echo->probes.size();
+    RunUntil([] { return false; }, milliseconds(50));
+    EXPECT_EQ(echo->probes.size(), probesAtTheEnd) << "probes after the end";
     EXPECT_EQ(echo->openHandles(), 0);
     if (c.by == EndBy::Destroying) {
       EXPECT_TRUE(trace.isNull());
