@@ -1,0 +1,127 @@
+// `ipdns trace` on simulated paths with silent routers: silent TTLs are probed together, each
+// with at most two requests a second apart, and the lines come in TTL order.
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <chrono>
+#include <map>
+#include <string>
+#include <variant>
+#include <vector>
+
+#include "netlab/command.h"
+#include "netsim/path_responder.h"
+#include "netsim/simulated_path.h"
+#include "netsim_tests/echo_on_path.h"
+#include "tracing/trace_limits.h"
+
+namespace netsim {
+namespace {
+
+using platform::AddressFamily;
+using namespace std::chrono_literals;
+
+// The simulator logs a probe as it reads it from the TUN device, a little after it was sent.
+constexpr auto kLogJitter = 30ms;
+
+struct PacedRow {
+  const char* name;
+  const char* hops;
+  const char* destination;
+  int exitCode;
+  // The lines expected, with "R<k>" for router k's address and "D" for the destination's.
+  std::vector<std::string> lines;
+};
+
+std::string Expand(const std::string& line, AddressFamily family) {
+  std::string text = line;
+  for (int hop = 9; hop >= 1; --hop) {
+    const std::string mark = "R" + std::to_string(hop);
+    for (auto at = text.find(mark); at != std::string::npos; at = text.find(mark)) {
+      text.replace(at, mark.size(), AddressText(SimulatedPath::Router(hop, family)));
+    }
+  }
+  if (const auto at = text.find("\tD"); at != std::string::npos) {
+    text.replace(at + 1, 1, AddressText(SimulatedPath::Destination(family)));
+  }
+  return text;
+}
+
+// The hop lines of the output, with the time column left out.
+std::vector<std::string> HopLines(const std::string& out) {
+  std::vector<std::string> lines;
+  std::size_t start = 0;
+  while (start < out.size()) {
+    const auto end = std::min(out.find('\n', start), out.size());
+    std::string line = out.substr(start, end - start);
+    if (line.starts_with("Hop #\t")) {
+      const auto timeStart = line.find('\t', 6) + 1;
+      const auto timeEnd = line.find('\t', timeStart);
+      line.erase(timeStart, timeEnd - timeStart + 1);
+      lines.push_back(line);
+    } else if (line.starts_with("Trace Route")) {
+      lines.push_back(line);
+    }
+    start = end + 1;
+  }
+  return lines;
+}
+
+class PacedTrace : public ::testing::TestWithParam<AddressFamily> {
+ protected:
+  void SetUp() override {
+    if (const auto why = WhyNoSimulatedPaths()) GTEST_SKIP() << *why;
+  }
+};
+
+TEST_P(PacedTrace, SilentTtlsAreProbedTogetherGentlyAndShownInOrder) {
+  const AddressFamily family = GetParam();
+  const PacedRow rows[] = {
+      {"two silent routers among ten hops", "5,5,silent,5,5,5,silent,5,5", "5", 0,
+       {"Hop #\t1\tR1", "Hop #\t2\tR2", "Hop #\t3\tRequest timed out.", "Hop #\t4\tR4",
+        "Hop #\t5\tR5", "Hop #\t6\tR6", "Hop #\t7\tRequest timed out.", "Hop #\t8\tR8",
+        "Hop #\t9\tR9", "Hop #\t10\tD", "Trace Route Complete"}},
+      {"a destination that drops echo requests", "5,5,5", "silent", 1,
+       {"Hop #\t1\tR1", "Hop #\t2\tR2", "Hop #\t3\tR3", "Hop #\t4\tRequest timed out.",
+        "Hop #\t5\tRequest timed out.", "Hop #\t6\tRequest timed out.",
+        "Hop #\t7\tRequest timed out.", "Hop #\t8\tRequest timed out.",
+        "Trace Route Stopped: no answer from 5 hops in a row"}},
+      {"a router answering after two seconds", "5,late:2000,5", "5", 0,
+       {"Hop #\t1\tR1", "Hop #\t2\tR2", "Hop #\t3\tR3", "Hop #\t4\tD", "Trace Route Complete"}},
+  };
+  for (const PacedRow& row : rows) {
+    SCOPED_TRACE(row.name);
+    auto started = SimulatedPath::Start({row.hops, row.destination, {}, {}, family});
+    ASSERT_TRUE(std::holds_alternative<std::unique_ptr<SimulatedPath>>(started))
+        << std::get<std::string>(started);
+    const auto& path = std::get<std::unique_ptr<SimulatedPath>>(started);
+    const auto run = netlab::RunCommand(
+        netlab::Command({IPDNS_BINARY, "trace", AddressText(SimulatedPath::Destination(family))})
+            .In(path->name()));
+    EXPECT_EQ(run.exitCode, row.exitCode) << run.Describe();
+    std::vector<std::string> expected;
+    for (const auto& line : row.lines) expected.push_back(Expand(line, family));
+    EXPECT_EQ(HopLines(run.out), expected) << run.out;
+
+    // No TTL gets more than two requests, and a second one leaves a second or more after the
+    // first.
+    std::map<long, std::vector<std::chrono::steady_clock::time_point>> probes;
+    for (const LogLine& line : path->ReadLog()) {
+      if (line.event == "probe") probes[line.Number("ttl")].push_back(line.at);
+    }
+    ASSERT_FALSE(probes.empty());
+    for (const auto& [ttl, times] : probes) {
+      SCOPED_TRACE("TTL " + std::to_string(ttl));
+      EXPECT_LE(times.size(), 2u);
+      if (times.size() == 2) EXPECT_GE(times[1] - times[0], tracing::kRetryAfter - kLogJitter);
+    }
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Families, PacedTrace,
+                         ::testing::Values(AddressFamily::Ipv4, AddressFamily::Ipv6),
+                         [](const auto& row) { return std::string(FamilyName(row.param)); });
+
+}  // namespace
+}  // namespace netsim
