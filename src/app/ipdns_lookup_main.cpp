@@ -45,8 +45,8 @@ int main(int argc, char** argv) {
   QApplication::setWindowIcon(QIcon(QString::fromLatin1(kIcon)));
 
   auto echo = std::make_shared<platform::SystemEchoService>();
-  // The window says only "Unable to Open an Icmp File Handle"; whoever started the app from a
-  // terminal also learns which call failed and how to allow ICMP.
+  // The window's message box names the failing call and how to allow ICMP; whoever started the
+  // app from a terminal reads the same there.
   echo->onUnavailable = [](const platform::SysError& error) {
     std::fprintf(stderr, "ipdns-lookup: %s",
                  platform::IcmpUnavailableHint(error, platform::ExecutablePath()).c_str());

@@ -102,6 +102,9 @@ class EchoService {
   virtual std::unique_ptr<IcmpHandle> IcmpCreateFile() = 0;
   // The same for ICMPv6.
   virtual std::unique_ptr<IcmpHandle> Icmp6CreateFile() = 0;
+  // Why the last IcmpCreateFile or Icmp6CreateFile opened nothing; nothing when it opened a
+  // handle.
+  [[nodiscard]] virtual std::optional<SysError> OpenError() const = 0;
 };
 
 inline void IcmpCloseHandle(std::unique_ptr<IcmpHandle>& handle) { handle.reset(); }

@@ -7,7 +7,7 @@ std::string IcmpUnavailableHint(const SysError& error, std::string_view program)
   text += "\nSending ICMP needs one of:\n";
   text += "  ping sockets for your group:  sudo sysctl -w ";
   text += "net.ipv4.ping_group_range=\"0 2147483647\"\n";
-  text += "  raw sockets for the program:  sudo setcap cap_net_raw+ep ";
+  text += "  raw sockets for the program:  sudo setcap cap_net_raw+p ";
   text.append(program).append("\n");
   return text;
 }

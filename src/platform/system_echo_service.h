@@ -28,6 +28,7 @@ class SystemEchoService final : public EchoService {
 
   std::unique_ptr<IcmpHandle> IcmpCreateFile() override;
   std::unique_ptr<IcmpHandle> Icmp6CreateFile() override;
+  [[nodiscard]] std::optional<SysError> OpenError() const override { return openError_; }
 
   // Why the last IcmpCreateFile or Icmp6CreateFile returned null, or else why the last request
   // through the handle it opened could not be sent (also after that handle is closed).

@@ -91,7 +91,8 @@ void TraceRT::Resolved(platform::AddressLookup found) {
   handle_ = OpenHandle(services_.echo, found.value);
   if (!handle_) {
     state_ = State::Ending;
-    ShowTraceMessage(kIcmpFailedMessage);
+    ui_.ShowMessage(kIcmpFailedMessage, toolkit::MessageIcon::None, kTraceMessageTitle,
+                    services_.icmpUnavailableDetails ? services_.icmpUnavailableDetails() : "");
     return End(TraceOutcome::Failed);
   }
   destination_ = found.value;

@@ -25,6 +25,9 @@ struct TraceServices {
   platform::NameService names;
   // Which family the destination's address must be of; none: IPv4 where the name has one.
   std::optional<platform::AddressFamily> family = std::nullopt;
+  // When no ICMP handle opens: what the message box shows beneath kIcmpFailedMessage, the
+  // failing call and how to allow ICMP. None, or empty text: the message stands alone.
+  std::function<std::string()> icmpUnavailableDetails = nullptr;
 };
 
 // How a run ended.

@@ -15,6 +15,8 @@
 #include <array>
 
 #include "lookup/lookup_panels.h"
+#include "platform/executable_folder.h"
+#include "platform/icmp_unavailable.h"
 #include "settings/settings_switch.h"
 #include "tracing/trace_rt.h"
 #include "window/enter_presses_button.h"
@@ -245,6 +247,12 @@ void IPDnsLookUpForm::CreateControls() {
   for (QToolButton* button : {SearchDomain_, SearchIP_, command1_, StopTrace_}) {
     button->installEventFilter(enter);
   }
+  // Enter in a field presses the button the field is for. A button is disabled while its command
+  // runs, and a disabled button ignores the click: Enter starts nothing then.
+  connect(controls_.IPAddress.data(), &QLineEdit::returnPressed, SearchDomain_,
+          &QToolButton::click);
+  connect(controls_.DomainName.data(), &QLineEdit::returnPressed, SearchIP_, &QToolButton::click);
+  connect(controls_.Combo1->lineEdit(), &QLineEdit::returnPressed, command1_, &QToolButton::click);
 }
 
 // Panel 1: the host name for an IP address.
@@ -380,6 +388,13 @@ void IPDnsLookUpForm::TraceClick() {
   command1_->setEnabled(false);
   StopTrace_->setEnabled(true);
   tracing::TraceServices services{*services_.sockets, *services_.echo, services_.names};
+  // A desktop user never sees standard error: the box itself names the failing call and the
+  // remedies, in the words `ipdns` prints.
+  services.icmpUnavailableDetails = [echo = services_.echo] {
+    const auto error = echo->OpenError();
+    return error ? platform::IcmpUnavailableHint(*error, platform::ExecutablePath())
+                 : std::string();
+  };
   run_ = std::make_unique<tracing::TraceRT>(*ui_, loop_, std::move(services),
                                             [this](tracing::TraceOutcome) { TraceFinished(); });
   run_->Start();

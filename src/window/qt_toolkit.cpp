@@ -25,6 +25,15 @@ QString ToQString(std::string_view text) {
 // The display's text separates lines as the trace writes them; the widget keeps one '\n'.
 QString DisplayLineBreak() { return ToQString(toolkit::kDisplayLineBreak); }
 
+// A box's further information keeps its lines, and the spaces that line them up, as written;
+// a last line end makes no empty line. Qt offers no plain-text format for that part of the box.
+QString DetailsAsHtml(std::string_view details) {
+  QString text = ToQString(details);
+  while (text.endsWith(QChar(kWidgetLineBreak))) text.chop(1);
+  return QStringLiteral("<p style=\"white-space:pre-wrap\">") + text.toHtmlEscaped() +
+         QStringLiteral("</p>");
+}
+
 QMessageBox::Icon ToQtIcon(toolkit::MessageIcon icon) {
   switch (icon) {
     case toolkit::MessageIcon::Exclamation: return QMessageBox::Warning;
@@ -48,6 +57,15 @@ QLineEdit* QtToolkit::LineEdit(toolkit::Control control) const {
     case toolkit::Control::text4: break;
   }
   return nullptr;
+}
+
+QtToolkit::QtToolkit(QtControls controls) : controls_(std::move(controls)) {
+  // A result box too narrow for its value shows it whole in its tool tip, also once the user
+  // has edited it.
+  for (QLineEdit* box : {controls_.Text1.data(), controls_.DomainNameSearch.data(),
+                         controls_.IPSearch.data()}) {
+    if (box) QObject::connect(box, &QLineEdit::textChanged, box, &QWidget::setToolTip);
+  }
 }
 
 std::string QtToolkit::Text(toolkit::Control control) const {
@@ -88,7 +106,12 @@ void QtToolkit::SetText(toolkit::Control control, std::string_view text) {
     display->verticalScrollBar()->setValue(display->verticalScrollBar()->maximum());
     return;
   }
-  if (QLineEdit* box = LineEdit(control)) box->setText(ToQString(text));
+  if (QLineEdit* box = LineEdit(control)) {
+    box->setText(ToQString(text));
+    // setText leaves the cursor at the end, and a box too narrow for its value scrolls there: a
+    // long IPv6 address would show only its last groups.
+    box->setCursorPosition(0);
+  }
 }
 
 bool QtToolkit::IsResolveChecked() const {
@@ -101,8 +124,7 @@ void QtToolkit::ShowMessage(std::string_view text, toolkit::MessageIcon icon,
                   controls_.window);
   // Texts quote what the user typed: "<b>x</b>" must show as typed, not in bold.
   box.setTextFormat(Qt::PlainText);
-  if (!details.empty()) box.setInformativeText(ToQString(details).toHtmlEscaped()
-                                                   .replace(QChar('\n'), QStringLiteral("<br>")));
+  if (!details.empty()) box.setInformativeText(DetailsAsHtml(details));
   box.setWindowModality(Qt::ApplicationModal);
   box.exec();
 }

@@ -31,10 +31,11 @@ struct QtControls {
 // The toolkit operations over real Qt widgets. Texts pass as UTF-8. The trace display keeps
 // its lines apart with CR LF, as the trace code writes them; the widget holds plain line ends.
 // New text that only adds to the display's text is appended to the widget, so that a selection
-// and the reading position of a screen reader survive it.
+// and the reading position of a screen reader survive it. A text box shows a value it is given
+// from its start; a result box's tool tip holds its whole value.
 class QtToolkit final : public toolkit::Toolkit {
  public:
-  explicit QtToolkit(QtControls controls) : controls_(std::move(controls)) {}
+  explicit QtToolkit(QtControls controls);
 
   [[nodiscard]] std::string Text(toolkit::Control control) const override;
   void SetText(toolkit::Control control, std::string_view text) override;

@@ -182,7 +182,7 @@ TEST_P(IpdnsTraceKernelByFamily, NeitherIcmpWayAllowedFailsWithTheMessageAndTheR
             "Sending ICMP needs one of:\n"
             "  ping sockets for your group:  sudo sysctl -w "
             "net.ipv4.ping_group_range=\"0 2147483647\"\n"
-            "  raw sockets for the program:  sudo setcap cap_net_raw+ep " IPDNS_BINARY "\n"
+            "  raw sockets for the program:  sudo setcap cap_net_raw+p " IPDNS_BINARY "\n"
             "The Velmaron: Unable to Open an Icmp File Handle\n");
   EXPECT_EQ(run.out, "");
 }

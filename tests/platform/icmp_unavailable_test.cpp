@@ -13,7 +13,7 @@ TEST(IcmpUnavailableHint, NamesTheFailingCallAndBothWaysToAllowIcmp) {
             "Sending ICMP needs one of:\n"
             "  ping sockets for your group:  sudo sysctl -w "
             "net.ipv4.ping_group_range=\"0 2147483647\"\n"
-            "  raw sockets for the program:  sudo setcap cap_net_raw+ep /usr/local/bin/ipdns\n");
+            "  raw sockets for the program:  sudo setcap cap_net_raw+p /usr/local/bin/ipdns\n");
 }
 
 }  // namespace

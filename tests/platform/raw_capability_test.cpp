@@ -81,7 +81,7 @@ std::string TwoRuns(RawCapabilityAfterOpen afterOpen) {
   platform::SystemEchoService echo(IcmpSocketChoice::RawOnly, afterOpen);
   auto run = [&echo] {
     const auto handle = echo.IcmpCreateFile();
-    return handle ? std::string("opened") : echo.LastError()->Describe();
+    return handle ? std::string("opened") : echo.OpenError()->Describe();
   };
   return Steps({run(), run(), RawState()});
 }

@@ -140,13 +140,20 @@ class FakeHandle final : public platform::IcmpHandle {
 }  // namespace
 
 std::unique_ptr<platform::IcmpHandle> FakeEchoService::IcmpCreateFile() {
+  lastOpenFailed_ = failOpen;
   if (failOpen) return nullptr;
   return std::make_unique<FakeHandle>(*this, AddressFamily::Ipv4);
 }
 
 std::unique_ptr<platform::IcmpHandle> FakeEchoService::Icmp6CreateFile() {
+  lastOpenFailed_ = failOpen;
   if (failOpen) return nullptr;
   return std::make_unique<FakeHandle>(*this, AddressFamily::Ipv6);
+}
+
+std::optional<platform::SysError> FakeEchoService::OpenError() const {
+  if (!lastOpenFailed_) return std::nullopt;
+  return openFailure;
 }
 
 void FakeEchoService::AnswerAsPath(std::vector<std::string> routers, std::string destination,

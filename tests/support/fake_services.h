@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cerrno>
 #include <chrono>
 #include <cstdint>
 #include <deque>
@@ -59,6 +60,7 @@ class FakeEchoService final : public platform::EchoService {
  public:
   std::unique_ptr<platform::IcmpHandle> IcmpCreateFile() override;
   std::unique_ptr<platform::IcmpHandle> Icmp6CreateFile() override;
+  [[nodiscard]] std::optional<platform::SysError> OpenError() const override;
 
   // Routers answer TTL 1..n with time exceeded, `destination` answers every TTL beyond.
   void AnswerAsPath(std::vector<std::string> routers, std::string destination,
@@ -70,7 +72,9 @@ class FakeEchoService final : public platform::EchoService {
   std::map<int, std::deque<Step>> byTtl;
   std::deque<Step> script;
   std::function<Step(const Probe&)> responder;
+  // Makes every IcmpCreateFile and Icmp6CreateFile fail with `openFailure`.
   bool failOpen = false;
+  platform::SysError openFailure{"socket(SOCK_DGRAM, IPPROTO_ICMP)", EACCES};
 
   std::vector<Probe> probes;
   std::vector<platform::AddressFamily> openedFamilies;
@@ -79,6 +83,9 @@ class FakeEchoService final : public platform::EchoService {
   [[nodiscard]] int openHandles() const { return opened - closed; }
 
   Step Answer(const Probe& probe);
+
+ private:
+  bool lastOpenFailed_ = false;
 };
 
 // A socket session whose start and clean-up can be made to fail.

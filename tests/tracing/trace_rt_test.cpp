@@ -512,6 +512,7 @@ TEST_F(TraceRTTest, StartFailures) {
     localEcho.failOpen = c.failOpen;
     auto resolves = std::make_shared<Asked>();
     tracing::TraceServices localServices{localSockets, localEcho, Names(resolves)};
+    localServices.icmpUnavailableDetails = [] { return std::string("how to allow ICMP"); };
     localUi.SetText(Control::Combo1, c.combo);
     localUi.SetText(Control::Text1, "stale");
     localUi.SetText(Control::text4, "stale");
@@ -520,6 +521,8 @@ TEST_F(TraceRTTest, StartFailures) {
     ASSERT_EQ(localUi.Messages().size(), 1u);
     EXPECT_EQ(localUi.Messages()[0].text, c.message);
     EXPECT_EQ(localUi.Messages()[0].title, "The Velmaron");
+    EXPECT_EQ(localUi.Messages()[0].details, c.failOpen ? "how to allow ICMP" : "")
+        << "only the ICMP failure tells how to allow ICMP";
     EXPECT_EQ(localUi.Text(Control::Text1), "");
     EXPECT_EQ(localUi.Text(Control::text4), "");
     EXPECT_TRUE(localEcho.probes.empty());
