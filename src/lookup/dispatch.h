@@ -34,7 +34,8 @@ class Dispatch {
   virtual ~Dispatch() = default;
   // Reads property `id` into `value`; `value` is left alone unless Ok comes back.
   [[nodiscard]] virtual DispatchStatus GetProperty(DispId id, DispatchValue& value) = 0;
-  // Assigns `value` to property `id`. Whatever the assignment sets off has finished on return.
+  // Assigns `value` to property `id`. What the assignment sets off (a lookup) may go on after it
+  // returns; the object's events tell when it is over.
   virtual DispatchStatus PutProperty(DispId id, const DispatchValue& value) = 0;
 };
 
