@@ -1,5 +1,6 @@
 #include "window/ipdns_lookup_form.h"
 
+#include <QAbstractItemView>
 #include <QApplication>
 #include <QCheckBox>
 #include <QCloseEvent>
@@ -307,6 +308,9 @@ void IPDnsLookUpForm::CreatePanelTrace(const TwipsScale& scale) {
   combo->setInsertPolicy(QComboBox::NoInsert);
   combo->setFont(smallBold);
   combo->setAccessibleName(QStringLiteral("destination host name"));
+  // The edit field takes the keyboard focus for the box, and a screen reader names it then.
+  combo->lineEdit()->setAccessibleName(combo->accessibleName());
+  combo->view()->setAccessibleName(QStringLiteral("destinations"));
   controls_.Combo1 = combo;
   label5->setBuddy(combo);
 
