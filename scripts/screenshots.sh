@@ -5,8 +5,11 @@
 # every link with an IPv4 and an IPv6 address; names from the client's own hosts file), once
 # to a name with an IPv4 address and once to a name with only an IPv6 address. Then
 # docs/window-idle-dark.png and docs/window-trace-dark.png: the same under a dark desktop
-# theme (Qt's GTK platform theme, Adwaita's dark variant). Everything made here is removed on
-# exit, also on failure. Needs root.
+# theme (Qt's GTK platform theme, Adwaita's dark variant). Then docs/window-wayland.png and
+# docs/window-wayland-scale2.png: the app native on a headless Weston at scale 1 and 2, framed
+# by its own decoration, after a trace started through the accessibility bus (a headless
+# compositor has no keyboard or pointer). Everything made here is removed on exit, also on
+# failure. Needs root.
 set -euo pipefail
 cd "$(dirname "${BASH_SOURCE[0]}")/.."
 if [ "$(id -u)" -ne 0 ]; then
@@ -29,17 +32,19 @@ namespaces=("$client" "$router1" "$router2" "$destination")
 xvfb_pid=""
 wm_pid=""
 app_pid=""
+weston_pid=""
+runtime="$(mktemp -d)"
 
 cleanup() {
   set +e  # every step runs, whatever the one before it returned
-  for pid in "$app_pid" "$wm_pid" "$xvfb_pid"; do
+  for pid in "$app_pid" "$wm_pid" "$xvfb_pid" "$weston_pid"; do
     if [ -n "$pid" ]; then
       kill "$pid" 2>/dev/null
       wait "$pid" 2>/dev/null
     fi
   done
   for ns in "${namespaces[@]}"; do ip netns del "$ns" 2>/dev/null; done
-  rm -rf "/etc/netns/$client"
+  rm -rf "/etc/netns/$client" "$runtime"
 }
 trap cleanup EXIT
 
@@ -142,5 +147,59 @@ click 14 304
 trace_to destination.lab
 shot window-trace-dark.png
 stop_app
+
+# Under Weston: the app on Qt's Wayland platform, a trace started through the accessibility
+# bus, and Weston's own screenshot of its output.
+export XDG_RUNTIME_DIR="$runtime"
+wayland_shot() {  # scale picture
+  local scale="$1" socket="wayland-shot-$$-$1"
+  weston --backend=headless-backend.so --use-pixman --debug --socket="$socket" \
+    --width=$((560 * scale)) --height=$((620 * scale)) --scale="$scale" --idle-time=0 \
+    >/dev/null 2>&1 &
+  weston_pid=$!
+  for _ in $(seq 100); do [ -S "$runtime/$socket" ] && break; sleep 0.1; done
+  ip netns exec "$client" env XDG_RUNTIME_DIR="$runtime" WAYLAND_DISPLAY="$socket" \
+    dbus-run-session -- /usr/bin/python3 - "$app" <<'PY'
+import subprocess, sys, time
+import gi
+gi.require_version("Atspi", "2.0")
+from gi.repository import Atspi, Gio, GLib
+Gio.bus_get_sync(Gio.BusType.SESSION, None).call_sync(
+    "org.a11y.Bus", "/org/a11y/bus", "org.freedesktop.DBus.Properties", "Set",
+    GLib.Variant("(ssv)", ("org.a11y.Status", "IsEnabled", GLib.Variant("b", True))),
+    None, Gio.DBusCallFlags.NONE, -1, None)
+app = subprocess.Popen([sys.argv[1]], env={**__import__("os").environ,
+                                           "QT_QPA_PLATFORM": "wayland"})
+def controls():
+    desktop = Atspi.get_desktop(0)
+    for i in range(desktop.get_child_count()):
+        root = desktop.get_child_at_index(i)
+        if root is not None and root.get_process_id() == app.pid and root.get_child_count():
+            window = root.get_child_at_index(0)
+            return {(c.get_role_name(), c.get_name()): c for c in
+                    (window.get_child_at_index(j) for j in range(window.get_child_count()))}
+for _ in range(100):
+    found = controls()
+    if found:
+        break
+    time.sleep(0.1)
+combo = found[("combo box", "destination host name")]
+Atspi.EditableText.set_text_contents(combo.get_child_at_index(1), "destination.lab")
+Atspi.Action.do_action(found[("check box", "Resolve Host  IP Addresses")], 0)
+Atspi.Action.do_action(found[("push button", "Trace")], 0)
+time.sleep(4)
+# Weston's screenshot client writes the whole output to the folder it runs in.
+subprocess.run(["weston-screenshooter"], check=True, cwd=__import__("os").environ["XDG_RUNTIME_DIR"])
+app.terminate()
+app.wait()
+PY
+  mv "$(ls -t "$runtime"/wayland-screenshot-*.png | head -n 1)" "$out/$2"
+  kill "$weston_pid"
+  wait "$weston_pid" 2>/dev/null || true
+  weston_pid=""
+}
+wayland_shot 1 window-wayland.png
+wayland_shot 2 window-wayland-scale2.png
 echo "screenshots.sh: wrote $out/window-idle.png, $out/window-trace.png," \
-  "$out/window-trace-ipv6.png, $out/window-idle-dark.png and $out/window-trace-dark.png"
+  "$out/window-trace-ipv6.png, $out/window-idle-dark.png, $out/window-trace-dark.png," \
+  "$out/window-wayland.png and $out/window-wayland-scale2.png"

@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Installs what is missing, builds everything and runs the whole test suite: once in a normal
-# build, then the Debian package's check (tests/package/check_package.sh), once more built with
+# build, the window tests once more on a virtual X display and on a headless Wayland compositor
+# (scripts/display_tests.sh), then the Debian package's check (tests/package/check_package.sh), once more built with
 # AddressSanitizer and UndefinedBehaviorSanitizer, the tests whose code runs threads once more
 # built with ThreadSanitizer, then the fuzz targets for a bounded time.
 # IPDNS_QUICK=1 runs the normal build only.
@@ -20,6 +21,8 @@ run_suite() {
 echo "== normal build"
 run_suite build -DCMAKE_BUILD_TYPE=RelWithDebInfo
 [ "${IPDNS_QUICK:-0}" = 1 ] && exit 0
+
+./scripts/display_tests.sh build
 
 echo "== Debian package: build, install, use, purge"
 if [ "$(id -u)" -eq 0 ]; then

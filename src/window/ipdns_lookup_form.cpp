@@ -1,5 +1,6 @@
 #include "window/ipdns_lookup_form.h"
 
+#include <QAbstractItemView>
 #include <QApplication>
 #include <QCheckBox>
 #include <QCloseEvent>
@@ -19,9 +20,12 @@
 #include "platform/icmp_unavailable.h"
 #include "settings/settings_switch.h"
 #include "tracing/trace_rt.h"
+#include "window/accessible_roles.h"
+#include "window/destination_box.h"
 #include "window/enter_presses_button.h"
 #include "window/form_fonts.h"
 #include "window/gradient_label.h"
+#include "window/separator_line.h"
 #include "window/skin.h"
 #include "window/tab_stops.h"
 
@@ -155,8 +159,7 @@ GradientLabel* MakeHeading(QWidget* parent, const char* name, const char* captio
 }
 
 QFrame* MakeLine(QWidget* parent, const char* name, int top, int width, const TwipsScale& scale) {
-  auto* line = Place(new QFrame(parent), name, {0, top, width, kLineTwips}, scale);
-  line->setFrameStyle(QFrame::HLine | QFrame::Sunken);
+  auto* line = Place(new SeparatorLine(parent), name, {0, top, width, kLineTwips}, scale);
   line->setAccessibleName(QStringLiteral("separator"));
   return line;
 }
@@ -165,6 +168,7 @@ QFrame* MakeLine(QWidget* parent, const char* name, int top, int width, const Tw
 
 IPDnsLookUpForm::IPDnsLookUpForm(FormServices services, QWidget* parent)
     : QWidget(parent), services_(std::move(services)) {
+  InstallAccessibleRoles();
   setObjectName(QStringLiteral("IPDnsLookUpForm"));
   // A tool window: caption and close button only, no minimise or maximise, no taskbar entry.
   setWindowFlags(Qt::Tool | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
@@ -267,7 +271,9 @@ void IPDnsLookUpForm::CreatePanelDomainName(const TwipsScale& scale) {
   label1->setBuddy(controls_.IPAddress);
   SearchDomain_ = MakeButton(this, "SearchDomain", "Search", kSearchIcon,
                              {5160, 360, 1335, 855}, scale, kLargePoints);
-  SearchDomain_->setAccessibleDescription(QStringLiteral("Search Domain Name"));
+  // Both buttons read "Search": each is named by its panel, which its name starts with.
+  SearchDomain_->setAccessibleName(QStringLiteral("Search Domain Name"));
+  SearchDomain_->setAccessibleDescription(QStringLiteral("Looks up the host name of the address"));
   auto* label2 = MakeLabel(this, "Label2", " Domain name  is ", {120, 840, 2415, 375}, scale,
                            labelFont, kPanelLabel);
   controls_.DomainNameSearch = MakeTextBox(this, "DomainNameSearch", "name found",
@@ -288,7 +294,8 @@ void IPDnsLookUpForm::CreatePanelIPAddress(const TwipsScale& scale) {
   label3->setBuddy(controls_.DomainName);
   SearchIP_ = MakeButton(this, "SearchIP", "Search", kSearchIcon, {5160, 1920, 1335, 855}, scale,
                          kLargePoints);
-  SearchIP_->setAccessibleDescription(QStringLiteral("Search for IP Address"));
+  SearchIP_->setAccessibleName(QStringLiteral("Search for IP Address"));
+  SearchIP_->setAccessibleDescription(QStringLiteral("Looks up the address of the host name"));
   auto* label4 = MakeLabel(this, "Label4", " IP address is", {120, 2400, 2415, 375}, scale,
                            labelFont, kPanelLabel);
   controls_.IPSearch = MakeTextBox(this, "IPSearch", "address found", {2520, 2400, 2055, 375},
@@ -303,17 +310,21 @@ void IPDnsLookUpForm::CreatePanelTrace(const TwipsScale& scale) {
 
   auto* label5 = MakeLabel(this, "Label5", " Trace Route To:", {120, 3480, 1695, 375}, scale,
                            smallBold, kTraceLabel);
-  auto* combo = Place(new QComboBox(this), "Combo1", {1920, 3480, 3495, 315}, scale);
+  auto* combo = Place(new DestinationBox(this), "Combo1", {1920, 3480, 3495, 315}, scale);
   combo->setEditable(true);
   // What the user types is the destination of one run, not a new entry of the list.
   combo->setInsertPolicy(QComboBox::NoInsert);
   combo->setFont(smallBold);
   combo->setAccessibleName(QStringLiteral("destination host name"));
+  // The edit field takes the keyboard focus for the box, and a screen reader names it then.
+  combo->lineEdit()->setAccessibleName(combo->accessibleName());
+  combo->view()->setAccessibleName(QStringLiteral("destinations"));
   controls_.Combo1 = combo;
   label5->setBuddy(combo);
 
   command1_ = MakeButton(this, "command1", "Trace", kTraceIcon, {5760, 3480, 1335, 855}, scale,
                          kSmallPoints);
+  command1_->setAccessibleDescription(QStringLiteral("Traces the route to the destination host"));
 
   auto* label6 = MakeLabel(this, "Label6", "Resolved Host IP", {120, 3960, 1695, 375}, scale,
                            smallBold, kTraceLabel);

@@ -2,6 +2,8 @@
 
 #include <QAbstractButton>
 #include <QCoreApplication>
+#include <QGuiApplication>
+#include <QTest>
 #include <thread>
 
 #include "platform/ip_address.h"
@@ -15,6 +17,20 @@ constexpr std::string_view kTableName = "gw.example";
 constexpr std::string_view kTableAddress = "192.0.2.7";
 
 }  // namespace
+
+bool FormFixture::ShowActive(QWidget& window) {
+  window.show();
+  window.activateWindow();
+  // On Wayland the compositor alone gives a window the keyboard, and a headless one has no
+  // keyboard to give. The tests send their keys in-process, which needs only Qt's own idea of
+  // the active window.
+  if (QGuiApplication::platformName().startsWith(QLatin1String("wayland"))) {
+    if (!QTest::qWaitForWindowExposed(&window)) return false;
+    QApplication::setActiveWindow(&window);
+    return window.isActiveWindow();
+  }
+  return QTest::qWaitForWindowActive(&window);
+}
 
 platform::NameService FormFixture::Names(std::shared_ptr<NameDelays> gate) {
   return platform::NameService(

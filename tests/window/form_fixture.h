@@ -54,6 +54,10 @@ struct FormFixture : ::testing::Test {
   FormFixture() { Rebuild(Names()); }
   ~FormFixture() override { delays->OpenTheGate(); }
 
+  // Shows `window` and makes it the active window, which key events need; false when it
+  // did not become active.
+  static bool ShowActive(QWidget& window);
+
   // Runs the application's events until `done` says so; false when `limit` passed first.
   static bool RunUntil(const std::function<bool()>& done,
                        std::chrono::milliseconds limit = std::chrono::seconds(20));

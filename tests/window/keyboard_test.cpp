@@ -14,17 +14,12 @@ namespace window_tests {
 
 namespace {
 
-struct Keyboard : FormFixture {
-  Keyboard() {
-    form->show();
-    form->activateWindow();
-  }
-};
+using Keyboard = FormFixture;
 
 // The trace display takes no tab characters from the keyboard: Tab and Shift+Tab move on. Its
 // hop lines keep the tabs the trace writes.
 TEST_F(Keyboard, TabAndShiftTabLeaveTheTraceDisplay) {
-  ASSERT_TRUE(QTest::qWaitForWindowActive(form.get()));
+  ASSERT_TRUE(ShowActive(*form));
   auto* display = Find<QPlainTextEdit>("text4");
   display->setPlainText(QStringLiteral("Hop #\t1\t<10 ms\t10.0.0.1"));
   for (const auto modifier : {Qt::NoModifier, Qt::ShiftModifier}) {
@@ -43,7 +38,7 @@ TEST_F(Keyboard, TabAndShiftTabLeaveTheTraceDisplay) {
 
 // Enter, Return and Space press the button that has the focus.
 TEST_F(Keyboard, EnterReturnAndSpacePressTheFocusedButton) {
-  ASSERT_TRUE(QTest::qWaitForWindowActive(form.get()));
+  ASSERT_TRUE(ShowActive(*form));
   echo->AnswerAsPath({}, "192.0.2.9");
   Find<QComboBox>("Combo1")->setEditText("192.0.2.9");
   Find<QLineEdit>("DomainName")->setText("gw.example");

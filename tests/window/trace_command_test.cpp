@@ -118,9 +118,7 @@ struct StopCase {
 // Stop acts at once, also from a handler of the display's change, in the middle of the run's
 // own work: hop 3's line is the last.
 TEST_F(TraceCommand, StopMidRunEndsTheRunThere) {
-  form->show();
-  form->activateWindow();
-  ASSERT_TRUE(QTest::qWaitForWindowActive(form.get()));
+  ASSERT_TRUE(ShowActive(*form));
   const StopCase cases[] = {{"Stop button", StopBy::StopButton}, {"Escape", StopBy::EscapeKey}};
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -156,9 +154,7 @@ TEST_F(TraceCommand, StopMidRunEndsTheRunThere) {
 }
 
 TEST_F(TraceCommand, StopAndEscapeWhileIdleDoNothing) {
-  form->show();
-  form->activateWindow();
-  ASSERT_TRUE(QTest::qWaitForWindowActive(form.get()));
+  ASSERT_TRUE(ShowActive(*form));
   QTest::keyClick(form.get(), Qt::Key_Escape);
   stop->click();
   EXPECT_TRUE(form->isVisible());
@@ -229,9 +225,7 @@ TEST_F(TraceCommand, WindowLivesThroughASilentWaitAndEndingItActsAtOnce) {
     SCOPED_TRACE(c.name);
     Rebuild(Names());
     Find<QComboBox>("Combo1")->setEditText(kDestination);
-    form->show();
-    form->activateWindow();
-    ASSERT_TRUE(QTest::qWaitForWindowActive(form.get()));
+    ASSERT_TRUE(ShowActive(*form));
     QPointer<QToolButton> trace = Find<QToolButton>("command1");
     QPointer<QToolButton> stopButton = Find<QToolButton>("StopTrace");
     QPointer<QComboBox> combo = Find<QComboBox>("Combo1");

@@ -1,0 +1,121 @@
+#include "window/accessible_roles.h"
+
+#include <QAbstractItemView>
+#include <QAccessible>
+#include <QAccessibleWidget>
+#include <QComboBox>
+#include <QLineEdit>
+
+#include "window/destination_box.h"
+#include "window/gradient_label.h"
+#include "window/ipdns_lookup_form.h"
+#include "window/separator_line.h"
+
+namespace window {
+
+namespace {
+
+// An editable combo box as Qt shows it, its list and its edit field as children, but named
+// by its accessible name; its text is its value.
+class DestinationAccessible final : public QAccessibleWidget {
+ public:
+  explicit DestinationAccessible(QComboBox* box) : QAccessibleWidget(box, QAccessible::ComboBox) {}
+
+  [[nodiscard]] QString text(QAccessible::Text t) const override {
+    if (t == QAccessible::Value) return Box()->currentText();
+    return QAccessibleWidget::text(t);
+  }
+
+  [[nodiscard]] int childCount() const override { return Box()->lineEdit() ? 2 : 1; }
+
+  [[nodiscard]] QAccessibleInterface* child(int index) const override {
+    if (index == kList) return QAccessible::queryAccessibleInterface(Box()->view());
+    if (index == kEdit && Box()->lineEdit()) {
+      return QAccessible::queryAccessibleInterface(Box()->lineEdit());
+    }
+    return nullptr;
+  }
+
+  [[nodiscard]] int indexOfChild(const QAccessibleInterface* child) const override {
+    if (child->object() == Box()->view()) return kList;
+    if (Box()->lineEdit() && child->object() == Box()->lineEdit()) return kEdit;
+    return -1;
+  }
+
+  [[nodiscard]] QAccessibleInterface* childAt(int x, int y) const override {
+    const QLineEdit* edit = Box()->lineEdit();
+    if (edit == nullptr) return nullptr;
+    const QRect onScreen(edit->mapToGlobal(QPoint(0, 0)), edit->size());
+    return onScreen.contains(x, y) ? child(kEdit) : nullptr;
+  }
+
+  // The box hands its keyboard focus to its edit field, which a screen reader then reads.
+  [[nodiscard]] QAccessibleInterface* focusChild() const override {
+    return Box()->lineEdit() ? child(kEdit) : nullptr;
+  }
+
+  [[nodiscard]] QAccessible::State state() const override {
+    QAccessible::State state = QAccessibleWidget::state();
+    state.expandable = true;
+    state.expanded = Box()->view()->isVisible();
+    state.editable = Box()->isEditable();
+    return state;
+  }
+
+  [[nodiscard]] QStringList actionNames() const override {
+    return {showMenuAction(), pressAction()};
+  }
+
+  // Both open the list, or close it when it is open, as a click on the arrow does.
+  void doAction(const QString& name) override {
+    if (name != showMenuAction() && name != pressAction()) return;
+    if (Box()->view()->isVisible()) {
+      Box()->hidePopup();
+    } else {
+      Box()->showPopup();
+    }
+  }
+
+  [[nodiscard]] QStringList keyBindingsForAction(const QString& name) const override {
+    if (name == showMenuAction() || name == pressAction()) return {QStringLiteral("Alt+Down")};
+    return {};
+  }
+
+ private:
+  static constexpr int kList = 0;
+  static constexpr int kEdit = 1;
+
+  [[nodiscard]] QComboBox* Box() const { return static_cast<QComboBox*>(widget()); }
+};
+
+// Qt asks each factory with the class names of an object's class and then of its bases, in
+// that order, and takes the first interface it gets; Qt's own factory knows only Qt's classes.
+QAccessibleInterface* RoleFor(const QString& className, QObject* object) {
+  auto* widget = qobject_cast<QWidget*>(object);
+  if (widget == nullptr) return nullptr;
+  if (className == QLatin1String(DestinationBox::staticMetaObject.className())) {
+    return new DestinationAccessible(static_cast<QComboBox*>(widget));
+  }
+  if (className == QLatin1String(GradientLabel::staticMetaObject.className())) {
+    return new QAccessibleWidget(widget, QAccessible::Heading);
+  }
+  if (className == QLatin1String(SeparatorLine::staticMetaObject.className())) {
+    return new QAccessibleWidget(widget, QAccessible::Separator);
+  }
+  if (className == QLatin1String(IPDnsLookUpForm::staticMetaObject.className())) {
+    return new QAccessibleWidget(widget, QAccessible::Window);
+  }
+  return nullptr;
+}
+
+}  // namespace
+
+void InstallAccessibleRoles() {
+  static const bool installed = [] {
+    QAccessible::installFactory(RoleFor);
+    return true;
+  }();
+  (void)installed;
+}
+
+}  // namespace window
