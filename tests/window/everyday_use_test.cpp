@@ -48,11 +48,7 @@ void PrintTo(const Row& row, std::ostream* out) {
 // The window shown and active, as a user has it.
 template <typename Row>
 struct ShownForm : FormFixture, testing::WithParamInterface<Row> {
-  ShownForm() {
-    form->show();
-    form->activateWindow();
-    EXPECT_TRUE(QTest::qWaitForWindowActive(form.get()));
-  }
+  ShownForm() { EXPECT_TRUE(ShowActive(*form)); }
 
   // Runs the window's events for `span`, whatever happens.
   static void RunFor(std::chrono::milliseconds span) {
