@@ -6,6 +6,7 @@
 #include <QTest>
 #include <QWindow>
 #include <cstdlib>
+#include <memory>
 
 #include "window/caption_frame.h"
 #include "window/form_fixture.h"
@@ -18,7 +19,9 @@ using window::CaptionFrame;
 
 TEST(CaptionFrameTest, CaptionBarHoldsTheCloseButtonAndNothingElseToPress) {
   for (const QSize client : {QSize(487, 509), QSize(974, 1018), QSize(120, 40)}) {
-    SCOPED_TRACE(QTest::toString(client));
+    // QTest::toString hands over a string of its own making.
+    const std::unique_ptr<char[]> size(QTest::toString(client));
+    SCOPED_TRACE(size.get());
     const CaptionFrame frame(client);
     EXPECT_EQ(frame.Surface().size(), client.grownBy(CaptionFrame::kMargins));
     const QRect bar = frame.CaptionBar();
