@@ -43,7 +43,9 @@ tsan_tests=(platform/platform_tests toolkit/toolkit_tests net/net_tests lookup/l
 cmake -S . -B build-tsan -G Ninja -DCMAKE_BUILD_TYPE=Debug -DIPDNS_TSAN=ON
 cmake --build build-tsan --target "${tsan_tests[@]##*/}"
 for test in "${tsan_tests[@]}"; do
-  TSAN_OPTIONS="halt_on_error=1:second_deadlock_stack=1" "build-tsan/tests/$test"
+  # The tests that run code in a forked child (a namespace without network) fork a process whose
+  # resolver pool has threads; the child starts a pool of its own.
+  TSAN_OPTIONS="halt_on_error=1:second_deadlock_stack=1:die_after_fork=0" "build-tsan/tests/$test"
 done
 
 echo "== fuzzing"
