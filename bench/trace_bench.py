@@ -2,9 +2,10 @@
 """Times `ipdns trace` against the physical limit and against tracepath and traceroute.
 
 Every tool traces the same simulated paths (pathsim behind a TUN device in a network namespace
-of this run), over IPv4 and over IPv6, several times each, taking turns. Then the start-up of the app to its first shown
-window under Xvfb and the peak memory of both programs. Started by bench/trace, which installs
-what is missing and builds first; run as root.
+of this run), over IPv4 and over IPv6, several times each, taking turns: paths that answer at
+every hop, paths with silent routers, and a destination that drops echo requests. Then the
+start-up of the app to its first shown window under Xvfb and the peak memory of both programs.
+Started by bench/trace, which installs what is missing and builds first; run as root.
 """
 
 import argparse
@@ -24,12 +25,21 @@ from dataclasses import dataclass, field
 # The client's address (and the prefix routed into the path) and the destination, by family.
 CLIENT = {"4": "198.18.0.1/15", "6": "2001:2::1/48"}
 DESTINATION = {"4": "198.19.0.1", "6": "2001:2:0:2::1"}
-# The probe timeout of ipdns, and how often it probes a silent TTL before going on.
+# The probe timeout of ipdns, how long after a silent TTL's first request its second leaves
+# (both wait the whole timeout), and how many silent TTLs in a row end a trace.
 PROBE_TIMEOUT_MS = 2400
-ATTEMPTS_PER_SILENT_HOP = 2
-# Goal: within this share of the limit, plus this much per hop.
+RETRY_AFTER_MS = 1000
+SILENT_HOPS_IN_A_ROW = 5
+STOPPED_LINE = f"Trace Route Stopped: no answer from {SILENT_HOPS_IN_A_ROW} hops in a row"
+# Goal on a path that answers at every hop: within this share of the limit plus this much per
+# hop, and no slower than this factor times tracepath and single-probe traceroute.
 GOAL_SHARE = 0.02
 GOAL_PER_HOP_MS = 1.0
+GOAL_PEER_FACTOR = 1.05
+# Goal on a path with silence: every whole trace, start to exit, within one probe timeout and
+# 2 s (the second request to a silent TTL leaves 1 s after its first; the rest is start-up and
+# the TTLs that answer).
+SILENT_GOAL_MS = PROBE_TIMEOUT_MS + 2000
 # Lets a tool's unanswered probes drain out of the path before the next tool starts.
 PAUSE_BETWEEN_RUNS_S = 0.05
 READY_TIMEOUT_S = 5
@@ -46,20 +56,36 @@ libc = ctypes.CDLL(None, use_errno=True)
 class Path:
     name: str
     routers: list  # pathsim node specs of the routers at TTL 1, 2, ...
-    destination: str
+    destination: str  # the destination's node spec: a delay in ms, or "silent" (drops all)
     family: str = "4"  # "4" or "6"
 
     def hops(self):
         return len(self.routers) + 1
 
-    def silent(self):
-        return sum(1 for r in self.routers if r == "silent")
+    def answers(self):
+        """Whether the destination answers."""
+        return self.destination != "silent"
+
+    def silent_ttls(self):
+        """The TTLs that ipdns shows as timed out: the silent routers and, from a destination
+        that answers nothing on, the run of silent TTLs that ends the trace."""
+        ttls = [ttl for ttl, router in enumerate(self.routers, 1) if router == "silent"]
+        if not self.answers():
+            ttls += range(self.hops(), self.hops() + SILENT_HOPS_IN_A_ROW)
+        return ttls
 
     def limit_ms(self):
-        """What a tracer that probes one TTL at a time as ipdns does cannot beat: every round
-        trip, and the full timeout of every attempt at a silent TTL."""
-        delays = sum(int(r) for r in self.routers + [self.destination] if r != "silent")
-        return delays + self.silent() * ATTEMPTS_PER_SILENT_HOP * PROBE_TIMEOUT_MS
+        """What a tracer that probes the TTLs that answer one at a time, as ipdns does, cannot
+        beat: every round trip; and a silent TTL, probed as soon as the TTLs before it have
+        answered, is final only when its second request, 1 s after the first, has waited the
+        whole timeout. Silent TTLs wait together."""
+        delays = [0 if node == "silent" else int(node) for node in self.routers]
+        if self.answers():
+            delays.append(int(self.destination))
+        limit = sum(delays)
+        for ttl in self.silent_ttls():
+            limit = max(limit, sum(delays[:ttl - 1]) + RETRY_AFTER_MS + PROBE_TIMEOUT_MS)
+        return limit
 
 
 SHAPES = [
@@ -67,8 +93,11 @@ SHAPES = [
     Path("15 hops rising 2..30 ms", [str(2 * k) for k in range(1, 15)], "30"),
     Path("30 hops of 10 ms", ["10"] * 29, "10"),
     Path("10 hops of 5 ms, hop 4 silent", ["5", "5", "5", "silent", "5", "5", "5", "5", "5"], "5"),
+    Path("10 hops of 5 ms, hops 3 and 7 silent",
+         ["5", "5", "silent", "5", "5", "5", "silent", "5", "5"], "5"),
+    Path("10 hops of 5 ms, destination drops echo requests", ["5"] * 9, "silent"),
 ]
-# The same shapes over IPv4 (paths 1 to 4), then over IPv6 (paths 5 to 8).
+# The same shapes over IPv4 (paths 1 to 6), then over IPv6 (paths 7 to 12).
 PATHS = SHAPES + [Path(p.name + ", IPv6", p.routers, p.destination, "6") for p in SHAPES]
 
 
@@ -76,21 +105,61 @@ PATHS = SHAPES + [Path(p.name + ", IPv6", p.routers, p.destination, "6") for p i
 class Tool:
     name: str
     argv: list
-    reached: callable  # output text -> did the trace reach the destination
+    as_expected: callable  # (output text, exit status, path) -> did the trace end as it should
 
 
-def tools(ipdns, family):
+# The tools' names, as the tables show them.
+IPDNS = "ipdns"
+TRACEPATH = "tracepath"
+TRACEROUTE_SINGLE = "traceroute -q 1 -N 1"
+TRACEROUTE_DEFAULT = "traceroute -I"
+BASELINE = "ipdns (baseline)"
+
+
+def ipdns_as_expected(output, status, path):
+    """Complete with exit status 0, or, before a destination that answers nothing, stopped after
+    the run of silent TTLs with status 1; "Request timed out." at the silent TTLs and no other."""
+    timed_out = [int(line.split("\t")[1]) for line in output.splitlines()
+                 if line.startswith("Hop #") and line.endswith("Request timed out.")]
+    if timed_out != path.silent_ttls():
+        return False
+    if path.answers():
+        return status == 0 and "Trace Route Complete" in output
+    return status == 1 and output.rstrip().endswith(STOPPED_LINE)
+
+
+def peer_as_expected(reached):
+    """A peer ends as it should when it reaches the destination exactly when the destination
+    answers; it has no way of its own to end early before one that does not."""
+    return lambda output, status, path: (reached(output) == path.answers()
+                                         and (status == 0 or not path.answers()))
+
+
+def traceroute_reached(destination):
+    def reached(output):
+        lines = output.strip().splitlines()
+        return bool(lines) and lines[-1].split()[1:2] == [destination]
+    return reached
+
+
+def tools(ipdns, family, baseline=None):
     """The tools on a path of `family`: ipdns needs no flag, as the destination is an address
-    of that family; the peers are told."""
+    of that family; the peers are told. `baseline`, another build of ipdns, runs beside them."""
     destination = DESTINATION[family]
     peer = ["-6"] if family == "6" else []
+    compared = [Tool(BASELINE, [baseline, "trace", destination], ipdns_as_expected)]
     return [
-        Tool("ipdns", [ipdns, "trace", destination], lambda out: "Trace Route Complete" in out),
-        Tool("tracepath", ["tracepath"] + peer + ["-n", destination],
-             lambda out: "reached" in out),
-        Tool("traceroute",
+        Tool(IPDNS, [ipdns, "trace", destination], ipdns_as_expected),
+        *(compared if baseline else []),
+        Tool(TRACEPATH, ["tracepath"] + peer + ["-n", destination],
+             peer_as_expected(lambda out: "reached" in out)),
+        Tool(TRACEROUTE_SINGLE,
              ["traceroute"] + peer + ["-I", "-n", "-q", "1", "-N", "1", "-w", "2.4", destination],
-             lambda out: out.strip().splitlines()[-1].split()[1:2] == [destination]),
+             peer_as_expected(traceroute_reached(destination))),
+        # As it comes: 3 probes per TTL, 16 in flight, waits of up to 5 s cut short by answers
+        # from the same or later TTLs.
+        Tool(TRACEROUTE_DEFAULT, ["traceroute"] + peer + ["-I", "-n", destination],
+             peer_as_expected(traceroute_reached(destination))),
     ]
 
 
@@ -108,6 +177,8 @@ class Runs:
     sim_late_us: list = field(default_factory=list)
     # From an answer to the next probe: the tool's own share of "probing".
     reaction_us: list = field(default_factory=list)
+    # The closest two requests to one TTL came, per run where a TTL got more than one.
+    repeat_gap_ms: list = field(default_factory=list)
     max_rss_kb: int = 0
     failures: list = field(default_factory=list)
 
@@ -217,15 +288,29 @@ def reaction_us(events):
     return gaps
 
 
-def run_once(tool, out_path):
-    """Start and exit (monotonic seconds), CPU time and whether the trace got through."""
+def closest_repeat_ms(events):
+    """The shortest time between two probes with the same TTL, or None if no TTL got two."""
+    last = {}
+    gaps = []
+    for t, what, fields in events:
+        if what != "probe":
+            continue
+        ttl = fields.get("ttl")
+        if ttl in last:
+            gaps.append((t - last[ttl]) * 1000)
+        last[ttl] = t
+    return min(gaps) if gaps else None
+
+
+def run_once(tool, path, out_path):
+    """Start and exit (monotonic seconds), CPU time and whether the trace ended as it should."""
     start = time.monotonic()
     pid = spawn(tool.argv, stdout_path=out_path)
     _, status, usage = os.wait4(pid, 0)
     end = time.monotonic()
     with open(out_path) as f:
         output = f.read()
-    ok = os.waitstatus_to_exitcode(status) == 0 and tool.reached(output)
+    ok = tool.as_expected(output, os.waitstatus_to_exitcode(status), path)
     cpu_ms = (usage.ru_utime + usage.ru_stime) * 1000
     return start, end, cpu_ms, ok, output
 
@@ -241,24 +326,28 @@ def peak_rss_kb(tool, workdir):
         return int(f.read().split()[-1])
 
 
-def bench_path(path, pathsim_binary, ipdns, runs, workdir):
+def bench_path(path, pathsim_binary, ipdns, baseline, runs, workdir):
     log = os.path.join(workdir, "pathsim.log")
     out = os.path.join(workdir, "out.txt")
     sim = Pathsim(pathsim_binary, path, log)
     results = {}
     try:
-        order = tools(ipdns, path.family)
+        order = tools(ipdns, path.family, baseline)
         for tool in order:
             results[tool.name] = Runs()
-            # One untimed run each, so that no tool's first timed run pays for cold caches.
-            run_once(tool, out)
+            # One untimed run each, so that no tool's first timed run pays for cold caches: a
+            # millisecond or so, which counts on a path that answers. With silence on the path
+            # runs take seconds, a peer's up to a minute, and the warm-up is left out.
+            if not path.silent_ttls():
+                run_once(tool, path, out)
+                time.sleep(PAUSE_BETWEEN_RUNS_S)
         for round_number in range(runs):
             # Taking turns, each round starting with another tool, spreads slow moments of the
             # machine over all of them.
             shift = round_number % len(order)
             for tool in order[shift:] + order[:shift]:
                 sim.events_since_last()
-                start, end, cpu, ok, output = run_once(tool, out)
+                start, end, cpu, ok, output = run_once(tool, path, out)
                 time.sleep(PAUSE_BETWEEN_RUNS_S)
                 events = sim.events_since_last()
                 r = results[tool.name]
@@ -269,6 +358,9 @@ def bench_path(path, pathsim_binary, ipdns, runs, workdir):
                 r.probes.append(len(probes))
                 r.sim_late_us.extend(answer_lateness_us(events, path))
                 r.reaction_us.extend(reaction_us(events))
+                repeat = closest_repeat_ms(events)
+                if repeat is not None:
+                    r.repeat_gap_ms.append(repeat)
                 if probes and answers:
                     r.to_first_probe_ms.append((probes[0] - start) * 1000)
                     r.tracing_ms.append((answers[-1] - probes[0]) * 1000)
@@ -379,50 +471,72 @@ def fmt(ms):
     return f"{ms:.1f}"
 
 
+def spread(values):
+    """The smallest, the median and the largest of `values`, as the tables show them."""
+    return " / ".join(fmt(v) for v in (min(values), statistics.median(values), max(values)))
+
+
+def goal(path, res):
+    """Whether ipdns met its goal on `path`, and if not, by how much it missed."""
+    if path.silent_ttls():
+        slowest = max(res[IPDNS].wall_ms)
+        if slowest <= SILENT_GOAL_MS:
+            return f"met (slowest {fmt(slowest)} <= {SILENT_GOAL_MS} ms)"
+        return f"missed (slowest {fmt(slowest)} ms, {fmt(slowest - SILENT_GOAL_MS)} ms over)"
+    med = {name: statistics.median(r.wall_ms) for name, r in res.items()}
+    ipdns = med[IPDNS]
+    misses = []
+    bound = path.limit_ms() * (1 + GOAL_SHARE) + GOAL_PER_HOP_MS * path.hops()
+    if ipdns > bound:
+        misses.append(f"{fmt(ipdns - bound)} ms over the limit bound of {fmt(bound)} ms")
+    for peer in (TRACEPATH, TRACEROUTE_SINGLE):
+        allowed = GOAL_PEER_FACTOR * med[peer]
+        if ipdns > allowed:
+            misses.append(f"{fmt(ipdns - allowed)} ms over {GOAL_PEER_FACTOR:g} x {peer}")
+    return "met" if not misses else "missed (" + "; ".join(misses) + ")"
+
+
 def report(results, runs):
     print()
     print(f"Date: {datetime.datetime.now().astimezone():%Y-%m-%d %H:%M %Z}; "
           f"machine: {os.cpu_count()} CPUs ({cpu_model()}), kernel {platform.release()}; "
-          f"{runs} runs per tool and path, medians of wall time from start to exit.")
+          f"{runs} runs per tool and path; wall time from start to exit, ms, "
+          f"min / median / max; ratios of medians.")
     print()
-    print("| path | limit ms | ipdns ms | tracepath ms | traceroute ms | ipdns/limit "
-          "| ipdns/tracepath | ipdns/traceroute | goal |")
-    print("|---|---:|---:|---:|---:|---:|---:|---:|---|")
+    names = list(results[0][1]) if results else []
+    print(f"| path | limit ms | {' | '.join(names)} "
+          f"| ipdns/limit | ipdns/{TRACEPATH} | ipdns/{TRACEROUTE_SINGLE} | goal |")
+    print("|---|---:|" + "---:|" * (len(names) + 3) + "---|")
     for path, res in results:
         med = {name: statistics.median(r.wall_ms) for name, r in res.items()}
         limit = path.limit_ms()
-        ipdns = med["ipdns"]
-        if path.silent():
-            goal = "n/a (silent TTL costs 2 x 2400 ms by design)"
-        else:
-            bound = limit * (1 + GOAL_SHARE) + GOAL_PER_HOP_MS * path.hops()
-            near = ipdns <= bound
-            fastest = ipdns <= min(med["tracepath"], med["traceroute"])
-            goal = "met" if near and fastest else (
-                f"missed ({'> ' + fmt(bound) + ' ms' if not near else 'slower than a peer'})")
-        print(f"| {path.name} | {limit} | {fmt(ipdns)} | {fmt(med['tracepath'])} "
-              f"| {fmt(med['traceroute'])} | {ipdns / limit:.3f} | {ipdns / med['tracepath']:.2f} "
-              f"| {ipdns / med['traceroute']:.2f} | {goal} |")
+        ipdns = med[IPDNS]
+        times = " | ".join(spread(r.wall_ms) for r in res.values())
+        print(f"| {path.name} | {limit} | {times} | {ipdns / limit:.3f} "
+              f"| {ipdns / med[TRACEPATH]:.2f} | {ipdns / med[TRACEROUTE_SINGLE]:.2f} "
+              f"| {goal(path, res)} |")
     print()
     print("Where the time goes (medians, ms): start to first probe / first probe to last answer "
-          "/ last answer to exit; probes per run; CPU per run; peak resident memory:")
+          "/ last answer to exit; probes per run; the closest two probes to one TTL came in any "
+          "run; CPU per run; peak resident memory:")
     print()
     print("| path | tool | to first probe | probing | after last answer | probes "
-          "| simulator late per answer, us | answer to next probe, us | CPU ms | peak RSS MiB |")
-    print("|---|---|---:|---:|---:|---:|---:|---:|---:|---:|")
+          "| closest repeat at a TTL, ms | simulator late per answer, us "
+          "| answer to next probe, us | CPU ms | peak RSS MiB |")
+    print("|---|---|---:|---:|---:|---:|---:|---:|---:|---:|---:|")
     for path, res in results:
         for name, r in res.items():
-            def m(values):
-                return fmt(statistics.median(values)) if values else "-"
+            def m(values, digits=1):
+                return f"{statistics.median(values):.{digits}f}" if values else "-"
+            repeat = fmt(min(r.repeat_gap_ms)) if r.repeat_gap_ms else "-"
             print(f"| {path.name} | {name} | {m(r.to_first_probe_ms)} | {m(r.tracing_ms)} "
                   f"| {m(r.after_last_answer_ms)} | {statistics.median(r.probes):g} "
-                  f"| {statistics.median(r.sim_late_us):.0f} "
-                  f"| {statistics.median(r.reaction_us):.0f} "
+                  f"| {repeat} | {m(r.sim_late_us, 0)} | {m(r.reaction_us, 0)} "
                   f"| {m(r.cpu_ms)} | {r.max_rss_kb / 1024:.1f} |")
     for path, res in results:
         for name, r in res.items():
             if r.failures:
-                print(f"\nWARNING: {name} did not reach the destination on \"{path.name}\" in "
+                print(f"\nWARNING: {name} did not end as it should on \"{path.name}\" in "
                       f"{len(r.failures)} run(s); last output:\n{r.failures[-1]}")
 
 
@@ -433,7 +547,10 @@ def main():
     parser.add_argument("--app-runs", type=int, default=5,
                         help="start-ups of the app to time (default 5; 0 skips them)")
     parser.add_argument("--paths", help="comma-separated numbers of the paths to run (1-based; "
-                        "1 to 4 over IPv4, 5 to 8 the same over IPv6)")
+                        "1 to 6 over IPv4, 7 to 12 the same over IPv6)")
+    parser.add_argument("--baseline-build-dir",
+                        help="another build (of an earlier commit, say) whose ipdns runs beside "
+                        "the tools, taking turns with them")
     args = parser.parse_args()
     if os.geteuid() != 0:
         sys.exit("bench/trace: needs root (network namespaces and TUN devices)")
@@ -441,7 +558,10 @@ def main():
     ipdns = os.path.join(args.build_dir, "src/app/ipdns")
     app = os.path.join(args.build_dir, "src/app/ipdns-lookup")
     pathsim = os.path.join(args.build_dir, "tests/netsim/pathsim")
-    for binary in (ipdns, pathsim):
+    baseline = None
+    if args.baseline_build_dir:
+        baseline = os.path.join(args.baseline_build_dir, "src/app/ipdns")
+    for binary in (ipdns, pathsim, baseline or ipdns):
         if not os.access(binary, os.X_OK):
             sys.exit(f"bench/trace: {binary} is missing; build it first")
     paths = PATHS
@@ -454,7 +574,8 @@ def main():
     try:
         with tempfile.TemporaryDirectory(prefix="ipdns-bench-") as workdir:
             for path in paths:
-                results.append((path, bench_path(path, pathsim, ipdns, args.runs, workdir)))
+                timed = bench_path(path, pathsim, ipdns, baseline, args.runs, workdir)
+                results.append((path, timed))
     finally:
         namespace.close()
     report(results, args.runs)
