@@ -55,8 +55,8 @@ libc = ctypes.CDLL(None, use_errno=True)
 @dataclass
 class Path:
     name: str
-    routers: list  # pathsim node specs of the routers at TTL 1, 2, ...
-    destination: str  # the destination's node spec: a delay in ms, or "silent" (drops all)
+    routers: list  # pathsim node plans of the routers at TTL 1, 2, ...
+    destination: str  # the destination's node plan: a delay in ms, or "silent" (drops all)
     family: str = "4"  # "4" or "6"
 
     def hops(self):

@@ -3,7 +3,6 @@
 
 #include "platform/name_service.h"
 
-#include <dirent.h>
 #include <poll.h>
 
 #include <gtest/gtest.h>
@@ -16,26 +15,17 @@
 #include <vector>
 
 #include "platform/resolver_pool.h"
+#include "support/process_counts.h"
 
 namespace {
+
+using fakes::OpenDescriptors;
+using fakes::Threads;
 
 using Clock = std::chrono::steady_clock;
 using platform::AddressFamily;
 using platform::AddressLookup;
 using platform::IpAddress;
-
-// The entries of a folder of /proc, without "." and "..".
-int Entries(const char* folder) {
-  int count = 0;
-  if (DIR* dir = ::opendir(folder)) {
-    while (const dirent* entry = ::readdir(dir)) count += entry->d_name[0] != '.';
-    ::closedir(dir);
-  }
-  return count;
-}
-
-int Threads() { return Entries("/proc/self/task"); }
-int Descriptors() { return Entries("/proc/self/fd"); }
 
 // Holds calls until the test lets them go.
 class Gate {
@@ -110,7 +100,9 @@ TEST(NameServiceTest, ResolutionTakesIpv4FirstAndTellsNoAnswerApart) {
     const auto answer = Answer(*request);
     ASSERT_TRUE(answer);
     EXPECT_EQ(answer->status, c.status);
-    if (c.address != nullptr) EXPECT_EQ(answer->value, *platform::ParseIpAddress(c.address));
+    if (c.address != nullptr) {
+      EXPECT_EQ(answer->value, *platform::ParseIpAddress(c.address));
+    }
   }
 }
 
@@ -146,9 +138,9 @@ TEST(NameServiceTest, AbandonedRequestsCloseAndThePoolStaysBounded) {
       [](const IpAddress&) { return platform::NameLookup::Found("node.example"); });
   // Let the pool start the threads that first requests start. A request's descriptor closes
   // once its thread lets go of it, a moment after its answer.
-  const int descriptors = Descriptors();
+  const int descriptors = OpenDescriptors();
   (void)Answer(*names.NameOf(IpAddress::Ipv4(1)));
-  ASSERT_TRUE(Eventually([&] { return Descriptors() == descriptors; }));
+  ASSERT_TRUE(Eventually([&] { return OpenDescriptors() == descriptors; }));
   for (int i = 0; i < 3 * platform::kResolverThreads; ++i) {
     (void)names.AddressOf("held.example", AddressFamily::Ipv4);  // dropped at once
   }
@@ -159,7 +151,7 @@ TEST(NameServiceTest, AbandonedRequestsCloseAndThePoolStaysBounded) {
   ASSERT_TRUE(answer);
   EXPECT_EQ(answer->value, "node.example");
   later.reset();
-  EXPECT_TRUE(Eventually([&] { return Descriptors() == descriptors; }));
+  EXPECT_TRUE(Eventually([&] { return OpenDescriptors() == descriptors; }));
   for (int i = 0; i < 50; ++i) (void)Answer(*names.AddressOf("x.example", AddressFamily::Ipv4));
   EXPECT_LE(platform::ResolverPoolThreads(), platform::kResolverThreads)
       << "threads are reused, not started per lookup";

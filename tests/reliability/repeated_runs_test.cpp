@@ -1,7 +1,6 @@
 // Many trace runs in one process must not accumulate descriptors, threads or memory, whether
 // they end normally, fail at any point or are stopped while they wait.
 
-#include <dirent.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
@@ -16,6 +15,7 @@
 #include <iostream>
 #include <thread>
 
+#include "support/process_counts.h"
 #include "lookup/lookup_panels.h"
 #include "platform/resolver.h"
 #include "platform/resolver_pool.h"
@@ -29,23 +29,13 @@
 
 namespace {
 
+using fakes::OpenDescriptors;
+using fakes::Threads;
+
 using tracing::TraceOutcome;
 using toolkit::Control;
 
 constexpr int kRuns = 1000;
-
-// The entries of a folder of /proc, without "." and "..".
-int Entries(const char* folder) {
-  int count = 0;
-  if (DIR* dir = ::opendir(folder)) {
-    while (const dirent* entry = ::readdir(dir)) count += entry->d_name[0] != '.';
-    ::closedir(dir);
-  }
-  return count;
-}
-
-int OpenDescriptors() { return Entries("/proc/self/fd"); }
-int Threads() { return Entries("/proc/self/task"); }
 
 long ResidentKiB() {
   std::ifstream statm("/proc/self/statm");
@@ -211,7 +201,9 @@ TEST(RepeatedRuns, RunsThatEndOrAreStoppedLeaveNothingBehind) {
       asExpected += RunOnce(loop, services, c.stopWhen, beside, &panelUi) == c.expected;
     }
     EXPECT_EQ(asExpected, kRuns);
-    if (c.withPanels) EXPECT_EQ(panelUi.Text(Control::IPSearch), "127.0.0.1");
+    if (c.withPanels) {
+      EXPECT_EQ(panelUi.Text(Control::IPSearch), "127.0.0.1");
+    }
     AwaitAbandonedLookups(before);
     ExpectFlat(before, c.name);
     EXPECT_EQ(loop.Registered(), 0u) << "nothing left on the loop";

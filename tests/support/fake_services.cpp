@@ -26,16 +26,16 @@ class Readable {
   [[nodiscard]] int descriptor() const { return fd_.get(); }
   // Readable from `when` on (at once when it has passed); nothing for none.
   void ReadableAt(std::optional<std::chrono::steady_clock::time_point> when) {
-    itimerspec spec{};
+    itimerspec timer{};
     if (when) {
       const auto ns = std::chrono::duration_cast<std::chrono::nanoseconds>(
                           std::max(*when - std::chrono::steady_clock::now(),
                                    std::chrono::steady_clock::duration::zero()))
                           .count();
-      spec.it_value = {static_cast<time_t>(ns / 1'000'000'000),
+      timer.it_value = {static_cast<time_t>(ns / 1'000'000'000),
                        std::max(1L, static_cast<long>(ns % 1'000'000'000))};
     }
-    (void)::timerfd_settime(fd_.get(), 0, &spec, nullptr);
+    (void)::timerfd_settime(fd_.get(), 0, &timer, nullptr);
   }
 
  private:
