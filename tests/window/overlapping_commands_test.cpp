@@ -139,9 +139,9 @@ const Row kRows[] = {
        t.echo->AnswerAsPath({"10.0.0.1"}, kDestination);
        t.Find<QLineEdit>("IPAddress")->setText("192.0.2.77");
        t.Find<QLineEdit>("DomainName")->setText("held.test");
+       EXPECT_LT(Overlapping::Click(t.trace), kAtOnce);
        EXPECT_LT(Overlapping::Click(t.searchDomain), kAtOnce);
        EXPECT_LT(Overlapping::Click(t.searchIP), kAtOnce);
-       EXPECT_LT(Overlapping::Click(t.trace), kAtOnce);
        ASSERT_TRUE(t.RunUntil([&] { return t.trace->isEnabled(); }));
        EXPECT_TRUE(
            t.Find<QPlainTextEdit>("text4")->toPlainText().endsWith("Trace Route Complete"));
