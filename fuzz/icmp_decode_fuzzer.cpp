@@ -6,8 +6,8 @@
 #include <cstring>
 #include <span>
 
-#include "platform/icmp6_packet.h"
-#include "platform/icmp_packet.h"
+#include "platform/icmp/icmp6_packet.h"
+#include "platform/icmp/icmp_packet.h"
 
 namespace {
 

@@ -6,7 +6,7 @@
 #include <cstdint>
 #include <string>
 
-#include "platform/profile_file.h"
+#include "platform/system/profile_file.h"
 #include "settings/rwini1.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {

@@ -5,12 +5,12 @@
 #include <cstdio>
 #include <memory>
 
-#include "platform/executable_folder.h"
-#include "platform/icmp_unavailable.h"
-#include "platform/name_service.h"
-#include "platform/raw_capability.h"
-#include "platform/socket_session.h"
-#include "platform/system_echo_service.h"
+#include "platform/system/executable_folder.h"
+#include "platform/icmp/icmp_unavailable.h"
+#include "platform/names/name_service.h"
+#include "platform/system/raw_capability.h"
+#include "platform/system/socket_session.h"
+#include "platform/icmp/system_echo_service.h"
 #include "settings/settings_switch.h"
 #include "window/caption_decoration.h"
 #include "window/ipdns_lookup_form.h"

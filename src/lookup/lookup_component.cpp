@@ -2,7 +2,7 @@
 
 #include <string_view>
 
-#include "platform/ip_address.h"
+#include "platform/address/ip_address.h"
 
 namespace lookup {
 

@@ -5,7 +5,7 @@
 
 #include "lookup/dispatch.h"
 #include "lookup/lookup_events.h"
-#include "platform/name_service.h"
+#include "platform/names/name_service.h"
 #include "toolkit/reactor.h"
 
 namespace lookup {

@@ -3,7 +3,7 @@
 #include <functional>
 #include <memory>
 
-#include "platform/name_service.h"
+#include "platform/names/name_service.h"
 #include "toolkit/reactor.h"
 #include "toolkit/toolkit.h"
 

@@ -2,7 +2,7 @@
 
 #include <utility>
 
-#include "platform/resolver.h"
+#include "platform/names/resolver.h"
 
 namespace net {
 

@@ -6,8 +6,8 @@
 #include <string>
 #include <string_view>
 
-#include "platform/name_service.h"
-#include "platform/socket_session.h"
+#include "platform/names/name_service.h"
+#include "platform/system/socket_session.h"
 #include "toolkit/toolkit.h"
 
 // Socket session and address helpers of a trace. Every lookup reports failure as empty text

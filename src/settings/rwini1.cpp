@@ -1,6 +1,6 @@
 #include "settings/rwini1.h"
 
-#include "platform/profile_file.h"
+#include "platform/system/profile_file.h"
 
 namespace settings {
 

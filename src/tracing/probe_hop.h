@@ -6,9 +6,9 @@
 #include <optional>
 #include <string>
 
-#include "platform/echo_service.h"
-#include "platform/ip_address.h"
-#include "platform/name_service.h"
+#include "platform/icmp/echo_service.h"
+#include "platform/address/ip_address.h"
+#include "platform/names/name_service.h"
 #include "toolkit/reactor.h"
 #include "toolkit/toolkit.h"
 #include "tracing/trace_display.h"

@@ -7,10 +7,10 @@
 #include <optional>
 #include <string>
 
-#include "platform/echo_service.h"
-#include "platform/ip_address.h"
-#include "platform/name_service.h"
-#include "platform/socket_session.h"
+#include "platform/icmp/echo_service.h"
+#include "platform/address/ip_address.h"
+#include "platform/names/name_service.h"
+#include "platform/system/socket_session.h"
 #include "toolkit/reactor.h"
 #include "toolkit/toolkit.h"
 

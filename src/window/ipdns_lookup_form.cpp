@@ -16,8 +16,8 @@
 #include <array>
 
 #include "lookup/lookup_panels.h"
-#include "platform/executable_folder.h"
-#include "platform/icmp_unavailable.h"
+#include "platform/system/executable_folder.h"
+#include "platform/icmp/icmp_unavailable.h"
 #include "settings/settings_switch.h"
 #include "tracing/trace_rt.h"
 #include "window/accessible_roles.h"

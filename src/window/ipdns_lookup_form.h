@@ -5,9 +5,9 @@
 #include <memory>
 #include <string>
 
-#include "platform/echo_service.h"
-#include "platform/name_service.h"
-#include "platform/socket_session.h"
+#include "platform/icmp/echo_service.h"
+#include "platform/names/name_service.h"
+#include "platform/system/socket_session.h"
 #include "window/qt_reactor.h"
 #include "window/qt_toolkit.h"
 #include "window/twips.h"

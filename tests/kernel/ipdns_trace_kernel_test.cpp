@@ -16,7 +16,7 @@
 #include "kernel/display_pattern.h"
 #include "netlab/command.h"
 #include "netlab/suite_chain.h"
-#include "platform/ip_address.h"
+#include "platform/address/ip_address.h"
 #include "tracing/trace_limits.h"
 
 namespace platform {

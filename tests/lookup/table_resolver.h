@@ -8,8 +8,8 @@
 #include <string>
 #include <vector>
 
-#include "platform/ip_address.h"
-#include "platform/name_service.h"
+#include "platform/address/ip_address.h"
+#include "platform/names/name_service.h"
 
 namespace lookup_test {
 

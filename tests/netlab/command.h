@@ -9,7 +9,7 @@
 #include <string_view>
 #include <vector>
 
-#include "platform/unique_fd.h"
+#include "platform/system/unique_fd.h"
 
 // Running programs for the namespace tests: argv vectors only, never a shell.
 namespace netlab {

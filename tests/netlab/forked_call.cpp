@@ -17,7 +17,7 @@
 
 #include "netlab/crash_cleanup.h"
 #include "netlab/scoped_netns.h"
-#include "platform/unique_fd.h"
+#include "platform/system/unique_fd.h"
 
 namespace netlab {
 

@@ -12,7 +12,7 @@
 #include "netlab/crash_cleanup.h"
 #include "netlab/scoped_netns.h"
 #include "netlab/sysctl.h"
-#include "platform/ip_address.h"
+#include "platform/address/ip_address.h"
 
 namespace netlab {
 

@@ -3,7 +3,7 @@
 #include <string>
 #include <string_view>
 
-#include "platform/unique_fd.h"
+#include "platform/system/unique_fd.h"
 
 namespace netlab {
 

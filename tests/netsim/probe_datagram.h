@@ -5,7 +5,7 @@
 #include <optional>
 #include <span>
 
-#include "platform/ip_address.h"
+#include "platform/address/ip_address.h"
 
 // Reading the IPv4 and IPv6 datagrams that probers send into the simulated path.
 namespace netsim {

@@ -12,8 +12,8 @@
 
 #include "netlab/command.h"
 #include "netlab/sysctl.h"
-#include "platform/ip_address.h"
-#include "platform/unique_fd.h"
+#include "platform/address/ip_address.h"
+#include "platform/system/unique_fd.h"
 
 namespace netsim {
 

@@ -4,8 +4,8 @@
 #include <string>
 #include <variant>
 
-#include "platform/ip_address.h"
-#include "platform/unique_fd.h"
+#include "platform/address/ip_address.h"
+#include "platform/system/unique_fd.h"
 
 namespace netsim {
 

@@ -13,9 +13,9 @@
 #include <variant>
 
 #include "netsim/simulated_path.h"
-#include "platform/echo_service.h"
-#include "platform/icmp_packet.h"
-#include "platform/system_echo_service.h"
+#include "platform/icmp/echo_service.h"
+#include "platform/icmp/icmp_packet.h"
+#include "platform/icmp/system_echo_service.h"
 #include "tracing/trace_limits.h"
 
 namespace platform {

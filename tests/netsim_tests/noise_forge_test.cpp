@@ -12,8 +12,8 @@
 
 #include "netsim/answer_forge.h"
 #include "netsim/path_responder.h"
-#include "platform/icmp6_packet.h"
-#include "platform/icmp_packet.h"
+#include "platform/icmp/icmp6_packet.h"
+#include "platform/icmp/icmp_packet.h"
 #include "tracing/trace_limits.h"
 
 namespace netsim {

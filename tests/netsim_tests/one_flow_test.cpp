@@ -23,10 +23,10 @@
 #include "netsim/path_responder.h"
 #include "netsim/simulated_path.h"
 #include "netsim_tests/echo_on_path.h"
-#include "platform/echo_flow.h"
-#include "platform/icmp6_packet.h"
-#include "platform/icmp_packet.h"
-#include "platform/unique_fd.h"
+#include "platform/icmp/echo_flow.h"
+#include "platform/icmp/icmp6_packet.h"
+#include "platform/icmp/icmp_packet.h"
+#include "platform/system/unique_fd.h"
 
 namespace netlab {
 

@@ -1,4 +1,4 @@
-#include "platform/icmp6_packet.h"
+#include "platform/icmp/icmp6_packet.h"
 
 #include <gtest/gtest.h>
 

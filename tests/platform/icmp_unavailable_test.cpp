@@ -1,4 +1,4 @@
-#include "platform/icmp_unavailable.h"
+#include "platform/icmp/icmp_unavailable.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "platform/ip_address.h"
+#include "platform/address/ip_address.h"
 
 #include <net/if.h>
 

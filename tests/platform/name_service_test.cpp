@@ -1,7 +1,7 @@
 // Name lookups as requests: they start at once, answer on the resolver pool's few threads
 // through a descriptor, and can be given up by dropping them.
 
-#include "platform/name_service.h"
+#include "platform/names/name_service.h"
 
 #include <poll.h>
 
@@ -14,7 +14,7 @@
 #include <thread>
 #include <vector>
 
-#include "platform/resolver_pool.h"
+#include "platform/names/resolver_pool.h"
 #include "support/process_counts.h"
 
 namespace {

@@ -2,7 +2,7 @@
 // call and dropped for good, on the real kernel. Each case runs in a forked child, so the test
 // process keeps its own capabilities.
 
-#include "platform/raw_capability.h"
+#include "platform/system/raw_capability.h"
 
 #include <gtest/gtest.h>
 #include <linux/capability.h>
@@ -21,7 +21,7 @@
 #include <type_traits>
 
 #include "netlab/forked_call.h"
-#include "platform/system_echo_service.h"
+#include "platform/icmp/system_echo_service.h"
 
 namespace {
 

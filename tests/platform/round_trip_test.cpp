@@ -1,6 +1,6 @@
 // An answer's round trip from the kernel's wall-clock stamp, checked against monotonic time.
 
-#include "platform/round_trip.h"
+#include "platform/icmp/round_trip.h"
 
 #include <gtest/gtest.h>
 

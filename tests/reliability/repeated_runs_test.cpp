@@ -17,13 +17,13 @@
 
 #include "support/process_counts.h"
 #include "lookup/lookup_panels.h"
-#include "platform/resolver.h"
-#include "platform/resolver_pool.h"
+#include "platform/names/resolver.h"
+#include "platform/names/resolver_pool.h"
 #include "support/run_loop.h"
 #include "toolkit/poll_reactor.h"
-#include "platform/ip_address.h"
-#include "platform/socket_session.h"
-#include "platform/system_echo_service.h"
+#include "platform/address/ip_address.h"
+#include "platform/system/socket_session.h"
+#include "platform/icmp/system_echo_service.h"
 #include "tracing/trace_rt.h"
 #include "toolkit/memory_toolkit.h"
 

@@ -8,9 +8,9 @@
 #include <cerrno>
 #include <utility>
 
-#include "platform/ip_address.h"
-#include "platform/resolver.h"
-#include "platform/unique_fd.h"
+#include "platform/address/ip_address.h"
+#include "platform/names/resolver.h"
+#include "platform/system/unique_fd.h"
 
 namespace fakes {
 

@@ -12,10 +12,10 @@
 #include <string_view>
 #include <vector>
 
-#include "platform/echo_service.h"
-#include "platform/ip_address.h"
-#include "platform/socket_session.h"
-#include "platform/sys_error.h"
+#include "platform/icmp/echo_service.h"
+#include "platform/address/ip_address.h"
+#include "platform/system/socket_session.h"
+#include "platform/system/sys_error.h"
 #include "toolkit/reactor.h"
 
 namespace fakes {

@@ -12,7 +12,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/ip_address.h"
+#include "platform/address/ip_address.h"
 #include "support/fake_services.h"
 #include "support/run_loop.h"
 #include "toolkit/memory_toolkit.h"

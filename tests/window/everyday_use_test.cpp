@@ -17,8 +17,8 @@
 #include <ostream>
 #include <string>
 
-#include "platform/executable_folder.h"
-#include "platform/icmp_unavailable.h"
+#include "platform/system/executable_folder.h"
+#include "platform/icmp/icmp_unavailable.h"
 #include "window/form_fixture.h"
 
 namespace window_tests {

@@ -6,7 +6,7 @@
 #include <QTest>
 #include <thread>
 
-#include "platform/ip_address.h"
+#include "platform/address/ip_address.h"
 
 namespace window_tests {
 

@@ -16,9 +16,9 @@
 #include "netsim/path_responder.h"
 #include "netsim/simulated_path.h"
 #include "netsim_tests/echo_on_path.h"
-#include "platform/name_service.h"
-#include "platform/socket_session.h"
-#include "platform/system_echo_service.h"
+#include "platform/names/name_service.h"
+#include "platform/system/socket_session.h"
+#include "platform/icmp/system_echo_service.h"
 #include "window/form_fixture.h"
 #include "window/ipdns_lookup_form.h"
 

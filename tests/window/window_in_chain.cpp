@@ -22,9 +22,9 @@
 #include <memory>
 #include <string>
 
-#include "platform/name_service.h"
-#include "platform/socket_session.h"
-#include "platform/system_echo_service.h"
+#include "platform/names/name_service.h"
+#include "platform/system/socket_session.h"
+#include "platform/icmp/system_echo_service.h"
 #include "tracing/trace_limits.h"
 #include "window/form_fixture.h"
 #include "window/ipdns_lookup_form.h"

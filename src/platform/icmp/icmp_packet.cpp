@@ -1,0 +1,157 @@
+#include "platform/icmp/icmp_packet.h"
+
+#include <algorithm>
+#include <cerrno>
+
+namespace platform::icmp {
+
+namespace {
+
+std::uint8_t U8(std::span<const std::byte> b, std::size_t at) {
+  return static_cast<std::uint8_t>(b[at]);
+}
+
+std::uint16_t U16(std::span<const std::byte> b, std::size_t at) {
+  return static_cast<std::uint16_t>((U8(b, at) << 8) | U8(b, at + 1));
+}
+
+// Reads 4 bytes as they stand, so the value keeps network byte order in memory.
+std::uint32_t Raw32(std::span<const std::byte> b, std::size_t at) {
+  std::uint32_t v = 0;
+  auto* out = reinterpret_cast<std::byte*>(&v);
+  for (std::size_t i = 0; i < 4; ++i) out[i] = b[at + i];
+  return v;
+}
+
+std::optional<AnswerKind> ErrorKind(std::uint8_t type) {
+  switch (type) {
+    case kTypeTimeExceeded: return AnswerKind::TimeExceeded;
+    case kTypeDestUnreachable: return AnswerKind::Unreachable;
+    case kTypeParameterProblem: return AnswerKind::ParameterProblem;
+    default: return std::nullopt;
+  }
+}
+
+// Length of a valid IPv4 header at the start of `b`, or nullopt.
+std::optional<std::size_t> IpHeaderLength(std::span<const std::byte> b) {
+  if (b.size() < kMinIpHeaderSize) return std::nullopt;
+  const std::uint8_t versionIhl = U8(b, 0);
+  if ((versionIhl >> 4) != 4) return std::nullopt;
+  const std::size_t length = static_cast<std::size_t>(versionIhl & 0x0f) * 4;
+  if (length < kMinIpHeaderSize || length > b.size()) return std::nullopt;
+  return length;
+}
+
+// The echo request an ICMP error quotes: inner IPv4 header plus the first 8 bytes of ICMP.
+std::optional<Answer> DecodeQuotedRequest(std::span<const std::byte> quote, AnswerKind kind,
+                                          std::uint32_t from, std::uint8_t code) {
+  const auto innerIpLength = IpHeaderLength(quote);
+  if (!innerIpLength || U8(quote, 9) != kProtocolIcmp) return std::nullopt;
+  const auto innerIcmp = quote.subspan(*innerIpLength);
+  if (innerIcmp.size() < kHeaderSize || U8(innerIcmp, 0) != kTypeEchoRequest) return std::nullopt;
+  return Answer{kind, from, Raw32(quote, 16), U16(innerIcmp, 4), U16(innerIcmp, 6), {}, code};
+}
+
+}  // namespace
+
+bool Matches(const Answer& answer, const ProbeKey& key) {
+  return answer.id == key.id && answer.seq == key.seq && answer.target == key.destination;
+}
+
+std::uint16_t Checksum(std::span<const std::byte> bytes) {
+  std::uint32_t sum = 0;
+  std::size_t i = 0;
+  for (; i + 1 < bytes.size(); i += 2) sum += U16(bytes, i);
+  if (i < bytes.size()) sum += static_cast<std::uint32_t>(U8(bytes, i) << 8);
+  while (sum >> 16) sum = (sum & 0xffff) + (sum >> 16);
+  return static_cast<std::uint16_t>(~sum);
+}
+
+std::vector<std::byte> BuildEchoRequest(std::uint16_t id, std::uint16_t seq,
+                                        std::span<const std::byte> payload) {
+  std::vector<std::byte> packet(kHeaderSize + payload.size());
+  packet[0] = std::byte{kTypeEchoRequest};
+  packet[4] = std::byte(id >> 8);
+  packet[5] = std::byte(id & 0xff);
+  packet[6] = std::byte(seq >> 8);
+  packet[7] = std::byte(seq & 0xff);
+  std::copy(payload.begin(), payload.end(), packet.begin() + kHeaderSize);
+  const std::uint16_t sum = Checksum(packet);
+  packet[2] = std::byte(sum >> 8);
+  packet[3] = std::byte(sum & 0xff);
+  return packet;
+}
+
+std::uint16_t OnesComplementAdd(std::uint16_t a, std::uint16_t b) {
+  const std::uint32_t sum = std::uint32_t{a} + b;
+  return static_cast<std::uint16_t>((sum & 0xffff) + (sum >> 16));
+}
+
+std::uint16_t BalanceWord(std::uint16_t unbalanced, std::uint16_t flowChecksum) {
+  // The checksum is the complement of the sum S. With a zero balance word S is ~unbalanced;
+  // adding the word b makes it ~flowChecksum when b = ~flowChecksum - S, which in ones'
+  // complement is ~flowChecksum + ~S = ~flowChecksum + unbalanced.
+  return OnesComplementAdd(static_cast<std::uint16_t>(~flowChecksum), unbalanced);
+}
+
+std::vector<std::byte> BuildBalancedEchoRequest(std::uint16_t id, std::uint16_t seq,
+                                                std::span<const std::byte> payload,
+                                                std::uint16_t flowChecksum) {
+  std::vector<std::byte> packet = BuildEchoRequest(id, seq, payload);
+  if (payload.size() < kBalanceSize) return packet;
+  packet[2] = packet[3] = packet[kBalanceAt] = packet[kBalanceAt + 1] = std::byte{0};
+  const std::uint16_t balance = BalanceWord(Checksum(packet), flowChecksum);
+  packet[kBalanceAt] = std::byte(balance >> 8);
+  packet[kBalanceAt + 1] = std::byte(balance & 0xff);
+  const std::uint16_t sum = Checksum(packet);
+  packet[2] = std::byte(sum >> 8);
+  packet[3] = std::byte(sum & 0xff);
+  return packet;
+}
+
+std::optional<Answer> DecodeRawDatagram(std::span<const std::byte> datagram) {
+  const auto ipLength = IpHeaderLength(datagram);
+  if (!ipLength || U8(datagram, 9) != kProtocolIcmp) return std::nullopt;
+  const std::uint32_t from = Raw32(datagram, 12);
+  const auto message = datagram.subspan(*ipLength);
+  if (message.size() < kHeaderSize || Checksum(message) != 0) return std::nullopt;
+
+  const std::uint8_t type = U8(message, 0);
+  if (type == kTypeEchoReply) {
+    return Answer{AnswerKind::EchoReply, from, from, U16(message, 4), U16(message, 6),
+                  message.subspan(kHeaderSize)};
+  }
+  const auto kind = ErrorKind(type);
+  if (!kind) return std::nullopt;
+  return DecodeQuotedRequest(message.subspan(kHeaderSize), *kind, from, U8(message, 1));
+}
+
+std::optional<Answer> DecodePingReply(std::span<const std::byte> message, std::uint32_t from) {
+  if (message.size() < kHeaderSize || U8(message, 0) != kTypeEchoReply) return std::nullopt;
+  if (Checksum(message) != 0) return std::nullopt;
+  return Answer{AnswerKind::EchoReply, from, from, U16(message, 4), U16(message, 6),
+                message.subspan(kHeaderSize)};
+}
+
+std::optional<Answer> DecodePingError(const ErrorQueueEntry& entry) {
+  if (entry.origin != kErrorOriginIcmp) return std::nullopt;
+  const auto kind = ErrorKind(entry.type);
+  if (!kind) return std::nullopt;
+  if (entry.quoted.size() < kHeaderSize || U8(entry.quoted, 0) != kTypeEchoRequest) {
+    return std::nullopt;
+  }
+  return Answer{*kind, entry.offender, entry.target, U16(entry.quoted, 4), U16(entry.quoted, 6),
+                {}, entry.code};
+}
+
+int UnreachableErrno(std::uint8_t code) {
+  switch (code) {
+    case kCodeNetUnreachable:
+    case kCodeNetUnknown:
+    case kCodeNetProhibited:
+    case kCodeNetUnreachableForTos: return ENETUNREACH;
+    default: return EHOSTUNREACH;
+  }
+}
+
+}  // namespace platform::icmp

@@ -1,0 +1,212 @@
+// Receiving and matching: what comes back on an ICMP socket, read without blocking, checked
+// and decoded, and handed over when it answers a request of this socket in time.
+
+#include <time.h>  // before errqueue.h, which uses timespec
+#include <ifaddrs.h>
+#include <linux/errqueue.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+
+#include <algorithm>
+#include <array>
+#include <cstring>
+#include <memory>
+
+#include "platform/icmp/icmp6_packet.h"
+#include "platform/icmp/icmp_socket.h"
+#include "platform/icmp/round_trip.h"
+#include "platform/address/socket_address.h"
+
+namespace platform {
+
+static_assert(icmp::kErrorOriginIcmp == SO_EE_ORIGIN_ICMP);
+static_assert(icmp6::kErrorOriginIcmp6 == SO_EE_ORIGIN_ICMP6);
+
+namespace {
+
+// Big enough for any answer to our requests (at most 128 bytes of payload) with headers and
+// quotes; anything longer is not an answer of ours and arrives truncated, then is dropped.
+constexpr std::size_t kReceiveBufferSize = 2048;
+constexpr std::size_t kControlBufferSize = 512;
+// At most this many messages are read in one go, so that a flood of foreign packets cannot
+// hold the loop; the descriptor stays readable for the rest.
+constexpr int kReadsPerCall = 64;
+// A request is forgotten this long after it was sent: no answer of it can count any more.
+constexpr std::chrono::seconds kForgetAfter{30};
+// Named in place of a system call when this host itself answered a request with an
+// unreachable notice: the kernel reports that only after the send, once it has given up on
+// passing the request on.
+constexpr const char* kRefusedByThisHost = "send (unreachable notice from this host)";
+
+struct IfAddrsDeleter {
+  void operator()(ifaddrs* list) const { ::freeifaddrs(list); }
+};
+
+bool SameHost(const IpAddress& a, const IpAddress& b) {
+  return a.family() == b.family() && (a.IsIpv6() ? a.ipv6() == b.ipv6() : a.ipv4() == b.ipv4());
+}
+
+// Whether `address` is one of this host's own addresses.
+bool IsThisHost(const IpAddress& address) {
+  ifaddrs* list = nullptr;
+  if (::getifaddrs(&list) != 0) return false;
+  const std::unique_ptr<ifaddrs, IfAddrsDeleter> owner(list);
+  for (const ifaddrs* entry = list; entry != nullptr; entry = entry->ifa_next) {
+    if (entry->ifa_addr == nullptr) continue;
+    const auto family = entry->ifa_addr->sa_family;
+    if (family != AF_INET && family != AF_INET6) continue;
+    if (SameHost(FromSocketAddress(entry->ifa_addr), address)) return true;
+  }
+  return false;
+}
+
+IpStatus StatusOf(icmp::AnswerKind kind) {
+  switch (kind) {
+    case icmp::AnswerKind::EchoReply: return IpStatus::Success;
+    case icmp::AnswerKind::TimeExceeded: return IpStatus::TtlExpiredTransit;
+    case icmp::AnswerKind::Unreachable: return IpStatus::DestUnreachable;
+    case icmp::AnswerKind::ParameterProblem: return IpStatus::ParameterProblem;
+  }
+  return IpStatus::ParameterProblem;
+}
+
+// The data of a control message when it is at least `size` bytes long.
+const unsigned char* DataOf(const cmsghdr* c, std::size_t size) {
+  return c->cmsg_len >= CMSG_LEN(size) ? CMSG_DATA(c) : nullptr;
+}
+
+// The kernel's receive time of a message, from its control data; error-queue entries carry
+// it too.
+std::optional<std::chrono::system_clock::time_point> ArrivalOf(msghdr& msg) {
+  for (cmsghdr* c = CMSG_FIRSTHDR(&msg); c != nullptr; c = CMSG_NXTHDR(&msg, c)) {
+    if (c->cmsg_level != SOL_SOCKET || c->cmsg_type != SCM_TIMESTAMPNS) continue;
+    timespec stamp{};
+    const unsigned char* data = DataOf(c, sizeof stamp);
+    if (data == nullptr) return std::nullopt;
+    std::memcpy(&stamp, data, sizeof stamp);
+    return std::chrono::system_clock::time_point(
+        std::chrono::duration_cast<std::chrono::system_clock::duration>(
+            std::chrono::seconds(stamp.tv_sec) + std::chrono::nanoseconds(stamp.tv_nsec)));
+  }
+  return std::nullopt;
+}
+
+// The error-queue entry of a ping socket's message, decoded; `target` is the destination of
+// the request it is about.
+std::optional<DecodedAnswer> FromErrorQueue(msghdr& msg, const IcmpFamily& calls,
+                                            const IpAddress& target,
+                                            std::span<const std::byte> quoted) {
+  for (cmsghdr* c = CMSG_FIRSTHDR(&msg); c != nullptr; c = CMSG_NXTHDR(&msg, c)) {
+    if (c->cmsg_level != calls.level || c->cmsg_type != calls.receiveErrors) continue;
+    // The entry, then the address of the node that raised it.
+    const unsigned char* data = DataOf(c, sizeof(sock_extended_err) + calls.socketAddressSize);
+    if (data == nullptr) return std::nullopt;
+    sock_extended_err ee{};
+    std::memcpy(&ee, data, sizeof ee);
+    sockaddr_storage offender{};
+    std::memcpy(&offender, data + sizeof ee, calls.socketAddressSize);
+    const auto* name = reinterpret_cast<const sockaddr*>(&offender);
+    if (name->sa_family != calls.domain) return std::nullopt;
+    return calls.decodePingError(
+        {ee.ee_origin, ee.ee_type, ee.ee_code, FromSocketAddress(name), target, quoted});
+  }
+  return std::nullopt;
+}
+
+}  // namespace
+
+std::optional<std::optional<IcmpSocket::Received>> IcmpSocket::ReadOne(
+    Queue queue, std::span<std::byte> buffer) {
+  const bool errorQueue = queue == Queue::Errors;
+  sockaddr_storage name{};
+  iovec io{buffer.data(), buffer.size()};
+  alignas(cmsghdr) std::array<std::byte, kControlBufferSize> control;
+  msghdr msg{};
+  msg.msg_name = &name;
+  msg.msg_namelen = sizeof name;
+  msg.msg_iov = &io;
+  msg.msg_iovlen = 1;
+  msg.msg_control = control.data();
+  msg.msg_controllen = control.size();
+  const ssize_t n = ::recvmsg(fd_.get(), &msg, MSG_DONTWAIT | (errorQueue ? MSG_ERRQUEUE : 0));
+  if (n < 0) return std::nullopt;
+  if ((msg.msg_flags & MSG_TRUNC) != 0) return std::optional<Received>();
+  const auto bytes = std::span<const std::byte>(buffer.first(static_cast<std::size_t>(n)));
+  // The sender of a message, or the destination of the request an error-queue entry is about.
+  const IpAddress named = FromSocketAddress(reinterpret_cast<const sockaddr*>(&name));
+
+  std::optional<DecodedAnswer> decoded;
+  if (kind_ == IcmpSocketKind::Raw) {
+    decoded = calls_->decodeRaw(bytes, named);
+  } else if (!errorQueue) {
+    decoded = calls_->decodePingReply(bytes, named);
+  } else {
+    decoded = FromErrorQueue(msg, *calls_, named, bytes);
+  }
+  if (!decoded) return std::optional<Received>();
+  return std::optional<Received>(Received{*decoded, ArrivalOf(msg)});
+}
+
+void IcmpSocket::Consider(const Received& received, std::chrono::milliseconds timeout,
+                          const std::function<void(const EchoAnswer&)>& answered) {
+  const DecodedAnswer& answer = received.answer;
+  // A ping socket's identifier is its port, which the kernel writes into every request.
+  if (answer.id != id_) return;
+  const auto found = sent_.find(answer.seq);
+  if (found == sent_.end() || !SameHost(answer.target, found->second.destination)) return;
+  const Sent& sent = found->second;
+
+  // An unreachable notice from this host itself means the request never left. The kernel sends
+  // it only once it gives up on the next hop's address, which may be after the request's wait.
+  if (answer.kind == icmp::AnswerKind::Unreachable && IsThisHost(answer.from)) {
+    sent_.erase(found);
+    *lastError_ = SysError{kRefusedByThisHost, calls_->unreachableErrno(answer.code)};
+    return;
+  }
+
+  const auto took = RoundTrip(received.arrived, sent.wallAt, Clock::now() - sent.at);
+  if (took > timeout) return;
+  const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(took);
+  const EchoAnswer echo{answer.seq, answer.from, StatusOf(answer.kind),
+                        static_cast<std::int32_t>(ms.count()), answer.echoedData};
+  sent_.erase(found);
+  answered(echo);
+}
+
+void IcmpSocket::ReadAnswers(std::chrono::milliseconds timeout,
+                             const std::function<void(const EchoAnswer&)>& answered) {
+  for (const Received& received : std::exchange(setAside_, {})) {
+    Consider(received, timeout, answered);
+  }
+  std::array<std::byte, kReceiveBufferSize> buffer;
+  // Errors first: an error queue that is not read keeps the descriptor readable for ever.
+  for (const Queue queue : {Queue::Errors, Queue::Data}) {
+    if (queue == Queue::Errors && kind_ != IcmpSocketKind::Ping) continue;
+    for (int i = 0; i < kReadsPerCall; ++i) {
+      const auto read = ReadOne(queue, buffer);
+      if (!read) break;
+      if (*read) Consider(**read, timeout, answered);
+    }
+  }
+  ForgetExpired(Clock::now());
+}
+
+bool IcmpSocket::SetErrorsAside() {
+  if (kind_ != IcmpSocketKind::Ping) return false;
+  std::array<std::byte, kReceiveBufferSize> buffer;
+  bool any = false;
+  for (int i = 0; i < kReadsPerCall; ++i) {
+    const auto read = ReadOne(Queue::Errors, buffer);
+    if (!read) break;
+    any = true;
+    // Error notices carry no echoed data that would point into the buffer.
+    if (*read) setAside_.push_back(**read);
+  }
+  return any;
+}
+
+void IcmpSocket::ForgetExpired(Clock::time_point now) {
+  std::erase_if(sent_, [now](const auto& entry) { return now - entry.second.at > kForgetAfter; });
+}
+
+}  // namespace platform

@@ -1,0 +1,200 @@
+#include "platform/names/resolver.h"
+
+#include <arpa/inet.h>
+#include <idn2.h>
+#include <netdb.h>
+#include <netinet/in.h>
+
+#include <array>
+#include <cerrno>
+#include <cstring>
+#include <memory>
+#include <vector>
+
+namespace platform {
+
+namespace {
+
+// A host entry's strings live in a buffer of the caller's; it grows while the C library says
+// it is too small, up to a size no sane entry needs.
+constexpr std::size_t kHostBufferStart = 1024;
+constexpr std::size_t kHostBufferLimit = 1 << 20;
+
+// Text of digits and dots only: meant as an address, never as a host name.
+bool LooksLikeDottedAddress(std::string_view text) {
+  return !text.empty() && text.find_first_not_of("0123456789.") == std::string_view::npos;
+}
+
+// The C library's numeric parser (inet_aton) reads hexadecimal, octal and short forms, and
+// ignores whatever follows a blank; the name lookup would take such text for an address.
+bool ReadsAsLooseAddress(const std::string& text) {
+  in_addr ignored{};
+  return ::inet_aton(text.c_str(), &ignored) != 0;
+}
+
+bool IsAscii(std::string_view text) {
+  for (const char c : text) {
+    if (static_cast<unsigned char>(c) >= 0x80) return false;
+  }
+  return true;
+}
+
+struct Idn2Deleter {
+  void operator()(char* text) const { ::idn2_free(text); }
+};
+
+// The name as DNS knows it: names with non-ASCII letters in their ASCII-compatible form, with
+// the rules the C library's own IDN support uses. Nothing when the name cannot be converted.
+std::optional<std::string> DnsForm(const std::string& name) {
+  if (IsAscii(name)) return name;
+  const auto* input = reinterpret_cast<const std::uint8_t*>(name.c_str());
+  std::uint8_t* converted = nullptr;
+  int rc = ::idn2_lookup_u8(input, &converted, IDN2_NFC_INPUT | IDN2_NONTRANSITIONAL);
+  if (rc == IDN2_DISALLOWED) {
+    rc = ::idn2_lookup_u8(input, &converted, IDN2_NFC_INPUT | IDN2_TRANSITIONAL);
+  }
+  const std::unique_ptr<char, Idn2Deleter> owner(reinterpret_cast<char*>(converted));
+  if (rc != IDN2_OK || !owner) return std::nullopt;
+  return std::string(owner.get());
+}
+
+// HOST_NOT_FOUND and NO_DATA are the name service's answer that there is nothing; TRY_AGAIN
+// (no server answered in time), NO_RECOVERY (a server failed) and internal errors mean no
+// usable answer came.
+LookupStatus StatusOfFailure(int hostError) {
+  return hostError == HOST_NOT_FOUND || hostError == NO_DATA ? LookupStatus::NotFound
+                                                             : LookupStatus::NoAnswer;
+}
+
+// Runs one re-entrant host lookup, `call(entry, buffer, size, result, hostError)`, with a
+// buffer large enough for the entry. Null when nothing was found; `hostError` then says why.
+template <typename Call>
+const hostent* LookUpEntry(hostent& entry, std::vector<char>& buffer, int& hostError, Call call) {
+  buffer.resize(kHostBufferStart);
+  for (;;) {
+    hostent* result = nullptr;
+    hostError = 0;
+    const int rc = call(&entry, buffer.data(), buffer.size(), &result, &hostError);
+    if (rc == ERANGE && buffer.size() < kHostBufferLimit) {
+      buffer.resize(buffer.size() * 2);
+      continue;
+    }
+    return rc == 0 ? result : nullptr;
+  }
+}
+
+// The first address of the host `name` in `family` (AF_INET, AF_INET6), `size` bytes copied to
+// `address`, in the order the name service lists them. `name` is no address text.
+LookupStatus FirstAddressOf(std::string_view name, int family, void* address, std::size_t size) {
+  const std::string host(name);
+  const auto dnsName = DnsForm(host);
+  if (!dnsName) return LookupStatus::NotFound;
+
+  // gethostbyname2_r keeps the name service's order; getaddrinfo would re-sort the addresses
+  // by its destination preferences (same subnet first, unroutable last).
+  hostent entry{};
+  std::vector<char> buffer;
+  int hostError = 0;
+  const hostent* found = LookUpEntry(
+      entry, buffer, hostError,
+      [&](hostent* e, char* b, std::size_t length, hostent** result, int* error) {
+        return ::gethostbyname2_r(dnsName->c_str(), family, e, b, length, result, error);
+      });
+  if (found == nullptr) return StatusOfFailure(hostError);
+  if (found->h_addrtype != family || found->h_length != static_cast<int>(size) ||
+      found->h_addr_list == nullptr || found->h_addr_list[0] == nullptr) {
+    return LookupStatus::NotFound;
+  }
+  std::memcpy(address, found->h_addr_list[0], size);
+  return LookupStatus::Found;
+}
+
+// The official host name of the `size` bytes of `address` in `family`.
+NameLookup NameOf(const void* address, std::size_t size, int family) {
+  hostent entry{};
+  std::vector<char> buffer;
+  int hostError = 0;
+  const hostent* found = LookUpEntry(
+      entry, buffer, hostError,
+      [&](hostent* e, char* b, std::size_t length, hostent** result, int* error) {
+        return ::gethostbyaddr_r(address, static_cast<socklen_t>(size), family, e, b, length,
+                                 result, error);
+      });
+  if (found == nullptr) return {StatusOfFailure(hostError), {}};
+  if (found->h_name == nullptr || *found->h_name == '\0') return NameLookup::NotFound();
+  return NameLookup::Found(found->h_name);
+}
+
+}  // namespace
+
+std::optional<AddressLookup> AddressFromTextAlone(std::string_view name, AddressFamily family) {
+  if (family == AddressFamily::Ipv4) {
+    // The resolver would read "1.2.3" as 1.2.0.3 and "010.1.1.1" as 8.1.1.1 (octal). Someone
+    // typing digits and dots means a dotted address, so only the strict form is taken as one.
+    if (LooksLikeDottedAddress(name)) {
+      const auto address = ParseIpv4(name);
+      return address ? AddressLookup::Found(IpAddress::Ipv4(*address)) : AddressLookup::NotFound();
+    }
+    // A colon names no host: such text is an IPv6 address, which has no IPv4 one, or nothing.
+    if (name.find(':') != std::string_view::npos) return AddressLookup::NotFound();
+  } else {
+    if (const auto literal = ParseIpAddress(name)) {
+      return literal->IsIpv6() ? AddressLookup::Found(*literal) : AddressLookup::NotFound();
+    }
+    // Digits and dots, and text with a colon that is no IPv6 address, name no host.
+    if (LooksLikeDottedAddress(name) || name.find(':') != std::string_view::npos) {
+      return AddressLookup::NotFound();
+    }
+  }
+  const std::string host(name);
+  // Empty text names no host; a name with an embedded NUL would be looked up as its first part.
+  if (host.empty() || host.find('\0') != std::string::npos) return AddressLookup::NotFound();
+  if (ReadsAsLooseAddress(host)) return AddressLookup::NotFound();
+  return std::nullopt;
+}
+
+Ipv4Lookup ResolveIpv4(std::string_view name) {
+  if (const auto decided = AddressFromTextAlone(name, AddressFamily::Ipv4)) {
+    return decided->found() ? Ipv4Lookup::Found(decided->value.ipv4())
+                            : Ipv4Lookup{decided->status, 0};
+  }
+  std::uint32_t address = 0;
+  const LookupStatus status = FirstAddressOf(name, AF_INET, &address, sizeof address);
+  return {status, status == LookupStatus::Found ? address : 0};
+}
+
+AddressLookup ResolveIpv6(std::string_view name) {
+  if (auto decided = AddressFromTextAlone(name, AddressFamily::Ipv6)) return *decided;
+  IpAddress::Ipv6Bytes address{};
+  const LookupStatus status = FirstAddressOf(name, AF_INET6, address.data(), address.size());
+  if (status != LookupStatus::Found) return {status, {}};
+  return AddressLookup::Found(IpAddress::Ipv6(address));
+}
+
+NameLookup ReverseLookup(std::uint32_t address) {
+  const in_addr in{address};
+  return NameOf(&in, sizeof in, AF_INET);
+}
+
+NameLookup ReverseLookup(const IpAddress& address) {
+  if (!address.IsIpv6()) return ReverseLookup(address.ipv4());
+  return NameOf(address.ipv6().data(), address.ipv6().size(), AF_INET6);
+}
+
+std::string FormatIpv4(std::uint32_t address) {
+  const in_addr in{address};
+  std::array<char, INET_ADDRSTRLEN> text{};
+  ::inet_ntop(AF_INET, &in, text.data(), text.size());
+  return text.data();
+}
+
+std::optional<std::uint32_t> ParseIpv4(std::string_view text) {
+  const std::string copy(text);
+  in_addr in{};
+  if (copy.find('\0') != std::string::npos || ::inet_pton(AF_INET, copy.c_str(), &in) != 1) {
+    return std::nullopt;
+  }
+  return in.s_addr;
+}
+
+}  // namespace platform
