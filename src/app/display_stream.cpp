@@ -14,15 +14,15 @@ constexpr char kTerminalLineBreak = '\n';
 }  // namespace
 
 void DisplayStream::Attach(toolkit::MemoryToolkit& ui) {
-  ui.onTextChanged = [this](toolkit::Control control, std::string_view before,
-                            std::string_view after) {
-    if (control == toolkit::Control::text4) Write(before, after);
+  // A display that is replaced starts afresh (the run clears it, then writes its header): the
+  // new text is written whole, as each appended piece is.
+  ui.onTextChanged = [this](toolkit::Control control, toolkit::MemoryToolkit::Change,
+                            std::string_view text) {
+    if (control == toolkit::Control::text4) Write(text);
   };
 }
 
-void DisplayStream::Write(std::string_view before, std::string_view after) {
-  // A display replaced rather than extended is written whole.
-  std::string_view piece = after.starts_with(before) ? after.substr(before.size()) : after;
+void DisplayStream::Write(std::string_view piece) {
   // A terminal ends lines with '\n' alone.
   std::string text;
   text.reserve(piece.size());

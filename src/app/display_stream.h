@@ -15,7 +15,8 @@ class DisplayStream {
  public:
   explicit DisplayStream(std::FILE* out) : out_(out) {}
   void Attach(toolkit::MemoryToolkit& ui);
-  void Write(std::string_view before, std::string_view after);
+  // Writes `text`, which the display shows next.
+  void Write(std::string_view text);
   // Ends the last line when the display did not.
   void Finish();
 

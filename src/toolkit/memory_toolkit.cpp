@@ -9,10 +9,13 @@ std::string MemoryToolkit::Text(Control control) const {
 }
 
 void MemoryToolkit::SetText(Control control, std::string_view text) {
-  std::string& slot = texts_[static_cast<std::size_t>(control)];
-  std::string before = std::move(slot);
-  slot.assign(text);
-  if (onTextChanged) onTextChanged(control, before, slot);
+  texts_[static_cast<std::size_t>(control)].assign(text);
+  if (onTextChanged) onTextChanged(control, Change::Replaced, text);
+}
+
+void MemoryToolkit::Append(Control control, std::string_view text) {
+  texts_[static_cast<std::size_t>(control)].append(text);
+  if (onTextChanged) onTextChanged(control, Change::Appended, text);
 }
 
 void MemoryToolkit::ShowMessage(std::string_view text, MessageIcon icon, std::string_view title,

@@ -21,6 +21,7 @@ class MemoryToolkit final : public Toolkit {
 
   [[nodiscard]] std::string Text(Control control) const override;
   void SetText(Control control, std::string_view text) override;
+  void Append(Control control, std::string_view text) override;
   [[nodiscard]] bool IsResolveChecked() const override { return resolveChecked_; }
   void ShowMessage(std::string_view text, MessageIcon icon, std::string_view title,
                    std::string_view details = {}) override;
@@ -29,8 +30,13 @@ class MemoryToolkit final : public Toolkit {
   void SetResolveChecked(bool checked) { resolveChecked_ = checked; }
   [[nodiscard]] const std::vector<Message>& Messages() const { return messages_; }
 
-  // Called with the text before and after every SetText.
-  std::function<void(Control, std::string_view before, std::string_view after)> onTextChanged;
+  // How a control's text changed.
+  enum class Change {
+    Replaced,  // by SetText: the text given is the whole new text
+    Appended,  // by Append: the text given is the piece added at the end
+  };
+  // Called after every change of a control's text, with what changed.
+  std::function<void(Control, Change, std::string_view text)> onTextChanged;
   // Called for every message box, after it is recorded, as long as the box is open.
   std::function<void(const Message&)> onMessage;
 

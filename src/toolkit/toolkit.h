@@ -32,6 +32,9 @@ class Toolkit {
   [[nodiscard]] virtual std::string Text(Control control) const = 0;
   // Replaces the control's whole text at once.
   virtual void SetText(Control control, std::string_view text) = 0;
+  // Adds `text` at the end of the control's text; what is there, the user's own text and
+  // selection included, stays as it is.
+  virtual void Append(Control control, std::string_view text) = 0;
   // Whether "Resolve Host  IP Addresses" shows its check mark.
   [[nodiscard]] virtual bool IsResolveChecked() const = 0;
   // A modal message box with an OK button; returns once it is closed. Its text is plain text;

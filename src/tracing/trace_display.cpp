@@ -38,16 +38,13 @@ std::string StoppedLine(std::string_view reason) {
 }
 
 void AppendToDisplay(toolkit::Toolkit& ui, std::string_view text) {
-  ui.SetText(toolkit::Control::text4, ui.Text(toolkit::Control::text4).append(text));
+  ui.Append(toolkit::Control::text4, text);
 }
 
 void ReportHop(toolkit::Toolkit& ui, std::uint8_t ttl, std::int32_t roundTripMs,
                std::string_view addressText, HostColumn column, std::string_view hostName) {
-  // The display is read before the line is built, with no event run in between, so the line
-  // lands after the text exactly as it stands at this hop.
-  std::string text = ui.Text(toolkit::Control::text4);
-  text += HopLine(ttl, TimeText(roundTripMs), addressText, column == HostColumn::Shown, hostName);
-  ui.SetText(toolkit::Control::text4, text);
+  AppendToDisplay(ui, HopLine(ttl, TimeText(roundTripMs), addressText,
+                              column == HostColumn::Shown, hostName));
 }
 
 }  // namespace tracing

@@ -36,7 +36,7 @@ std::string CompletionLine();
 // after a colon when there is one.
 std::string StoppedLine(std::string_view reason = {});
 
-// Appends `text` to the display as it stands now, keeping whatever the user typed into it.
+// Appends `text` at the end of the display, after whatever the user typed into it.
 void AppendToDisplay(toolkit::Toolkit& ui, std::string_view text);
 
 // Appends the line of an answered hop, with the host-name column as `column` says.

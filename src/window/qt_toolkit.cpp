@@ -25,6 +25,10 @@ QString ToQString(std::string_view text) {
 // The display's text separates lines as the trace writes them; the widget keeps one '\n'.
 QString DisplayLineBreak() { return ToQString(toolkit::kDisplayLineBreak); }
 
+QString ToWidgetLines(std::string_view text) {
+  return ToQString(text).replace(DisplayLineBreak(), QString(QChar(kWidgetLineBreak)));
+}
+
 // A box's further information keeps its lines, and the spaces that line them up, as written;
 // a last line end makes no empty line. Qt offers no plain-text format for that part of the box.
 QString DetailsAsHtml(std::string_view details) {
@@ -91,19 +95,7 @@ void QtToolkit::SetText(toolkit::Control control, std::string_view text) {
   if (control == toolkit::Control::text4) {
     QPlainTextEdit* display = controls_.text4;
     if (!display) return;
-    const QString wanted =
-        ToQString(text).replace(DisplayLineBreak(), QString(QChar(kWidgetLineBreak)));
-    const QString current = display->toPlainText();
-    if (!current.isEmpty() && wanted.startsWith(current)) {
-      // Only the new part goes in, at the end, without moving the user's cursor or selection.
-      QTextCursor end(display->document());
-      end.movePosition(QTextCursor::End);
-      end.insertText(wanted.mid(current.size()));
-    } else {
-      display->setPlainText(wanted);
-    }
-    // A trace appends at the end: keep the newest line in view.
-    display->verticalScrollBar()->setValue(display->verticalScrollBar()->maximum());
+    display->setPlainText(ToWidgetLines(text));
     return;
   }
   if (QLineEdit* box = LineEdit(control)) {
@@ -112,6 +104,22 @@ void QtToolkit::SetText(toolkit::Control control, std::string_view text) {
     // long IPv6 address would show only its last groups.
     box->setCursorPosition(0);
   }
+}
+
+void QtToolkit::Append(toolkit::Control control, std::string_view text) {
+  if (control == toolkit::Control::text4) {
+    QPlainTextEdit* display = controls_.text4;
+    if (!display) return;
+    // Inserted at the end through a cursor of its own, so that the user's cursor and selection
+    // stay where they are, and a screen reader hears just the new line.
+    QTextCursor end(display->document());
+    end.movePosition(QTextCursor::End);
+    end.insertText(ToWidgetLines(text));
+    // A trace appends at the end: keep the newest line in view.
+    display->verticalScrollBar()->setValue(display->verticalScrollBar()->maximum());
+    return;
+  }
+  SetText(control, Text(control).append(text));
 }
 
 bool QtToolkit::IsResolveChecked() const {

@@ -39,6 +39,7 @@ class QtToolkit final : public toolkit::Toolkit {
 
   [[nodiscard]] std::string Text(toolkit::Control control) const override;
   void SetText(toolkit::Control control, std::string_view text) override;
+  void Append(toolkit::Control control, std::string_view text) override;
   [[nodiscard]] bool IsResolveChecked() const override;
   void ShowMessage(std::string_view text, toolkit::MessageIcon icon, std::string_view title,
                    std::string_view details = {}) override;

@@ -111,7 +111,7 @@ TraceOutcome RunOnce(toolkit::PollReactor& loop, tracing::TraceServices services
   tracing::TraceRT run(ui, loop, std::move(services),
                        [&outcome](TraceOutcome ended) { outcome = ended; });
   toolkit::Handle click;
-  ui.onTextChanged = [&](Control, std::string_view, std::string_view) {
+  ui.onTextChanged = [&](Control, toolkit::MemoryToolkit::Change, std::string_view) {
     if (!click && stopWhen(ui)) click = loop.Post([&run] { run.Stop(); });
   };
   run.Start();

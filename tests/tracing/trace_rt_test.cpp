@@ -471,9 +471,9 @@ TEST_F(TraceRTTest, ResolveBoxIsReadOncePerProbeForTheLookupAndTheHostColumn) {
 TEST_F(TraceRTTest, CompletionComparesTheCurrentTextOfTheResolvedBox) {
   echo.AnswerAsPath({"10.0.1.1", "10.0.2.1", "10.0.3.1"}, kDestination);
   toolkit::Handle edit;
-  ui.onTextChanged = [&](Control control, std::string_view, std::string_view after) {
+  ui.onTextChanged = [&](Control control, toolkit::MemoryToolkit::Change, std::string_view text) {
     // The user overwrites the resolved address with the second router's as hop 2 shows.
-    if (control == Control::text4 && after.find("10.0.2.1") != std::string_view::npos && !edit) {
+    if (control == Control::text4 && text.find("10.0.2.1") != std::string_view::npos && !edit) {
       edit = loop.Post([this] { ui.SetText(Control::Text1, "10.0.2.1"); });
     }
   };
