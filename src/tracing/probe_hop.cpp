@@ -1,103 +1,72 @@
 #include "tracing/probe_hop.h"
 
-#include <vector>
+#include <algorithm>
 
 #include "net/tracemod.h"
 
 namespace tracing {
 
-ProbeHop::ProbeHop(toolkit::Toolkit& ui, toolkit::Reactor& loop,
-                   const platform::NameService& names, Target target, std::uint8_t ttl,
-                   Callbacks callbacks)
-    : ui_(ui), loop_(loop), names_(names), target_(target), callbacks_(std::move(callbacks)) {
-  options_.Ttl = ttl;
-}
-
-void ProbeHop::Start() {
-  firstSentAt_ = loop_.Now();
-  Send();
-  if (result_ || attempts_ == 0) return;
-  retry_ = toolkit::StartTimer(loop_, kRetryAfter, [this] {
-    retry_.reset();
-    if (!from_) Send();
-  });
-}
-
-void ProbeHop::Send() {
-  const std::vector<std::byte> payload(static_cast<std::size_t>(target_.payloadSize),
-                                       std::byte{kPayloadByte});
-  const auto sequence = target_.handle.SendRequest(target_.destination, payload, options_);
-  if (!callbacks_.settled) return;  // given up meanwhile
+bool ProbeHop::Send(platform::IcmpHandle& handle, const platform::IpAddress& destination,
+                    std::span<const std::byte> payload, toolkit::Clock::time_point now) {
+  if (result_ || answered_ || attempts_ == kAttemptsPerHop) return true;
+  const auto sequence = handle.SendRequest(destination, payload, options_);
   if (!sequence) {
-    error_ = target_.handle.LastError();
-    retry_.reset();
-    for (auto& timeout : timeouts_) timeout.reset();
-    result_ = kHopNotSent;
-    pending_ = loop_.Post([this] { Settle(kHopNotSent); });
-    return;
+    error_ = handle.LastError();
+    result_ = HopResult::NotSent;
+    return false;
   }
-  const int attempt = attempts_++;
-  sequences_[attempt] = sequence;
-  if (callbacks_.sent) callbacks_.sent(*sequence);
-  timeouts_[attempt] = toolkit::StartTimer(loop_, kProbeTimeout, [this] { Expired(); });
+  sequences_[static_cast<std::size_t>(attempts_)] = *sequence;
+  sentAt_[static_cast<std::size_t>(attempts_)] = now;
+  ++attempts_;
+  return true;
 }
 
-// An attempt has waited its whole timeout. What is queued is read first: an answer counts by
-// when it arrived, not by when it is read.
-void ProbeHop::Expired() {
-  ++expired_;
-  if (callbacks_.readQueued) callbacks_.readQueued();
-  if (from_ || result_ || !callbacks_.settled || expired_ < kAttemptsPerHop) return;
-  Settle(kHopSilent);
+bool ProbeHop::Sent(std::uint16_t sequence) const {
+  const auto sent = std::span(sequences_).first(static_cast<std::size_t>(attempts_));
+  return std::find(sent.begin(), sent.end(), sequence) != sent.end();
 }
 
-void ProbeHop::Answer(const platform::EchoAnswer& answer) {
-  if (from_ || result_) return;
-  from_ = answer.from;
-  retry_.reset();
-  for (auto& timeout : timeouts_) timeout.reset();
+std::optional<toolkit::Clock::time_point> ProbeHop::NextDue() const {
+  if (result_ || answered_ || attempts_ == 0) return std::nullopt;
+  if (attempts_ < kAttemptsPerHop) return sentAt_[0] + kRetryAfter;
+  // The requests leave in order: the last one's wait ends last.
+  return sentAt_[kAttemptsPerHop - 1] + kProbeTimeout;
+}
+
+bool ProbeHop::RetryDue(toolkit::Clock::time_point now) const {
+  return !result_ && !answered_ && attempts_ > 0 && attempts_ < kAttemptsPerHop &&
+         now >= sentAt_[0] + kRetryAfter;
+}
+
+void ProbeHop::SettleSilence(toolkit::Clock::time_point now) {
+  if (result_ || answered_ || attempts_ < kAttemptsPerHop) return;
+  if (now >= sentAt_[kAttemptsPerHop - 1] + kProbeTimeout) result_ = HopResult::Silent;
+}
+
+void ProbeHop::Answer(const platform::EchoAnswer& answer, HostColumn column) {
+  if (answered_ || result_) return;
+  answered_ = true;
+  status_ = answer.status;
   platform::FillEchoReply(answer, reply_, kReplySize);
   replyText_ = net::AddressToText(answer.from);
-  // The name may take a while, and the check box may change meanwhile: this one reading decides
-  // both the lookup and the host column.
-  column_ = ui_.IsResolveChecked() ? HostColumn::Shown : HostColumn::Left;
-  if (column_ == HostColumn::Left) {
-    pending_ = loop_.Post([this] { Named({}); });
-    return;
-  }
-  pending_ = toolkit::Await(loop_, net::LookupHostName(names_, answer.from),
-                            [this](platform::NameLookup found) {
-                              Named(net::HostNameOf(std::move(found)));
-                            });
+  from_ = answer.from;
+  column_ = column;
+  if (column_ == HostColumn::Left) result_ = HopResult::Answered;
 }
 
 void ProbeHop::Named(std::string hostName) {
+  lookup_.reset();
   hostName_ = std::move(hostName);
-  Settle(kHopAnswered);
+  result_ = HopResult::Answered;
 }
 
 void ProbeHop::Report(toolkit::Toolkit& ui) const {
-  if (result_ == kHopAnswered) {
+  if (result_ == HopResult::Answered) {
     ReportHop(ui, options_.Ttl, reply_.RoundTripTime, replyText_, column_, hostName_);
   } else {
     // The box is read as the line is written, as for any line that has no answer to decide it.
     AppendToDisplay(ui, TimedOutLine(options_.Ttl, ui.IsResolveChecked()));
   }
-}
-
-void ProbeHop::Cancel() {
-  retry_.reset();
-  for (auto& timeout : timeouts_) timeout.reset();
-  pending_.reset();
-  callbacks_ = {};
-}
-
-void ProbeHop::Settle(std::int16_t result) {
-  result_ = result;
-  retry_.reset();
-  for (auto& timeout : timeouts_) timeout.reset();
-  auto settled = callbacks_.settled;
-  if (settled) settled();
 }
 
 }  // namespace tracing

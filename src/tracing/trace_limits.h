@@ -24,15 +24,11 @@ inline constexpr std::chrono::milliseconds kRetryAfter{1000};
 // A destination that drops echo requests would otherwise cost about twenty minutes of silence.
 inline constexpr int kMaxSilentHopsInARow = 5;
 
-// Later TTLs are probed while one waits: at most this many TTLs wait for an answer at once, one
-// more than a run of silent TTLs that ends the trace, so that a probe beyond such a gap may
-// already have its answer when the gap is shown. Nothing is probed beyond that TTL.
-inline constexpr int kMaxTtlsInFlight = kMaxSilentHopsInARow + 1;
-// How long a TTL may wait for its answer before the next TTL's probe leaves: a few times the
-// longest round trip seen so far, within these bounds; the first TTL waits the longest.
-inline constexpr int kAdvanceRoundTrips = 3;
-inline constexpr std::chrono::milliseconds kAdvanceFloor{50};
-inline constexpr std::chrono::milliseconds kAdvanceCeiling{500};
+// Every TTL is probed from the start: at most this many TTLs wait for an answer at once, and
+// the next leaves as one is answered or falls silent. So a path is traced in about the round
+// trip to its destination, and a destination behind up to this many silent routers is still
+// found. Probes that go beyond the destination cost it at most this many echo requests.
+inline constexpr int kTtlWindow = 16;
 
 // Round-trip times below the first threshold show as "<10 ms", above the second as "*".
 inline constexpr std::int32_t kFastRoundTripMs = 10;

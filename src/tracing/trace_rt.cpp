@@ -30,11 +30,10 @@ std::unique_ptr<platform::IcmpHandle> OpenHandle(platform::EchoService& echo,
   return destination.IsIpv6() ? echo.Icmp6CreateFile() : echo.IcmpCreateFile();
 }
 
-// Whether an answer ends the path: the destination's echo reply, or an unreachable notice.
+// Whether a hop's answer ends the path: the destination's echo reply, or an unreachable notice.
 bool EndsThePath(const ProbeHop& hop) {
-  const auto status = static_cast<platform::IpStatus>(hop.reply().Status);
-  return hop.answered() &&
-         (status == platform::IpStatus::Success || status == platform::IpStatus::DestUnreachable);
+  return hop.answered() && (hop.status() == platform::IpStatus::Success ||
+                            hop.status() == platform::IpStatus::DestUnreachable);
 }
 
 }  // namespace
@@ -47,7 +46,8 @@ TraceRT::~TraceRT() { CloseQuietly(); }
 
 void TraceRT::CloseQuietly() {
   waiting_.reset();
-  nextLaunch_.reset();
+  due_.reset();
+  lineOut_.reset();
   answers_.reset();
   hops_.clear();
   if (handle_) platform::IcmpCloseHandle(handle_);
@@ -96,99 +96,121 @@ void TraceRT::Resolved(platform::AddressLookup found) {
     return End(TraceOutcome::Failed);
   }
   destination_ = found.value;
+  payload_.assign(static_cast<std::size_t>(payloadSize_), std::byte{kPayloadByte});
   ui_.SetText(Control::Text1, net::AddressToText(found.value));
   ui_.SetText(Control::text4, HeaderLine(destinationName_));
-  answers_ = loop_.WatchReadable(handle_->Descriptor(), [this] { ReadAnswers(); });
-  Launch();
+  answers_ = loop_.WatchReadable(handle_->Descriptor(), [this] {
+    ReadAnswers();
+    Advance();
+  });
+  Advance();
 }
 
-toolkit::Clock::duration TraceRT::AdvanceAfter() const {
-  if (!anyRoundTrip_) return kAdvanceCeiling;
-  return std::clamp<toolkit::Clock::duration>(kAdvanceRoundTrips * longestRoundTrip_,
-                                              kAdvanceFloor, kAdvanceCeiling);
-}
-
-// Whether the probe of `ttl` may go now, leaving aside how long its predecessor has waited.
+// Whether the first request of `ttl` may go now.
 bool TraceRT::MayLaunch(int ttl) const {
-  if (state_ != State::Running || ttl > kMaxHops) return false;
-  // Not beyond the TTL just past a run of silent ones that would end the trace.
-  if (ttl > nextToShow_ - silentInARow_ + kMaxSilentHopsInARow) return false;
+  if (state_ != State::Running || ttl > services_.maxHops) return false;
   int waiting = 0;
   for (const auto& [hopTtl, hop] : hops_) {
-    if (!hop->result()) ++waiting;
-    if (hop->result() == kHopNotSent) return false;
+    if (hop.result() == HopResult::NotSent) return false;
     // Nothing beyond the destination, or a node that says it is unreachable, until that line
     // is shown: the user may have changed Text1, and then the trace goes on past it.
-    if (hopTtl < ttl && EndsThePath(*hop)) return false;
+    if (hopTtl < ttl && EndsThePath(hop)) return false;
+    if (!hop.answered() && !hop.result()) ++waiting;
   }
-  return waiting < kMaxTtlsInFlight;
+  return waiting < services_.window;
 }
 
 void TraceRT::Launch() {
-  nextLaunch_.reset();
   while (MayLaunch(nextToLaunch_)) {
-    const auto previous = hops_.find(nextToLaunch_ - 1);
-    if (previous != hops_.end() && !previous->second->answered() && !previous->second->result()) {
-      // The previous TTL still waits: the next goes once it has waited a while.
-      const auto due = previous->second->firstSentAt() + AdvanceAfter();
-      if (loop_.Now() < due) {
-        nextLaunch_ = loop_.StartTimer(due, [this] { Launch(); });
-        return;
-      }
-    }
     const int ttl = nextToLaunch_++;
-    auto& hop = hops_[ttl];
-    hop = std::make_unique<ProbeHop>(
-        ui_, loop_, services_.names,
-        ProbeHop::Target{*handle_, *destination_, payloadSize_}, static_cast<std::uint8_t>(ttl),
-        ProbeHop::Callbacks{[this, ttl](std::uint16_t sequence) { hopOfRequest_[sequence] = ttl; },
-                            [this] { Settled(); }, [this] { ReadAnswers(); }});
-    hop->Start();
+    auto& hop = hops_.try_emplace(ttl, static_cast<std::uint8_t>(ttl)).first->second;
+    if (!hop.Send(*handle_, *destination_, payload_, loop_.Now())) return;
   }
 }
 
 void TraceRT::ReadAnswers() {
-  if (!handle_) return;
-  handle_->ReadAnswers(kProbeTimeout, [this](const platform::EchoAnswer& answer) {
-    const auto request = hopOfRequest_.find(answer.sequence);
-    if (request == hopOfRequest_.end()) return;
-    const auto hop = hops_.find(request->second);
-    hopOfRequest_.erase(request);
-    // Answers to hops already shown, or beyond the line that ended the run, are dropped.
-    if (hop == hops_.end()) return;
-    longestRoundTrip_ =
-        std::max<toolkit::Clock::duration>(longestRoundTrip_,
-                                           std::chrono::milliseconds(answer.roundTripMs));
-    anyRoundTrip_ = true;
-    hop->second->Answer(answer);
-  });
-  // This host refused a request: it never left.
-  if (const auto refused = handle_->LastError()) return NotSent(refused);
-  Launch();
+  // A request refused as it was sent ends the run once its line is due (its hop is NotSent).
+  const bool refusedBefore = handle_->LastError().has_value();
+  handle_->ReadAnswers(kProbeTimeout,
+                       [this](const platform::EchoAnswer& answer) { TakeAnswer(answer); });
+  // This host refused a request that had seemed to leave: it never did.
+  if (const auto refused = handle_->LastError(); refused && !refusedBefore) NotSent(refused);
 }
 
-void TraceRT::Settled() {
+void TraceRT::TakeAnswer(const platform::EchoAnswer& answer) {
+  // Answers to hops already shown, or beyond the line that ended the run, are dropped.
+  const auto hop = std::find_if(hops_.begin(), hops_.end(),
+                                [&answer](const auto& h) { return h.second.Sent(answer.sequence); });
+  if (hop == hops_.end() || hop->second.answered()) return;
+  // The name may take a while, and the check box may change meanwhile: this one reading decides
+  // both the lookup and the host column.
+  hop->second.Answer(answer, ui_.IsResolveChecked() ? HostColumn::Shown : HostColumn::Left);
+}
+
+void TraceRT::LookUpNames() {
+  // Hops beyond an answer that ends the path are shown only if the user changes Text1 before
+  // that answer's line: their names wait until then.
+  for (auto& [ttl, hop] : hops_) {
+    if (hop.NeedsName()) {
+      hop.Naming(toolkit::Await(loop_, net::LookupHostName(services_.names, hop.from()),
+                                [this, ttl](platform::NameLookup found) {
+                                  hops_.at(ttl).Named(net::HostNameOf(std::move(found)));
+                                  Advance();
+                                }));
+    }
+    if (EndsThePath(hop)) return;
+  }
+}
+
+void TraceRT::Due() {
+  due_.reset();
+  // What is queued is read first: an answer counts by when it arrived, not by when it is read.
+  ReadAnswers();
+  if (state_ != State::Running) return;
+  const auto now = loop_.Now();
+  for (auto& [ttl, hop] : hops_) {
+    if (hop.RetryDue(now)) {
+      (void)hop.Send(*handle_, *destination_, payload_, now);
+    } else {
+      hop.SettleSilence(now);
+    }
+  }
+  Advance();
+}
+
+void TraceRT::Advance() {
+  if (state_ != State::Running) return;
   Launch();
+  LookUpNames();
   ShowNext();
+  if (state_ != State::Running) return;
+  std::optional<toolkit::Clock::time_point> next;
+  for (const auto& [ttl, hop] : hops_) {
+    if (const auto due = hop.NextDue(); due && (!next || *due < *next)) next = due;
+  }
+  if (!next) {
+    due_.reset();
+  } else {
+    due_ = loop_.StartTimer(*next, [this] { Due(); });
+  }
 }
 
 void TraceRT::ShowNext() {
-  if (showing_ || state_ != State::Running) return;
+  if (lineOut_ || state_ != State::Running) return;
   const auto next = hops_.find(nextToShow_);
-  if (next == hops_.end() || !next->second->result()) return;
-  const ProbeHop& hop = *next->second;
+  if (next == hops_.end() || !next->second.result()) return;
+  const ProbeHop& hop = next->second;
   // A request that never left is no silence of the path: the run ends there, naming why.
-  if (hop.result() == kHopNotSent) return NotSent(hop.error());
-  hop.Report(ui_);
-  const bool answered = hop.result() == kHopAnswered;
+  if (hop.result() == HopResult::NotSent) return NotSent(hop.error());
+  const bool answered = hop.result() == HopResult::Answered;
+  const bool unreachable = answered && hop.status() == platform::IpStatus::DestUnreachable;
   if (answered) replyText_ = hop.replyText();
-  const bool unreachable =
-      answered &&
-      hop.reply().Status == static_cast<std::uint32_t>(platform::IpStatus::DestUnreachable);
+  hop.Report(ui_);
+  // A handler of the display's change may have stopped the run.
+  if (state_ != State::Running) return;
   // Events that waited run before the completion test reads Text1.
-  showing_ = true;
-  waiting_ = loop_.Post([this, answered, unreachable] {
-    showing_ = false;
+  lineOut_ = loop_.Post([this, answered, unreachable] {
+    lineOut_.reset();
     if (unreachable) return End(TraceOutcome::Unreachable, StoppedLine("destination unreachable"));
     AfterLine(answered);
   });
@@ -196,7 +218,6 @@ void TraceRT::ShowNext() {
 
 void TraceRT::AfterLine(bool answered) {
   hops_.erase(nextToShow_);
-  std::erase_if(hopOfRequest_, [this](const auto& request) { return request.second == nextToShow_; });
   if (ui_.Text(Control::Text1) == replyText_) return End(TraceOutcome::Complete, CompletionLine());
   if (answered) {
     silentInARow_ = 0;
@@ -205,14 +226,13 @@ void TraceRT::AfterLine(bool answered) {
                                                  std::to_string(kMaxSilentHopsInARow) +
                                                  " hops in a row"));
   }
-  if (++nextToShow_ > kMaxHops) return End(TraceOutcome::HopLimitPassed);
-  Launch();
-  ShowNext();
+  if (++nextToShow_ > services_.maxHops) return End(TraceOutcome::HopLimitPassed);
+  Advance();
 }
 
 bool TraceRT::AnswerBeyond(int ttl) const {
   return std::any_of(hops_.upper_bound(ttl), hops_.end(),
-                     [](const auto& hop) { return hop.second->answered(); });
+                     [](const auto& hop) { return hop.second.answered(); });
 }
 
 void TraceRT::NotSent(const std::optional<platform::SysError>& error) {
@@ -232,11 +252,11 @@ void TraceRT::End(TraceOutcome outcome, std::string_view lastLine) {
   if (state_ == State::Ended) return;
   state_ = State::Ended;
   waiting_.reset();
-  nextLaunch_.reset();
+  due_.reset();
+  lineOut_.reset();
   answers_.reset();
-  // The run may be ending from inside a hop's own call (a handler of the display's change), so
-  // the hops are given up here and destroyed with the run.
-  for (const auto& [ttl, hop] : hops_) hop->Cancel();
+  // Their name lookups are given up with them.
+  hops_.clear();
   if (!lastLine.empty()) AppendToDisplay(ui_, lastLine);
   if (handle_) platform::IcmpCloseHandle(handle_);
   if (sessionOpen_) {

@@ -6,6 +6,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "platform/icmp/echo_service.h"
 #include "platform/address/ip_address.h"
@@ -13,10 +14,10 @@
 #include "platform/system/socket_session.h"
 #include "toolkit/reactor.h"
 #include "toolkit/toolkit.h"
+#include "tracing/probe_hop.h"
+#include "tracing/trace_limits.h"
 
 namespace tracing {
-
-class ProbeHop;
 
 // What a trace needs besides the window.
 struct TraceServices {
@@ -28,6 +29,10 @@ struct TraceServices {
   // When no ICMP handle opens: what the message box shows beneath kIcmpFailedMessage, the
   // failing call and how to allow ICMP. None, or empty text: the message stands alone.
   std::function<std::string()> icmpUnavailableDetails = nullptr;
+  // The last TTL probed.
+  int maxHops = kMaxHops;
+  // How many TTLs may wait for their answers at once; 1 probes one TTL at a time.
+  int window = kTtlWindow;
 };
 
 // How a run ended.
@@ -46,11 +51,14 @@ enum class TraceOutcome {
 // the loop: Start begins it and returns, and every wait (for the destination's address, an
 // answer, a host name) is a watch or a timer on the loop.
 //
-// TTLs are probed in order, and while one waits for its answer later ones may go, so that
-// silent routers are waited out together (see trace_limits.h). Lines still appear strictly in
-// TTL order, each final as it appears; after each line the run returns to the loop, then reads
-// Text1 to see whether the destination has answered. Answers beyond the line that completes the
-// run are never shown.
+// Every TTL is probed from the start, up to a window of TTLs waiting at once (see
+// trace_limits.h), so that the path is known in about one round trip to its destination and
+// silent routers are waited out together. Lines still appear strictly in TTL order, each final
+// as it appears; after each line the run returns to the loop, then reads Text1 to see whether
+// the destination has answered. Answers beyond the line that completes the run are never shown.
+//
+// The run drives its hops, which are records: it holds the one watch on the handle's answers
+// and one timer for the earliest moment a hop needs it (a second request, or silence).
 //
 // `finished` is called once, last, with how the run ended. It may come from deep inside the
 // run's own calls (Stop from a handler of a display change): the run is destroyed later, from
@@ -71,12 +79,20 @@ class TraceRT {
 
  private:
   void Resolved(platform::AddressLookup destination);
-  // Starts the probes that may go now, and sets a timer for the next that may go later.
+  // Sends the first request of every TTL that may go now.
   void Launch();
   [[nodiscard]] bool MayLaunch(int ttl) const;
-  [[nodiscard]] toolkit::Clock::duration AdvanceAfter() const;
+  // Hands what the handle holds to the hops it answers.
   void ReadAnswers();
-  void Settled();
+  void TakeAnswer(const platform::EchoAnswer& answer);
+  // Looks up the names of answered hops that wait for one, up to the first answer that ends
+  // the path.
+  void LookUpNames();
+  // What a hop's time brings: its second request, or its silence.
+  void Due();
+  // Goes on after any event: launches, shows what is settled, and sets the timer for the next
+  // moment a hop is due.
+  void Advance();
   // Writes the next hop's line once it is settled, then returns to the loop.
   void ShowNext();
   void AfterLine(bool answered);
@@ -100,22 +116,20 @@ class TraceRT {
   std::string destinationName_;
   std::int32_t payloadSize_ = 0;
   std::optional<platform::IpAddress> destination_;
+  std::vector<std::byte> payload_;
   std::unique_ptr<platform::IcmpHandle> handle_;
   toolkit::Handle answers_;  // the handle's descriptor
 
-  // The hops probed and not yet shown, by TTL; which hop each request belongs to.
-  std::map<int, std::unique_ptr<ProbeHop>> hops_;
-  std::map<std::uint16_t, int> hopOfRequest_;
+  // The hops probed and not yet shown, by TTL.
+  std::map<int, ProbeHop> hops_;
   int nextToLaunch_ = 1;
   int nextToShow_ = 1;
-  toolkit::Clock::duration longestRoundTrip_{};
-  bool anyRoundTrip_ = false;
   std::string replyText_;
   int silentInARow_ = 0;
 
-  toolkit::Handle waiting_;     // the destination's address, or the return to the loop
-  toolkit::Handle nextLaunch_;  // the next TTL's turn
-  bool showing_ = false;        // a line is out, its return to the loop pending
+  toolkit::Handle waiting_;  // the destination's address
+  toolkit::Handle due_;      // the earliest moment a hop needs the run
+  toolkit::Handle lineOut_;  // a line is out: the return to the loop before its completion test
 };
 
 inline constexpr const char* kTraceMessageTitle = "The Velmaron";

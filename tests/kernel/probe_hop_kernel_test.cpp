@@ -137,12 +137,12 @@ class Prober {
     const auto probed = fakes::ProbeOnce(ui_, loop_, names_, *handle_, destination_, payload,
                                          static_cast<std::uint8_t>(ttl));
     reply = probed.reply;
-    if (probed.result == tracing::kHopAnswered) replyText_ = probed.replyText;
+    if (probed.result == tracing::HopResult::Answered) replyText_ = probed.replyText;
     const auto result = probed.result;
     const auto waited = Clock::now() - start;
 
     std::string line = "ttl " + std::to_string(ttl) + ": ";
-    if (result == tracing::kHopSilent) {
+    if (result == tracing::HopResult::Silent) {
       line += "silent " + HowLong(waited);
       line += ", reply text " + std::string(replyText_ == before ? "still " : "now ") + replyText_;
     } else {

@@ -1,8 +1,10 @@
 #pragma once
 
-#include <map>
+#include <optional>
 #include <string>
+#include <vector>
 
+#include "net/tracemod.h"
 #include "support/run_loop.h"
 #include "toolkit/poll_reactor.h"
 #include "tracing/probe_hop.h"
@@ -11,38 +13,63 @@ namespace fakes {
 
 // What one hop's probing came to.
 struct HopProbed {
-  std::int16_t result = -1;
+  std::optional<tracing::HopResult> result;
   platform::EchoReply reply{};
   std::string replyText;
   toolkit::Clock::duration took{};
 };
 
-// Probes one hop on `loop` as a trace does, its answers read from the handle and handed over by
-// sequence, until it settles; appends its line to the display.
+// Drives one hop on `loop` as a trace drives its hops: the handle's answers handed over as they
+// come, its second request and its silence when due, its node's name when the box is checked;
+// until it settles. Appends its line to the display.
 inline HopProbed ProbeOnce(toolkit::Toolkit& ui, toolkit::PollReactor& loop,
                            const platform::NameService& names, platform::IcmpHandle& handle,
                            const platform::IpAddress& destination, std::int32_t payloadSize,
                            std::uint8_t ttl) {
-  std::map<std::uint16_t, bool> mine;
-  bool settled = false;
-  tracing::ProbeHop* probing = nullptr;
+  const std::vector<std::byte> payload(static_cast<std::size_t>(payloadSize),
+                                       std::byte{tracing::kPayloadByte});
+  tracing::ProbeHop hop(ttl);
+  toolkit::Handle due;
   const auto read = [&] {
     handle.ReadAnswers(tracing::kProbeTimeout, [&](const platform::EchoAnswer& answer) {
-      if (mine.contains(answer.sequence)) probing->Answer(answer);
+      if (!hop.Sent(answer.sequence) || hop.answered()) return;
+      const auto column =
+          ui.IsResolveChecked() ? tracing::HostColumn::Shown : tracing::HostColumn::Left;
+      hop.Answer(answer, column);
+      if (column == tracing::HostColumn::Shown) {
+        hop.Naming(toolkit::Await(loop, net::LookupHostName(names, answer.from),
+                                  [&hop](platform::NameLookup found) {
+                                    hop.Named(net::HostNameOf(std::move(found)));
+                                  }));
+      }
     });
   };
-  tracing::ProbeHop hop(ui, loop, names, {handle, destination, payloadSize}, ttl,
-                        {[&](std::uint16_t sequence) { mine[sequence] = true; },
-                         [&] { settled = true; }, read});
-  probing = &hop;
-  const toolkit::Handle watch = loop.WatchReadable(handle.Descriptor(), read);
+  std::function<void()> rearm = [&] {
+    due.reset();
+    if (const auto at = hop.NextDue()) {
+      due = loop.StartTimer(*at, [&] {
+        read();
+        if (hop.RetryDue(loop.Now())) {
+          (void)hop.Send(handle, destination, payload, loop.Now());
+        } else {
+          hop.SettleSilence(loop.Now());
+        }
+        rearm();
+      });
+    }
+  };
+  const toolkit::Handle watch = loop.WatchReadable(handle.Descriptor(), [&] {
+    read();
+    rearm();
+  });
   HopProbed probed;
   const auto start = loop.Now();
-  hop.Start();
-  RunUntil(loop, [&settled] { return settled; });
+  (void)hop.Send(handle, destination, payload, start);
+  rearm();
+  RunUntil(loop, [&hop] { return hop.result().has_value(); });
   probed.took = loop.Now() - start;
   hop.Report(ui);
-  probed.result = hop.result().value_or(-1);
+  probed.result = hop.result();
   probed.reply = hop.reply();
   probed.replyText = hop.replyText();
   return probed;

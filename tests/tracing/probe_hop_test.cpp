@@ -29,7 +29,7 @@ struct ProbeHopTest : ::testing::Test {
   ProbeHopTest() { echo.loop = &loop; }
 
   // Probes `ttl` until the hop settles; its result.
-  std::int16_t Probe(std::uint8_t ttl, std::int32_t payloadSize = 32) {
+  std::optional<tracing::HopResult> Probe(std::uint8_t ttl, std::int32_t payloadSize = 32) {
     auto handle = destination.IsIpv6() ? echo.Icmp6CreateFile() : echo.IcmpCreateFile();
     const auto probed =
         fakes::ProbeOnce(ui, loop, names, *handle, destination, payloadSize, ttl);
@@ -65,7 +65,7 @@ struct ProbeHopTest : ::testing::Test {
 
 TEST_F(ProbeHopTest, AnswerSetsReplyTextAndItsLine) {
   echo.script = {fakes::Step::From("10.0.0.1", platform::IpStatus::TtlExpiredTransit, 15)};
-  EXPECT_EQ(Probe(3), tracing::kHopAnswered);
+  EXPECT_EQ(Probe(3), tracing::HopResult::Answered);
   EXPECT_EQ(replyText, "10.0.0.1");
   EXPECT_EQ(ui.Text(Control::text4), "Hop #\t3\t15 ms\t10.0.0.1\r\n");
   EXPECT_TRUE(ReverseLookups().empty()) << "no reverse lookup while the box is unchecked";
@@ -83,7 +83,7 @@ TEST_F(ProbeHopTest, AnswerSetsReplyTextAndItsLine) {
 // and is silent once both have waited their whole timeout.
 TEST_F(ProbeHopTest, SilenceIsBothAttemptsWaitingTheirWholeTimeout) {
   echo.script = {fakes::Step::Silence(), fakes::Step::Silence()};
-  EXPECT_EQ(Probe(1), tracing::kHopSilent);
+  EXPECT_EQ(Probe(1), tracing::HopResult::Silent);
   EXPECT_EQ(ui.Text(Control::text4), "Hop #\t1\t*\tRequest timed out.\r\n");
   EXPECT_EQ(echo.probes.size(), 2u);
   EXPECT_EQ(waited, tracing::kRetryAfter + tracing::kProbeTimeout);
@@ -95,7 +95,7 @@ TEST_F(ProbeHopTest, AnAnswerToTheFirstRequestCountsAfterTheSecondHasGone) {
   echo.script = {fakes::Step::From("10.0.0.1", platform::IpStatus::TtlExpiredTransit, 2000)
                      .After(2000ms),
                  fakes::Step::Silence()};
-  EXPECT_EQ(Probe(2), tracing::kHopAnswered);
+  EXPECT_EQ(Probe(2), tracing::HopResult::Answered);
   EXPECT_EQ(echo.probes.size(), 2u);
   EXPECT_EQ(waited, 2000ms);
   EXPECT_EQ(ui.Text(Control::text4), "Hop #\t2\t*\t10.0.0.1\r\n");
@@ -104,7 +104,7 @@ TEST_F(ProbeHopTest, AnAnswerToTheFirstRequestCountsAfterTheSecondHasGone) {
 TEST_F(ProbeHopTest, RequestThatCannotBeSentIsToldApartFromSilence) {
   ui.SetResolveChecked(true);
   echo.script = {fakes::Step::NotSent({"sendto", 101})};
-  EXPECT_EQ(Probe(1), tracing::kHopNotSent);
+  EXPECT_EQ(Probe(1), tracing::HopResult::NotSent);
   EXPECT_EQ(replyText, "");
   EXPECT_TRUE(ReverseLookups().empty());
   EXPECT_EQ(echo.probes.size(), 1u);
@@ -113,7 +113,7 @@ TEST_F(ProbeHopTest, RequestThatCannotBeSentIsToldApartFromSilence) {
 TEST_F(ProbeHopTest, CheckedBoxLooksUpTheAnsweringNode) {
   ui.SetResolveChecked(true);
   echo.script = {fakes::Step::From("10.0.0.2")};
-  EXPECT_EQ(Probe(2), tracing::kHopAnswered);
+  EXPECT_EQ(Probe(2), tracing::HopResult::Answered);
   ASSERT_EQ(ReverseLookups().size(), 1u);
   EXPECT_EQ(ReverseLookups()[0], IpAddress::Ipv4(0x0200000au));
   EXPECT_EQ(ui.Text(Control::text4), "Hop #\t2\t<10 ms\t10.0.0.2\trouter.example\r\n");
@@ -123,7 +123,7 @@ TEST_F(ProbeHopTest, Ipv6AnswerIsShownAndLookedUpByItsOwnAddress) {
   destination = *platform::ParseIpAddress("2001:db8::9");
   ui.SetResolveChecked(true);
   echo.script = {fakes::Step::From("2001:db8:0:0:1::1", platform::IpStatus::TtlExpiredTransit, 15)};
-  EXPECT_EQ(Probe(4), tracing::kHopAnswered);
+  EXPECT_EQ(Probe(4), tracing::HopResult::Answered);
   EXPECT_EQ(replyText, "2001:db8::1:0:0:1");
   EXPECT_EQ(ui.Text(Control::text4), "Hop #\t4\t15 ms\t2001:db8::1:0:0:1\trouter.example\r\n");
   ASSERT_EQ(ReverseLookups().size(), 1u);
@@ -135,7 +135,7 @@ TEST_F(ProbeHopTest, Ipv6AnswerIsShownAndLookedUpByItsOwnAddress) {
 
 TEST_F(ProbeHopTest, LargestPayloadIsSentWhole) {
   echo.script = {fakes::Step::From("10.0.0.9", platform::IpStatus::Success)};
-  EXPECT_EQ(Probe(1, tracing::kMaxPayloadSize), tracing::kHopAnswered);
+  EXPECT_EQ(Probe(1, tracing::kMaxPayloadSize), tracing::HopResult::Answered);
   EXPECT_EQ(echo.probes[0].payload, std::vector<std::byte>(128, std::byte{'a'}));
 }
 

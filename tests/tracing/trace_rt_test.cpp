@@ -146,6 +146,8 @@ struct HopRule {
   std::vector<int> ttls;
   std::string hopLines;  // between the header and the run's last line
   std::string lastLine;
+  // TTLs waiting at once: the rules are plainest one TTL at a time.
+  int window = 1;
 };
 
 // A whole run on a loop of its own.
@@ -201,10 +203,10 @@ TEST_F(TraceRTTest, HopRules) {
        },
        TraceOutcome::Complete, {1, 1, 2}, Answered(1, "10.0.1.1") + Answered(2, kDestination),
        complete},
-      // The TTLs of the gap and one beyond are probed together; the beyond one is never shown.
+      // The TTL after the gap leaves as the gap's last one falls silent; it is never shown.
       {"silent hops in a row end the run", true,
        [](auto& e) { e.byTtl[1] = {fakes::Step::From("10.0.1.1")}; }, TraceOutcome::Silent,
-       {1, 2, 2, 3, 3, 4, 4, 5, 5, 6, 6, 7, 7},
+       {1, 2, 2, 3, 3, 4, 4, 5, 5, 6, 6, 7},
        "Hop #\t1\t<10 ms\t10.0.1.1\tnode.example\r\n" + TimedOut(2, true) + TimedOut(3, true) +
            TimedOut(4, true) + TimedOut(5, true) + TimedOut(6, true),
        "\r\nTrace Route Stopped: no answer from 5 hops in a row"},
@@ -217,6 +219,12 @@ TEST_F(TraceRTTest, HopRules) {
        TimedOut(1) + TimedOut(2) + TimedOut(3) + TimedOut(4) + Answered(5, "10.0.5.1") +
            TimedOut(6) + TimedOut(7) + TimedOut(8) + TimedOut(9) + Answered(10, kDestination),
        complete},
+      // Every TTL goes at once, up to the window: those beyond the destination reach it too.
+      {"every TTL in flight at once", false,
+       [](auto& e) { e.AnswerAsPath({"10.0.1.1", "10.0.2.1"}, kDestination); },
+       TraceOutcome::Complete, {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16},
+       Answered(1, "10.0.1.1") + Answered(2, "10.0.2.1") + Answered(3, kDestination), complete,
+       tracing::kTtlWindow},
       // Five silent TTLs, and the sixth, probed with them, answered: it is shown, and the run
       // goes on to the destination.
       {"an answer beyond a gap of five is shown", false,
@@ -224,10 +232,18 @@ TEST_F(TraceRTTest, HopRules) {
          for (const int ttl : {2, 3, 4, 5, 6}) SilentTtl(e, ttl);
          e.AnswerAsPath({"10.0.1.1", "", "", "", "", "", "10.0.7.1"}, kDestination);
        },
-       TraceOutcome::Complete, {1, 2, 2, 3, 3, 4, 4, 5, 5, 6, 6, 7, 8},
+       TraceOutcome::Complete,
+       {1, 2, 2, 3, 3, 4, 4, 5, 5, 6, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16},
        Answered(1, "10.0.1.1") + TimedOut(2) + TimedOut(3) + TimedOut(4) + TimedOut(5) +
            TimedOut(6) + Answered(7, "10.0.7.1") + Answered(8, kDestination),
-       complete},
+       complete, tracing::kTtlWindow},
+      {"a destination behind six silent routers is found", false,
+       [](auto& e) { e.AnswerAsPath({"", "", "", "", "", ""}, kDestination); },
+       TraceOutcome::Complete,
+       {1, 1, 2, 2, 3, 3, 4, 4, 5, 5, 6, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16},
+       TimedOut(1) + TimedOut(2) + TimedOut(3) + TimedOut(4) + TimedOut(5) + TimedOut(6) +
+           Answered(7, kDestination),
+       complete, tracing::kTtlWindow},
       {"an unreachable answer ends the run after its hop line", false,
        [](auto& e) {
          e.byTtl[1] = {fakes::Step::From("10.0.1.1")};
@@ -242,6 +258,7 @@ TEST_F(TraceRTTest, HopRules) {
     fakes::FakeEchoService localEcho;
     fakes::FakeSocketSession localSockets;
     tracing::TraceServices localServices{localSockets, localEcho, services.names};
+    localServices.window = rule.window;
     localUi.SetText(Control::Combo1, "target.example");
     localUi.SetResolveChecked(rule.resolve);
     rule.path(localEcho);
@@ -325,8 +342,10 @@ TEST_F(TraceRTTest, BlanksAroundTheDestinationAreIgnoredForResolvingIt) {
       continue;
     }
     EXPECT_EQ(outcome, TraceOutcome::Complete);
-    ASSERT_EQ(localEcho.probes.size(), 1u);
-    EXPECT_EQ(localEcho.probes[0].destination, *platform::ParseIpAddress(c.traced));
+    ASSERT_FALSE(localEcho.probes.empty());
+    for (const auto& probe : localEcho.probes) {
+      EXPECT_EQ(probe.destination, *platform::ParseIpAddress(c.traced));
+    }
     EXPECT_TRUE(localUi.Text(Control::text4).starts_with(std::string("Tracing Route to ") +
                                                          c.combo + ":\r\n"))
         << localUi.Text(Control::text4);
@@ -454,7 +473,9 @@ TEST_F(TraceRTTest, ResolveBoxIsReadOncePerProbeForTheLookupAndTheHostColumn) {
   // Hop 1's name is looked up on a silent name server; meanwhile the user clears the box.
   ASSERT_TRUE(fakes::RunUntil(loop, [this] { return !ui.Text(Control::Text1).empty(); }));
   asked->Hold();
-  ASSERT_TRUE(fakes::RunUntil(loop, [this] { return asked->Names().size() == 3; }));
+  ASSERT_TRUE(fakes::RunUntil(loop, [this] {
+    return std::ranges::count(asked->Names(), std::string("10.0.1.1")) == 1;
+  }));
   ui.SetResolveChecked(false);
   asked->Release();
   ASSERT_TRUE(fakes::RunUntil(loop, [this] { return outcome.has_value(); }));
@@ -575,8 +596,10 @@ TEST_F(TraceRTTest, Ipv6DestinationsAreTracedOverIcmpv6AndShownInCanonicalText) 
     EXPECT_EQ(outcome, TraceOutcome::Complete);
     EXPECT_EQ(localUi.Text(Control::Text1), c.text1);
     EXPECT_EQ(localEcho.openedFamilies, std::vector<AddressFamily>{c.handle});
-    ASSERT_EQ(localEcho.probes.size(), 2u);
-    EXPECT_EQ(platform::FormatIpAddress(localEcho.probes[0].destination), c.text1);
+    ASSERT_FALSE(localEcho.probes.empty());
+    for (const auto& probe : localEcho.probes) {
+      EXPECT_EQ(platform::FormatIpAddress(probe.destination), c.text1);
+    }
     EXPECT_EQ(localUi.Text(Control::text4),
               "Tracing Route to " + std::string(c.combo) + ":\r\n\r\n" + "Hop #\t1\t<10 ms\t" +
                   (ipv6 ? "2001:db8:1::1" : "10.0.1.1") + "\tnode.example\r\n" +

@@ -41,8 +41,14 @@ TEST_F(Closing, ClosingTheIdleWindowEndsTheLoop) {
 
 TEST_F(Closing, ClosingMidRunEndsTheLoopOnceTheRunHasUnwound) {
   Find<QComboBox>("Combo1")->setEditText("192.0.2.9");
-  echo->responder = [this](const fakes::Probe& probe) {
-    if (probe.ttl == 2) QTimer::singleShot(0, form.get(), [this] { form->close(); });
+  std::size_t probesAtTheClose = 0;
+  echo->responder = [&](const fakes::Probe& probe) {
+    if (probe.ttl == 2) {
+      QTimer::singleShot(0, form.get(), [&] {
+        probesAtTheClose = echo->probes.size();
+        form->close();
+      });
+    }
     return fakes::Step::From("10.0.0." + std::to_string(probe.ttl));
   };
   // Another window is open too, as a message box of the run could be: it closes with the
@@ -54,7 +60,7 @@ TEST_F(Closing, ClosingMidRunEndsTheLoopOnceTheRunHasUnwound) {
 
   EXPECT_TRUE(ExecUntilQuit());
   EXPECT_FALSE(other.isVisible());
-  EXPECT_EQ(echo->probes.size(), 2u);
+  EXPECT_EQ(echo->probes.size(), probesAtTheClose) << "probes after the close";
   EXPECT_EQ(echo->openHandles(), 0);
   EXPECT_EQ(sockets->cleanups, 1);
 }

@@ -167,11 +167,10 @@ TEST_F(QtToolkitTest, AppendedDisplayTextKeepsTheSelection) {
                      removed = charsRemoved;
                      added = charsAdded;
                    });
-  ui.SetText(Control::text4, ui.Text(Control::text4) + "Hop #\t2\t<10 ms\t10.0.0.2\r\n");
+  ui.Append(Control::text4, "Hop #\t2\t<10 ms\t10.0.0.2\r\n");
   EXPECT_EQ(controls.text4->textCursor().selectedText(), "Tracing");
   EXPECT_EQ(removed, 0);
   EXPECT_EQ(added, static_cast<int>(std::string_view("Hop #\t2\t<10 ms\t10.0.0.2\n").size()));
-  // Text that does not extend the display replaces it.
   ui.SetText(Control::text4, "other");
   EXPECT_EQ(controls.text4->toPlainText(), "other");
 }

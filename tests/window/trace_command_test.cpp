@@ -76,8 +76,8 @@ TEST_F(TraceCommand, TraceButtonDisabledWhileRunningAndResultsInTheWindow) {
 
   Trace();
 
-  ASSERT_EQ(duringProbes.size(), 3u);
-  ASSERT_EQ(duringEvents.size(), 3u);
+  ASSERT_GE(duringProbes.size(), 3u);
+  ASSERT_EQ(duringEvents.size(), duringProbes.size());
   for (const auto& states : {duringProbes, duringEvents}) {
     for (const State& state : states) {
       EXPECT_FALSE(state.traceEnabled);
@@ -160,20 +160,25 @@ TEST_F(TraceCommand, StopAndEscapeWhileIdleDoNothing) {
   EXPECT_TRUE(form->isVisible());
   echo->AnswerAsPath({}, kDestination);
   Trace();
-  EXPECT_EQ(echo->probes.size(), 1u);
   EXPECT_TRUE(Display().ends_with("Trace Route Complete"));
 }
 
 TEST_F(TraceCommand, ClosingMidRunStopsTheRunAndReleasesEverything) {
   form->show();
+  std::size_t probesAtTheClose = 0;
   echo->responder = [&](const fakes::Probe& probe) {
-    if (probe.ttl == 2) QTimer::singleShot(0, [&] { form->close(); });
+    if (probe.ttl == 2) {
+      QTimer::singleShot(0, [&] {
+        probesAtTheClose = echo->probes.size();
+        form->close();
+      });
+    }
     return EndlessRouters(probe);
   };
   Trace();
 
   EXPECT_FALSE(form->isVisible());
-  EXPECT_EQ(echo->probes.size(), 2u);
+  EXPECT_EQ(echo->probes.size(), probesAtTheClose) << "probes after the close";
   EXPECT_TRUE(Display().ends_with("\nTrace Route Stopped"));
   ExpectEverythingReleased();
   form.reset();
