@@ -7,7 +7,7 @@ namespace app {
 namespace {
 
 constexpr std::string_view kTraceUsage =
-    "ipdns trace [--resolve] [--payload N] [-4 | -6] [--] HOST";
+    "ipdns trace [--resolve] [--payload N] [--max-hops N] [--window N] [-4 | -6] [--] HOST";
 constexpr std::string_view kNameUsage = "ipdns name [--] ADDRESS";
 constexpr std::string_view kAddressUsage = "ipdns address [--] NAME";
 
@@ -17,14 +17,17 @@ constexpr std::string_view kTraceOptions =
     "  -r, --resolve   also print the host name of every answering node\n"
     "  --payload N     bytes of payload per request, a whole number from 32 to 128\n"
     "                  (default 32)\n"
+    "  --max-hops N    the last TTL to probe, from 1 to 255 (default 255)\n"
+    "  --window N      TTLs waiting for their answers at once, from 1 to 255\n"
+    "                  (default 16; 1 probes one TTL at a time)\n"
     "  -4              trace to an IPv4 address of HOST only\n"
     "  -6              trace to an IPv6 address of HOST only, over ICMPv6\n";
 
 constexpr std::string_view kTraceExitStatus =
     "  0   the destination answered (\"Trace Route Complete\")\n"
     "  1   the trace ended without it: stopped by SIGINT or SIGTERM, the destination\n"
-    "      unreachable, a request not sent, silent hops, hop 255 passed; or standard\n"
-    "      output could not be written\n"
+    "      unreachable, a request not sent, silent hops, the last hop passed; or\n"
+    "      standard output could not be written\n"
     "  2   a usage error, HOST could not be resolved, or a permission error (no ICMP\n"
     "      socket could be opened, or the capability sets could not be adjusted)\n";
 

@@ -67,28 +67,56 @@ bool IsHelp(std::string_view arg) { return arg == "--help" || arg == "-h"; }
 // An argument that names an option rather than an operand. A lone "-" is an operand.
 bool IsOption(std::string_view arg) { return arg.size() > 1 && arg.front() == '-'; }
 
-// The payload size as a whole number in its range, or nothing.
-std::optional<int> ParsePayload(std::string_view text) {
-  int value = 0;
-  const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
-  if (text.empty() || error != std::errc() || end != text.data() + text.size()) return std::nullopt;
-  if (value < tracing::kMinPayloadSize || value > tracing::kMaxPayloadSize) return std::nullopt;
-  return value;
-}
-
-std::string PayloadProblem(std::string_view text) {
-  return "--payload takes a whole number from " + std::to_string(tracing::kMinPayloadSize) +
-         " to " + std::to_string(tracing::kMaxPayloadSize) + ", not \"" + std::string(text) + "\"";
-}
-
 // The arguments of one command: its options as given, and its operands.
 struct Parsed {
   bool help = false;
   bool resolve = false;
   std::optional<int> payload;
+  std::optional<int> maxHops;
+  std::optional<int> window;
   std::optional<platform::AddressFamily> family;
   std::vector<std::string> operands;
 };
+
+// An option of trace that takes a whole number in a range.
+struct NumberOption {
+  std::string_view name;
+  int least;
+  int most;
+  std::optional<int> Parsed::*value;
+};
+
+constexpr NumberOption kNumberOptions[] = {
+    {"--payload", tracing::kMinPayloadSize, tracing::kMaxPayloadSize, &Parsed::payload},
+    {"--max-hops", 1, tracing::kMaxHops, &Parsed::maxHops},
+    {"--window", 1, tracing::kMaxHops, &Parsed::window},
+};
+
+// The value of `option` given as `text`, when it is a whole number in its range.
+std::optional<int> ParseNumber(const NumberOption& option, std::string_view text) {
+  int value = 0;
+  const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
+  if (text.empty() || error != std::errc() || end != text.data() + text.size()) return std::nullopt;
+  if (value < option.least || value > option.most) return std::nullopt;
+  return value;
+}
+
+std::string NumberProblem(const NumberOption& option, std::string_view text) {
+  return std::string(option.name) + " takes a whole number from " +
+         std::to_string(option.least) + " to " + std::to_string(option.most) + ", not \"" +
+         std::string(text) + "\"";
+}
+
+// The number option that `arg` names, alone or as "--name=value".
+const NumberOption* NumberOptionOf(std::string_view arg) {
+  for (const auto& option : kNumberOptions) {
+    if (arg == option.name || (arg.starts_with(option.name) && arg.size() > option.name.size() &&
+                               arg[option.name.size()] == '=')) {
+      return &option;
+    }
+  }
+  return nullptr;
+}
 
 enum class Options { None, Trace };
 
@@ -115,20 +143,20 @@ std::optional<Parsed> Parse(const std::vector<std::string_view>& args, Options a
         return std::nullopt;
       }
       parsed.family = family;
-    } else if (accepted == Options::Trace &&
-               (arg == "--payload" || arg.starts_with("--payload="))) {
+    } else if (const NumberOption* option = accepted == Options::Trace ? NumberOptionOf(arg)
+                                                                        : nullptr) {
       std::string_view value;
-      if (arg != "--payload") {
-        value = arg.substr(arg.find('=') + 1);
+      if (arg != option->name) {
+        value = arg.substr(option->name.size() + 1);
       } else if (i + 1 < args.size()) {
         value = args[++i];
       } else {
-        problem = "--payload needs a number";
+        problem = std::string(option->name) + " needs a number";
         return std::nullopt;
       }
-      parsed.payload = ParsePayload(value);
-      if (!parsed.payload) {
-        problem = PayloadProblem(value);
+      parsed.*option->value = ParseNumber(*option, value);
+      if (!(parsed.*option->value)) {
+        problem = NumberProblem(*option, value);
         return std::nullopt;
       }
     } else {
@@ -144,6 +172,8 @@ struct TraceArgs {
   bool resolve = false;
   std::optional<int> payload;
   std::optional<platform::AddressFamily> family;
+  int maxHops = tracing::kMaxHops;
+  int window = tracing::kTtlWindow;
 };
 
 int Trace(const TraceArgs& args) {
@@ -165,6 +195,8 @@ int Trace(const TraceArgs& args) {
     std::fflush(stderr);
   };
   tracing::TraceServices services{sockets, echo, platform::NameService::System(), args.family};
+  services.maxHops = args.maxHops;
+  services.window = args.window;
   toolkit::PollReactor loop;
   std::optional<tracing::TraceOutcome> outcome;
   tracing::TraceRT run(ui, loop, std::move(services),
@@ -251,7 +283,11 @@ int Run(const std::vector<std::string_view>& args) {
                  word);
   }
   const std::string& input = parsed->operands.front();
-  if (trace) return Trace({input, parsed->resolve, parsed->payload, parsed->family});
+  if (trace) {
+    return Trace({input, parsed->resolve, parsed->payload, parsed->family,
+                  parsed->maxHops.value_or(tracing::kMaxHops),
+                  parsed->window.value_or(tracing::kTtlWindow)});
+  }
   // Nothing else opens an ICMP socket.
   if (auto error = platform::DropRawCapability()) return StartFailure(*error);
   if (*command == app::IpdnsCommand::Name) {

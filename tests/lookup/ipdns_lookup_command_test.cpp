@@ -142,6 +142,11 @@ TEST(IpdnsLookupCommandTest, UsageErrorIsOneLineAndAHint) {
        "--payload takes a whole number from 32 to 128, not \"20\"", "ipdns trace --help"},
       {{"trace", "--payload=200", "192.0.2.1"},
        "--payload takes a whole number from 32 to 128, not \"200\"", "ipdns trace --help"},
+      {{"trace", "--window", "0", "192.0.2.1"},
+       "--window takes a whole number from 1 to 255, not \"0\"", "ipdns trace --help"},
+      {{"trace", "--max-hops=256", "192.0.2.1"},
+       "--max-hops takes a whole number from 1 to 255, not \"256\"", "ipdns trace --help"},
+      {{"trace", "--max-hops"}, "--max-hops needs a number", "ipdns trace --help"},
       {{"trace", "--payload", "64.5", "192.0.2.1"},
        "--payload takes a whole number from 32 to 128, not \"64.5\"", "ipdns trace --help"},
       {{"trace", "--payload", " 64", "192.0.2.1"},
@@ -166,7 +171,7 @@ TEST(IpdnsLookupCommandTest, GeneralHelpAndTheHelpOfEachCommand) {
   EXPECT_EQ(general.err, "");
   // The package check and the shell completion read these lines.
   EXPECT_TRUE(general.out.starts_with(
-      "Usage: ipdns trace [--resolve] [--payload N] [-4 | -6] [--] HOST\n"
+      "Usage: ipdns trace [--resolve] [--payload N] [--max-hops N] [--window N] [-4 | -6] [--] HOST\n"
       "  or:  ipdns name [--] ADDRESS\n"
       "  or:  ipdns address [--] NAME\n"
       "  or:  ipdns --help, ipdns COMMAND --help\n"))
@@ -174,8 +179,8 @@ TEST(IpdnsLookupCommandTest, GeneralHelpAndTheHelpOfEachCommand) {
   EXPECT_EQ(Section(general.out, "Exit status of trace:"),
             "  0   the destination answered (\"Trace Route Complete\")\n"
             "  1   the trace ended without it: stopped by SIGINT or SIGTERM, the destination\n"
-            "      unreachable, a request not sent, silent hops, hop 255 passed; or standard\n"
-            "      output could not be written\n"
+            "      unreachable, a request not sent, silent hops, the last hop passed; or\n"
+            "      standard output could not be written\n"
             "  2   a usage error, HOST could not be resolved, or a permission error (no ICMP\n"
             "      socket could be opened, or the capability sets could not be adjusted)\n");
   EXPECT_EQ(Section(general.out, "Exit status of name and address:"),
@@ -194,7 +199,7 @@ TEST(IpdnsLookupCommandTest, GeneralHelpAndTheHelpOfEachCommand) {
     std::string generalExitStatus;
   };
   const std::string traceUsage =
-      "Usage: ipdns trace [--resolve] [--payload N] [-4 | -6] [--] HOST";
+      "Usage: ipdns trace [--resolve] [--payload N] [--max-hops N] [--window N] [-4 | -6] [--] HOST";
   const HelpCase cases[] = {
       {{"trace", "--help"}, traceUsage, "Options of trace:", "Exit status of trace:"},
       {{"trace", "-r", "192.0.2.1", "-h"}, traceUsage, "Options of trace:",
