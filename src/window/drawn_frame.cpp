@@ -103,15 +103,14 @@ bool DrawnFrame::eventFilter(QObject* watched, QEvent* event) {
 }
 
 void DrawnFrame::Paint() {
-  const CaptionFrame& frame = layout_;
   const QPalette& palette = window_.palette();
   QPainter painter(&window_);
   // The border a shade darker than the window's own colour, which the caption bar has.
   painter.setPen(palette.color(QPalette::Window).darker(115));
-  painter.drawRect(frame.Surface().adjusted(0, 0, -1, -1));
+  painter.drawRect(layout_.Surface().adjusted(0, 0, -1, -1));
 
   const QIcon icon = window_.windowIcon();
-  if (!icon.isNull()) icon.paint(&painter, frame.Icon());
+  if (!icon.isNull()) icon.paint(&painter, layout_.Icon());
 
   QFont font = QGuiApplication::font();
   font.setPixelSize(kTitlePixels);
@@ -119,9 +118,9 @@ void DrawnFrame::Paint() {
   painter.setFont(font);
   painter.setPen(palette.color(window_.isActiveWindow() ? QPalette::Active : QPalette::Inactive,
                                QPalette::WindowText));
-  painter.drawText(frame.Title(), Qt::AlignCenter | Qt::TextSingleLine,
+  painter.drawText(layout_.Title(), Qt::AlignCenter | Qt::TextSingleLine,
                    painter.fontMetrics().elidedText(window_.windowTitle(), Qt::ElideRight,
-                                                    frame.Title().width()));
+                                                    layout_.Title().width()));
 }
 
 QRect ClientArea(const QWidget& window) {
