@@ -61,7 +61,11 @@ DrawnFrame::DrawnFrame(QWidget& window)
   }
   // Nothing else frames the window, so the hints for a frame (its title and close button)
   // go: Qt keeps no frameless hint beside them.
+  // Qt also takes new flags of a tool window for a reason to let the application run on when it
+  // closes: whether it does stays the window's choice.
+  const bool quitOnClose = window.testAttribute(Qt::WA_QuitOnClose);
   window.setWindowFlags((window.windowFlags() & Qt::WindowType_Mask) | Qt::FramelessWindowHint);
+  window.setAttribute(Qt::WA_QuitOnClose, quitOnClose);
   window.setFixedSize(layout_.Surface().size());
 
   auto* close = new CloseButton(&window);

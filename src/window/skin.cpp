@@ -15,9 +15,9 @@ namespace {
 // the same on every desktop, where a desktop's own style may want more room than they have.
 constexpr const char* kSkinStyle = "Fusion";
 
-// Fusion draws a check box's indicator edge in the box's window colour made darker by 140 %
-// and then lighter by 110 %. A box draws no background of its own, so its window colour
-// serves that alone.
+// Fusion draws a check box's indicator edge in the box's window colour, made darker by 140 %
+// and then lighter by 110 %; the reverse steps give the window colour whose edge is the
+// scheme's. A check box fills no background, so its window colour shows nowhere else.
 constexpr int kFusionOutlineDarker = 140;
 constexpr int kFusionIndicatorLighter = 110;
 

@@ -86,6 +86,7 @@ TEST_F(OwnFrame, ComesAroundTheClientAreaAndItsControls) {
   EXPECT_EQ(form->minimumSize(), form->maximumSize());
   EXPECT_TRUE(form->windowFlags() & Qt::FramelessWindowHint);
   EXPECT_FALSE(unframed.windowFlags() & Qt::FramelessWindowHint);
+  EXPECT_TRUE(form->testAttribute(Qt::WA_QuitOnClose)) << "closing it still ends the app";
   for (const char* name : {"Heading1", "Label1", "SearchDomain", "Combo1", "Check1", "text4"}) {
     SCOPED_TRACE(name);
     const auto* framed = Find<QWidget>(name);
