@@ -7,7 +7,7 @@
 # docs/window-idle-dark.png and docs/window-trace-dark.png: the same under a dark desktop
 # theme (Qt's GTK platform theme, Adwaita's dark variant). Then docs/window-wayland.png and
 # docs/window-wayland-scale2.png: the app native on a headless Weston at scale 1 and 2, framed
-# by its own decoration, after a trace started through the accessibility bus (a headless
+# by its own caption and close button, after a trace started through the accessibility bus (a headless
 # compositor has no keyboard or pointer). Everything made here is removed on exit, also on
 # failure. Needs root.
 set -euo pipefail

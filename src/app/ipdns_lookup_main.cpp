@@ -12,7 +12,6 @@
 #include "platform/system/socket_session.h"
 #include "platform/icmp/system_echo_service.h"
 #include "settings/settings_switch.h"
-#include "window/caption_decoration.h"
 #include "window/ipdns_lookup_form.h"
 
 namespace {
@@ -41,8 +40,6 @@ int main(int argc, char** argv) {
     return settings::kExitSwitchedOff;
   }
   QApplication app(argc, argv);
-  // On Wayland the window draws its own frame: the caption and close button of a tool window.
-  if (!folder.empty()) window::UseCaptionDecoration(folder + "/" + IPDNS_PLUGIN_RELATIVE_DIR);
   // Lets the desktop match the window to its desktop entry and icon.
   QGuiApplication::setDesktopFileName(QString::fromLatin1(kDesktopFileName));
   QApplication::setWindowIcon(QIcon(QString::fromLatin1(kIcon)));

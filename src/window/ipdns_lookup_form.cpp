@@ -22,6 +22,7 @@
 #include "tracing/trace_rt.h"
 #include "window/accessible_roles.h"
 #include "window/destination_box.h"
+#include "window/drawn_frame.h"
 #include "window/enter_presses_button.h"
 #include "window/form_fonts.h"
 #include "window/gradient_label.h"
@@ -190,6 +191,9 @@ IPDnsLookUpForm::IPDnsLookUpForm(FormServices services, QWidget* parent)
   FillDestinations();
   ClearResults();
   SetDisplayTabStops();
+  // Where the desktop leaves the frame to the window, the frame it would get from Qt offers
+  // minimise and maximise as well; a fixed-size tool window draws a caption and close button.
+  if (services_.frame == WindowFrame::Own) new DrawnFrame(*this);
 }
 
 // Each step of the start-up announces itself first.
@@ -347,6 +351,7 @@ void IPDnsLookUpForm::CreatePanelTrace(const TwipsScale& scale) {
                       {120, 4440, 2895, 255}, scale);
   check->setFont(smallBold);
   check->setAccessibleName(check->text());
+  SkinCheckBox(*check);
   controls_.Check1 = check;
 
   MakeLabel(this, "Label7", "Trace Route Display", {3000, 4440, 2055, 255}, scale,

@@ -8,6 +8,7 @@
 #include "platform/icmp/echo_service.h"
 #include "platform/names/name_service.h"
 #include "platform/system/socket_session.h"
+#include "window/desktop_frame.h"
 #include "window/qt_reactor.h"
 #include "window/qt_toolkit.h"
 #include "window/twips.h"
@@ -36,6 +37,8 @@ struct FormServices {
   std::string applicationFolder;
   // Told of each start-up step as it runs.
   std::function<void(StartupStep)> onStartupStep;
+  // Who frames the window.
+  WindowFrame frame = FrameForThisDesktop();
 };
 
 // The tool's only window: three panels (the name for an address, the address for a name,

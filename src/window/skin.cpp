@@ -15,6 +15,12 @@ namespace {
 // the same on every desktop, where a desktop's own style may want more room than they have.
 constexpr const char* kSkinStyle = "Fusion";
 
+// Fusion draws a check box's indicator edge in the box's window colour, made darker by 140 %
+// and then lighter by 110 %; the reverse steps give the window colour whose edge is the
+// scheme's. A check box fills no background, so its window colour shows nowhere else.
+constexpr int kFusionOutlineDarker = 140;
+constexpr int kFusionIndicatorLighter = 110;
+
 // Perceived lightness, enough to tell a light colour from a dark one.
 int Lightness(const QColor& colour) { return colour.toHsl().lightness(); }
 
@@ -46,6 +52,14 @@ bool ApplySkin(QWidget& window) {
   palette.setColor(QPalette::Disabled, QPalette::ButtonText, scheme.disabledText);
   window.setPalette(palette);
   return true;
+}
+
+void SkinCheckBox(QWidget& checkBox) {
+  QPalette palette = checkBox.palette();
+  const QColor edge = QColor(SchemeFor(palette).indicatorEdge);
+  palette.setColor(QPalette::Window,
+                   edge.darker(kFusionIndicatorLighter).lighter(kFusionOutlineDarker));
+  checkBox.setPalette(palette);
 }
 
 }  // namespace window

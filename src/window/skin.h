@@ -18,6 +18,9 @@ struct SkinScheme {
   QRgb highlightedText;
   // Captions of controls that are switched off: faint, as a desktop shows them.
   QRgb disabledText;
+  // The edge of a check box's indicator, at 3 : 1 or more against the window so that an
+  // unchecked box is seen (the box's inside is the desktop's base, close to the window).
+  QRgb indicatorEdge;
 };
 
 inline constexpr SkinScheme kLightSkin{
@@ -28,6 +31,7 @@ inline constexpr SkinScheme kLightSkin{
     .highlight = qRgb(0, 84, 166),
     .highlightedText = qRgb(255, 255, 255),
     .disabledText = qRgb(190, 190, 190),
+    .indicatorEdge = qRgb(97, 101, 108),
 };
 
 inline constexpr SkinScheme kDarkSkin{
@@ -38,6 +42,7 @@ inline constexpr SkinScheme kDarkSkin{
     .highlight = qRgb(0, 84, 166),
     .highlightedText = qRgb(255, 255, 255),
     .disabledText = qRgb(130, 130, 130),
+    .indicatorEdge = qRgb(148, 152, 158),
 };
 
 // The scheme that suits a desktop whose palette is `desktop`: the dark one where its window
@@ -49,5 +54,8 @@ const SkinScheme& SchemeFor(const QPalette& desktop);
 // boxes' text and base stay the desktop's. Returns false, leaving the look as it was, when
 // the style is not available.
 bool ApplySkin(QWidget& window);
+
+// Gives `checkBox`, a control of a skinned window, its scheme's indicator edge.
+void SkinCheckBox(QWidget& checkBox);
 
 }  // namespace window

@@ -60,9 +60,6 @@ for page in ipdns ipdns-lookup; do
   MANWIDTH=80 man --warnings -l "$file" >/dev/null 2>"$work/man-warnings"
   [ ! -s "$work/man-warnings" ] || fail "man warns about $page(1): $(cat "$work/man-warnings")"
 done
-# The window's own Wayland frame, where the app looks for it.
-plugin="/usr/lib/$(dpkg-architecture -qDEB_HOST_MULTIARCH)/ipdns-lookup/wayland-decoration-client/libipdns-caption.so"
-grep -qx "$plugin" "$work/files" || fail "the package lacks $plugin"
 appstreamcli validate --no-net /usr/share/metainfo/*.metainfo.xml
 # The completion reads the commands and options from the installed program's --help.
 completions="$(bash -c 'source /usr/share/bash-completion/completions/ipdns

@@ -328,9 +328,14 @@ class WindowOnTheBus(unittest.TestCase):
             ("push button", "Stop"), ("check box", "Resolve Host  IP Addresses"),
             ("label", "Trace Route Display"), ("text", "trace display"),
         ]
+        # Weston leaves the frame to the window, whose caption holds a close button.
+        if ARGS.display == "weston":
+            expected.insert(0, ("push button", "Close"))
         shown = [(c.get_role_name(), c.get_name()) for c in children(SESSION.window)
                  if has_state(c, Atspi.StateType.SHOWING)]
         self.assertEqual(shown, expected)
+        if ARGS.display == "weston":
+            self.assertIn("Press", actions(children(SESSION.window)[0]))
         self.assertEqual(SESSION.window.get_role_name(), "frame")
         # The destination keeps its name whatever it holds, and its edit field says the same.
         for held in ("www.debian.org", "d.netlab.test"):

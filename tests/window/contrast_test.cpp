@@ -1,5 +1,6 @@
 // Every text of the window against its own background, under a light and a dark application
-// palette: the WCAG contrast ratio, worked out from the colours the widgets hold.
+// palette: the WCAG contrast ratio, worked out from the colours the widgets hold. And the
+// check box's indicator against the window, measured on the window as drawn.
 
 #include <QAbstractItemView>
 #include <QCheckBox>
@@ -7,7 +8,9 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPlainTextEdit>
+#include <QImage>
 #include <QStyle>
+#include <QStyleOptionButton>
 #include <QToolButton>
 #include <algorithm>
 #include <cmath>
@@ -24,6 +27,8 @@ namespace {
 
 // WCAG 2 asks at least this much of body text.
 constexpr double kMinimumRatio = 4.5;
+// ... and this much of what shows a control's boundary against its surroundings.
+constexpr double kMinimumBoundaryRatio = 3.0;
 
 // WCAG 2 relative luminance of an sRGB colour.
 double Luminance(const QColor& colour) {
@@ -200,6 +205,48 @@ TEST_P(Contrast, EveryTextStandsOutFromItsBackground) {
       EXPECT_GE(t.Ratio(), kMinimumRatio)
           << t.control << " " << t.what << ": text " << Rgb(t.text) << " on " << Rgb(t.background);
     }
+  }
+}
+
+// The check box's indicator, unchecked and checked, as the window draws it: every pixel of its
+// outermost ring but the corners (Fusion rounds them by blending them with the window) against
+// the window just left of it. The box's inside is the desktop's base, which stands out from
+// the window hardly at all in either theme; the ring must.
+TEST_P(Contrast, CheckBoxIndicatorEdgeStandsOutFromTheWindow) {
+  auto* check = Find<QCheckBox>("Check1");
+  ASSERT_NE(check, nullptr);
+  QStyleOptionButton option;
+  option.initFrom(check);
+  const QRect inBox = check->style()->subElementRect(QStyle::SE_CheckBoxIndicator, &option, check);
+  const QRect indicator(check->mapTo(form.get(), inBox.topLeft()), inBox.size());
+  for (const auto state : {Qt::Unchecked, Qt::Checked}) {
+    const char* stateName = state == Qt::Checked ? "checked" : "unchecked";
+    SCOPED_TRACE(stateName);
+    check->setCheckState(state);
+    const QImage shown = form->grab().toImage();
+    ASSERT_EQ(shown.devicePixelRatio(), 1.0) << "pixels are read at the window's own";
+    const QColor window = shown.pixelColor(indicator.left() - 2, indicator.center().y());
+    EXPECT_EQ(window, form->palette().color(QPalette::Window)) << "beside the indicator";
+    QColor weakest;
+    double lowest = 0;
+    for (int y = indicator.top(); y <= indicator.bottom(); ++y) {
+      for (int x = indicator.left(); x <= indicator.right(); ++x) {
+        const bool ring = !indicator.marginsRemoved({1, 1, 1, 1}).contains(x, y);
+        const bool corner = (x == indicator.left() || x == indicator.right()) &&
+                            (y == indicator.top() || y == indicator.bottom());
+        if (!ring || corner) continue;
+        const QColor edge = shown.pixelColor(x, y);
+        const double ratio = ContrastRatio(edge, window);
+        if (weakest.isValid() && ratio >= lowest) continue;
+        weakest = edge;
+        lowest = ratio;
+      }
+    }
+    std::printf("%s palette: Check1 indicator edge (%s): weakest %s on %s: %.2f\n",
+                GetParam().name, stateName, Rgb(weakest).c_str(), Rgb(window).c_str(), lowest);
+    EXPECT_GE(lowest, kMinimumBoundaryRatio)
+        << "edge " << Rgb(weakest) << " on " << Rgb(window) << " at " << indicator.x() << ","
+        << indicator.y();
   }
 }
 

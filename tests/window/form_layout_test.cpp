@@ -9,6 +9,7 @@
 #include <QPlainTextEdit>
 #include <cmath>
 
+#include "window/drawn_frame.h"
 #include "window/form_fixture.h"
 #include "window/gradient_label.h"
 
@@ -72,6 +73,8 @@ TEST_F(FormLayout, EveryControlWithItsCaptionAndPlace) {
       {"Label7", "QLabel", "Trace Route Display", {3000, 4440, 2055, 255}},
       {"text4", "QPlainTextEdit", "trace display", {120, 4680, 7095, 2775}},
   };
+  // Where the window draws its own frame, the controls sit inside it.
+  const QPoint client = window::ClientArea(*form).topLeft();
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     auto* control = Find<QWidget>(c.name);
@@ -79,7 +82,7 @@ TEST_F(FormLayout, EveryControlWithItsCaptionAndPlace) {
     EXPECT_TRUE(control->inherits(c.kind)) << control->metaObject()->className();
     EXPECT_EQ(CaptionOf(control), QString::fromLatin1(c.caption));
     EXPECT_FALSE(control->accessibleName().isEmpty());
-    EXPECT_EQ(control->geometry(), Expected(c.twips, *control));
+    EXPECT_EQ(control->geometry().translated(-client), Expected(c.twips, *control));
     EXPECT_FALSE(control->isHidden());
   }
 }
@@ -90,7 +93,8 @@ TEST_F(FormLayout, SeparatorsAndHiddenPayloadField) {
     auto* line = Find<QFrame>(name);
     ASSERT_NE(line, nullptr);
     EXPECT_EQ(line->frameShape(), QFrame::HLine);
-    const QRect expected = Expected({0, top, 6960, 0}, *line);
+    const QRect expected =
+        Expected({0, top, 6960, 0}, *line).translated(window::ClientArea(*form).topLeft());
     EXPECT_EQ(line->x(), expected.x());
     EXPECT_EQ(line->y(), expected.y());
     EXPECT_EQ(line->width(), expected.width());
@@ -102,14 +106,20 @@ TEST_F(FormLayout, SeparatorsAndHiddenPayloadField) {
 
 TEST_F(FormLayout, FixedSizeToolWindowWithCaptionAndIcon) {
   EXPECT_EQ(form->windowTitle(), "IP/DNS LookUp/Trace Route");
-  const QRect outer = Expected({0, 0, 7305, 7635}, *form);
-  EXPECT_EQ(form->minimumSize(), outer.size());
-  EXPECT_EQ(form->maximumSize(), outer.size());
+  const QRect client = Expected({0, 0, 7305, 7635}, *form);
+  EXPECT_EQ(window::ClientArea(*form).size(), client.size());
+  EXPECT_EQ(form->minimumSize(), form->size());
+  EXPECT_EQ(form->maximumSize(), form->size());
   const Qt::WindowFlags flags = form->windowFlags();
   EXPECT_EQ(flags & Qt::WindowType_Mask, Qt::Tool);
-  EXPECT_TRUE(flags & Qt::WindowCloseButtonHint);
-  EXPECT_FALSE(flags & Qt::WindowMinimizeButtonHint);
-  EXPECT_FALSE(flags & Qt::WindowMaximizeButtonHint);
+  if (window::ClientArea(*form) == form->rect()) {
+    EXPECT_TRUE(flags & Qt::WindowCloseButtonHint);
+    EXPECT_FALSE(flags & Qt::WindowMinimizeButtonHint);
+    EXPECT_FALSE(flags & Qt::WindowMaximizeButtonHint);
+  } else {
+    // The window's own frame, with its own close button (caption_frame_test.cpp).
+    EXPECT_EQ(flags & ~Qt::WindowType_Mask, Qt::FramelessWindowHint);
+  }
   EXPECT_FALSE(form->windowIcon().isNull());
   for (const char* button : {"SearchDomain", "SearchIP", "command1", "StopTrace"}) {
     SCOPED_TRACE(button);

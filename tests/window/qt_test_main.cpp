@@ -4,15 +4,10 @@
 
 #include <QApplication>
 
-#include "window/caption_decoration.h"
-
 int main(int argc, char** argv) {
   // Also when the test list is read at build time, where no display need exist.
   if (!qEnvironmentVariableIsSet("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
   QApplication app(argc, argv);
-#ifdef IPDNS_PLUGIN_FOLDER
-  window::UseCaptionDecoration(IPDNS_PLUGIN_FOLDER);
-#endif
   ::testing::InitGoogleTest(&argc, argv);
   return RUN_ALL_TESTS();
 }
