@@ -57,6 +57,7 @@ void ProbeHop::Answer(const platform::EchoAnswer& answer) {
   retry_.reset();
   for (auto& timeout : timeouts_) timeout.reset();
   platform::FillEchoReply(answer, reply_, kReplySize);
+  status_ = answer.status;
   replyText_ = net::AddressToText(answer.from);
   // The name may take a while, and the check box may change meanwhile: this one reading decides
   // both the lookup and the host column.

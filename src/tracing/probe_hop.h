@@ -63,6 +63,8 @@ class ProbeHop {
   // Whether an answer has come, its name perhaps still on its way.
   [[nodiscard]] bool answered() const { return from_.has_value(); }
   [[nodiscard]] const platform::EchoReply& reply() const { return reply_; }
+  // How the node answered, once answered.
+  [[nodiscard]] platform::IpStatus status() const { return status_; }
   [[nodiscard]] const std::string& replyText() const { return replyText_; }
   // Why a request could not be sent, when the hop is kHopNotSent.
   [[nodiscard]] const std::optional<platform::SysError>& error() const { return error_; }
@@ -93,6 +95,7 @@ class ProbeHop {
 
   std::optional<platform::IpAddress> from_;
   platform::EchoReply reply_{};
+  platform::IpStatus status_ = platform::IpStatus::Success;
   std::string replyText_;
   HostColumn column_ = HostColumn::Left;
   bool columnRead_ = false;

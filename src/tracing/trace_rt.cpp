@@ -32,9 +32,8 @@ std::unique_ptr<platform::IcmpHandle> OpenHandle(platform::EchoService& echo,
 
 // Whether an answer ends the path: the destination's echo reply, or an unreachable notice.
 bool EndsThePath(const ProbeHop& hop) {
-  const auto status = static_cast<platform::IpStatus>(hop.reply().Status);
-  return hop.answered() &&
-         (status == platform::IpStatus::Success || status == platform::IpStatus::DestUnreachable);
+  return hop.answered() && (hop.status() == platform::IpStatus::Success ||
+                            hop.status() == platform::IpStatus::DestUnreachable);
 }
 
 }  // namespace
@@ -182,9 +181,7 @@ void TraceRT::ShowNext() {
   hop.Report(ui_);
   const bool answered = hop.result() == kHopAnswered;
   if (answered) replyText_ = hop.replyText();
-  const bool unreachable =
-      answered &&
-      hop.reply().Status == static_cast<std::uint32_t>(platform::IpStatus::DestUnreachable);
+  const bool unreachable = answered && hop.status() == platform::IpStatus::DestUnreachable;
   // Events that waited run before the completion test reads Text1.
   showing_ = true;
   waiting_ = loop_.Post([this, answered, unreachable] {
