@@ -1,25 +1,83 @@
 // Feeds arbitrary bytes to every decoder of ICMP and ICMPv6 answers: as a raw socket delivers
 // them, as a ping socket's echo reply, and as a ping socket's error-queue entry (the first bytes
-// giving its fields).
+// giving its fields). Each answer then goes to a book of requests in flight, as a socket hands
+// it over. The requests are fixed, built as a trace builds them and never from the input: the
+// seed corpus holds answers to them, and most changes to those make answers that answer none.
+// At exit the counts of answers taken for a request and of answers that were not go to
+// standard error.
+#include <chrono>
 #include <cstddef>
 #include <cstdint>
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
+#include <optional>
 #include <span>
+#include <vector>
 
 #include "platform/icmp/icmp6_packet.h"
+#include "platform/icmp/icmp_family.h"
 #include "platform/icmp/icmp_packet.h"
+#include "platform/icmp/ping_error.h"
+#include "platform/icmp/request_book.h"
 
 namespace {
 
 using namespace platform;
 
+// The requests in flight: identifier, sequences and flow checksum of one trace, to 10.0.9.9 or
+// from 2001:db8::2 to 2001:db8::99, with the smallest payload of a trace.
+constexpr std::uint16_t kId = 0x1234;
+constexpr std::uint16_t kSequences[] = {6, 7, 8};
+constexpr std::uint16_t kFlow = 0x3c3c;
+constexpr std::size_t kPayloadSize = 32;
+constexpr std::byte kPayloadByte{'a'};
+constexpr std::chrono::milliseconds kTimeout{2400};
+constexpr std::uint8_t kTarget[4] = {10, 0, 9, 9};
+constexpr IpAddress::Ipv6Bytes kUs6{0x20, 0x01, 0x0d, 0xb8, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0x02};
+constexpr IpAddress::Ipv6Bytes kTarget6{0x20, 0x01, 0x0d, 0xb8, 0, 0, 0, 0,
+                                        0,    0,    0,    0,    0, 0, 0, 0x99};
+
 // Origin, type and code, then the offender's and the target's address.
 constexpr std::size_t kEntryFields = 3 + 4 + 4;
 constexpr std::size_t kEntry6Fields = 3 + 16 + 16;
-constexpr icmp6::Address kLoopback6{0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 1};
 
-template <typename Answer, typename Key>
-void Check(const std::optional<Answer>& answer, std::span<const std::byte> input) {
+struct Counts {
+  unsigned long long inputs = 0;
+  unsigned long long matched = 0;
+  unsigned long long unmatched = 0;
+};
+Counts counts;
+
+void PrintCounts() {
+  std::fprintf(stderr,
+               "fuzz_icmp_decode: %llu inputs; %llu answers taken for a request in flight, "
+               "%llu answering none\n",
+               counts.inputs, counts.matched, counts.unmatched);
+}
+
+IpAddress Target(AddressFamily family) {
+  if (family == AddressFamily::Ipv6) return IpAddress::Ipv6(kTarget6);
+  std::uint32_t address = 0;
+  std::memcpy(&address, kTarget, sizeof address);
+  return IpAddress::Ipv4(address);
+}
+
+RequestBook BookOf(AddressFamily family, RequestBook::Clock::time_point sentAt) {
+  RequestBook book(kId);
+  const std::vector<std::byte> payload(kPayloadSize, kPayloadByte);
+  for (const std::uint16_t seq : kSequences) {
+    const auto request =
+        family == AddressFamily::Ipv6
+            ? icmp6::BuildBalancedEchoRequest(kId, seq, payload, kUs6, kTarget6, kFlow)
+            : icmp::BuildBalancedEchoRequest(kId, seq, payload, kFlow);
+    book.Add(Target(family), request, sentAt, RequestBook::WallClock::now());
+  }
+  return book;
+}
+
+void Offer(const std::optional<EchoAnswer>& answer, std::span<const std::byte> input,
+           AddressFamily family) {
   if (!answer) return;
   // Echoed data must lie inside the input it was decoded from.
   if (!answer->echoedData.empty() &&
@@ -27,46 +85,61 @@ void Check(const std::optional<Answer>& answer, std::span<const std::byte> input
        answer->echoedData.data() + answer->echoedData.size() > input.data() + input.size())) {
     __builtin_trap();
   }
-  (void)Matches(*answer, Key{answer->id, answer->seq, answer->target});
+  const auto sentAt = RequestBook::Clock::now();
+  RequestBook book = BookOf(family, sentAt);
+  const auto now = sentAt + std::chrono::milliseconds(1);
+  const auto taken = book.Take(*answer, kTimeout, now);
+  if (!taken) {
+    ++counts.unmatched;
+    return;
+  }
+  ++counts.matched;
+  // A request is answered once.
+  if (taken->sequence != answer->sequence || book.Find(*answer) ||
+      book.Take(*answer, kTimeout, now)) {
+    __builtin_trap();
+  }
 }
 
-void Check(const std::optional<icmp::Answer>& answer, std::span<const std::byte> input) {
-  Check<icmp::Answer, icmp::ProbeKey>(answer, input);
+IpAddress Ipv4At(const std::uint8_t* data) {
+  std::uint32_t address = 0;
+  std::memcpy(&address, data, sizeof address);
+  return IpAddress::Ipv4(address);
 }
 
-void Check(const std::optional<icmp6::Answer>& answer, std::span<const std::byte> input) {
-  Check<icmp6::Answer, icmp6::ProbeKey>(answer, input);
+IpAddress Ipv6At(const std::uint8_t* data) {
+  IpAddress::Ipv6Bytes address{};
+  std::memcpy(address.data(), data, address.size());
+  return IpAddress::Ipv6(address);
 }
 
 }  // namespace
 
+extern "C" int LLVMFuzzerInitialize(int*, char***) {
+  std::atexit(PrintCounts);
+  return 0;
+}
+
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+  ++counts.inputs;
   const std::span<const std::byte> input(reinterpret_cast<const std::byte*>(data), size);
-  Check(icmp::DecodeRawDatagram(input), input);
-  Check(icmp::DecodePingReply(input, 0x0100007f), input);
+  constexpr auto v4 = AddressFamily::Ipv4;
+  constexpr auto v6 = AddressFamily::Ipv6;
+  Offer(icmp::DecodeRawDatagram(input), input, v4);
+  Offer(icmp::DecodePingReply(input, Target(v4)), input, v4);
   (void)icmp::Checksum(input);
-  Check(icmp6::DecodeRawMessage(input, kLoopback6), input);
-  Check(icmp6::DecodePingReply(input, kLoopback6), input);
+  Offer(icmp6::DecodeRawMessage(input, Target(v6)), input, v6);
+  Offer(icmp6::DecodePingReply(input, Target(v6)), input, v6);
 
   if (size >= kEntryFields) {
-    icmp::ErrorQueueEntry entry;
-    entry.origin = data[0];
-    entry.type = data[1];
-    entry.code = data[2];
-    std::memcpy(&entry.offender, data + 3, 4);
-    std::memcpy(&entry.target, data + 7, 4);
-    entry.quoted = input.subspan(kEntryFields);
-    Check(icmp::DecodePingError(entry), input);
+    const ErrorQueueEntry entry{data[0], data[1], data[2], Ipv4At(data + 3), Ipv4At(data + 7),
+                                input.subspan(kEntryFields)};
+    Offer(DecodePingError(entry, IcmpFamilyOf(v4)), input, v4);
   }
   if (size >= kEntry6Fields) {
-    icmp6::ErrorQueueEntry entry;
-    entry.origin = data[0];
-    entry.type = data[1];
-    entry.code = data[2];
-    std::memcpy(entry.offender.data(), data + 3, 16);
-    std::memcpy(entry.target.data(), data + 19, 16);
-    entry.quoted = input.subspan(kEntry6Fields);
-    Check(icmp6::DecodePingError(entry), input);
+    const ErrorQueueEntry entry{data[0], data[1], data[2], Ipv6At(data + 3), Ipv6At(data + 19),
+                                input.subspan(kEntry6Fields)};
+    Offer(DecodePingError(entry, IcmpFamilyOf(v6)), input, v6);
   }
   return 0;
 }

@@ -15,8 +15,15 @@ for target in icmp_decode profile; do
   status=0
   ./build-fuzz/fuzz_"$target" -max_total_time="$seconds" -print_final_stats=1 \
     -max_len=4096 -timeout=10 "$work" >"$work.log" 2>&1 || status=$?
-  grep -E 'stat::number_of_executed_units|ERROR|SUMMARY|Done' "$work.log" || true
+  grep -E 'stat::number_of_executed_units|ERROR|SUMMARY|Done|^fuzz_' "$work.log" || true
   [ "$status" -eq 0 ] || { tail -n 60 "$work.log"; exit "$status"; }
+  # The decoders' answers go on to the book of requests that a socket runs: both of its
+  # outcomes must have come up, or the matcher was not exercised.
+  if [ "$target" = icmp_decode ] &&
+    ! grep -qE ' [1-9][0-9]* answers taken .*, [1-9][0-9]* answering none' "$work.log"; then
+    echo "fuzz_icmp_decode: the book of requests did not see both outcomes" >&2
+    exit 1
+  fi
   rm -f "$work.log"
   rm -rf "$work"
   trap - EXIT

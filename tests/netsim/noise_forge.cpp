@@ -39,6 +39,10 @@ constexpr std::size_t kIpv6NextHeaderAt = 6;
 constexpr std::size_t kIpv4TotalLengthAt = 2;
 constexpr std::size_t kIpv4ProtocolAt = 9;
 constexpr std::size_t kIpv4ChecksumAt = 10;
+// The two payload bytes with which a prober's flow balances its checksum, and how those of an
+// earlier run's flow differ.
+constexpr std::size_t kBalanceSize = 2;
+constexpr std::byte kOtherFlow{0x80};
 
 void PutU16(std::span<std::byte> bytes, std::size_t at, std::uint16_t value) {
   bytes[at] = std::byte(value >> 8);
@@ -137,31 +141,28 @@ std::vector<std::byte> Genuine(const NoiseSource& source) {
   return {source.genuine.begin(), source.genuine.end()};
 }
 
-}  // namespace
-
-IpAddress OffPathAddress(const IpAddress& destination) {
-  IpAddress address;
-  if (destination.IsIpv6()) {
-    address = Address6(kOffPath6);
-    if (address != destination) return address;
-    auto bytes = address.ipv6();
-    ++bytes[15];
-    return IpAddress::Ipv6(bytes);
-  }
-  std::uint8_t bytes[4];
-  std::memcpy(bytes, kOffPath, sizeof bytes);
-  address = Address(bytes[0], bytes[1], bytes[2], bytes[3]);
-  if (address == destination) address = Address(bytes[0], bytes[1], bytes[2], bytes[3] + 1);
-  return address;
+// The destination's echo reply to the probe as if the request of an earlier run with the same
+// identifier and sequence had been answered: that run's flow balanced the data otherwise.
+// Nothing for a probe whose data are too short to hold a balance.
+std::vector<std::byte> EarlierRunReply(const Probe& probe) {
+  if (probe.transport.size() < kIcmpHeaderSize + kBalanceSize) return {};
+  auto datagram = EchoReplyLike(probe, probe.destination, probe.FirstField(), probe.SecondField());
+  datagram[IpHeaderLength(datagram) + kIcmpHeaderSize] ^= kOtherFlow;
+  SealTransport(datagram);
+  return datagram;
 }
 
-bool HasForm(NoiseKind kind, AddressFamily family) {
-  return !(kind == NoiseKind::BadIpChecksum && family == AddressFamily::Ipv6);
+// One datagram for each request in `others`, made by `make`.
+template <typename Make>
+std::vector<std::vector<std::byte>> ForEachOther(std::span<const Probe> others, Make make) {
+  std::vector<std::vector<std::byte>> datagrams;
+  for (const Probe& other : others) datagrams.push_back(make(other));
+  return datagrams;
 }
 
-std::vector<std::byte> BuildNoise(NoiseKind kind, const NoiseSource& source) {
+// The one datagram of a kind that is about the probe alone.
+std::vector<std::byte> BuildOne(NoiseKind kind, const NoiseSource& source) {
   const Probe& probe = source.probe;
-  if (!HasForm(kind, probe.family())) return {};
   const std::uint16_t id = probe.FirstField();
   const std::uint16_t seq = probe.SecondField();
   const std::size_t icmpAt = TransportAt(probe);
@@ -245,8 +246,54 @@ std::vector<std::byte> BuildNoise(NoiseKind kind, const NoiseSource& source) {
       if (probe.family() == AddressFamily::Ipv6) SealTransport(datagram);
       return datagram;
     }
+    case NoiseKind::EarlierRun:
+      return EarlierRunReply(probe);
+    case NoiseKind::OtherSequence:
+    case NoiseKind::OtherData:
+      break;
   }
   return {};
+}
+
+}  // namespace
+
+IpAddress OffPathAddress(const IpAddress& destination) {
+  IpAddress address;
+  if (destination.IsIpv6()) {
+    address = Address6(kOffPath6);
+    if (address != destination) return address;
+    auto bytes = address.ipv6();
+    ++bytes[15];
+    return IpAddress::Ipv6(bytes);
+  }
+  std::uint8_t bytes[4];
+  std::memcpy(bytes, kOffPath, sizeof bytes);
+  address = Address(bytes[0], bytes[1], bytes[2], bytes[3]);
+  if (address == destination) address = Address(bytes[0], bytes[1], bytes[2], bytes[3] + 1);
+  return address;
+}
+
+bool HasForm(NoiseKind kind, AddressFamily family) {
+  return !(kind == NoiseKind::BadIpChecksum && family == AddressFamily::Ipv6);
+}
+
+std::vector<std::vector<std::byte>> BuildNoise(NoiseKind kind, const NoiseSource& source) {
+  const Probe& probe = source.probe;
+  if (!HasForm(kind, probe.family())) return {};
+  switch (kind) {
+    case NoiseKind::OtherSequence:
+      return ForEachOther(source.others, [&](const Probe& other) {
+        return EchoReplyLike(probe, probe.destination, probe.FirstField(), other.SecondField());
+      });
+    case NoiseKind::OtherData:
+      return ForEachOther(source.others, [&](const Probe& other) {
+        return EchoReplyLike(other, probe.destination, probe.FirstField(), probe.SecondField());
+      });
+    default: break;
+  }
+  auto datagram = BuildOne(kind, source);
+  if (datagram.empty()) return {};
+  return {std::move(datagram)};
 }
 
 }  // namespace netsim

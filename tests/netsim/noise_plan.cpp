@@ -12,7 +12,7 @@ namespace {
 // Noise is about the wait of one probe; no prober waits for a minute.
 constexpr long kMaxOffsetMs = 60'000;
 
-constexpr std::array<std::pair<NoiseKind, std::string_view>, 16> kNames{{
+constexpr std::array<std::pair<NoiseKind, std::string_view>, 19> kNames{{
     {NoiseKind::ForeignId, "foreign-id"},
     {NoiseKind::WrongSequence, "wrong-seq"},
     {NoiseKind::OtherSource, "other-source"},
@@ -29,6 +29,9 @@ constexpr std::array<std::pair<NoiseKind, std::string_view>, 16> kNames{{
     {NoiseKind::Oversized, "oversized"},
     {NoiseKind::Jumbo, "jumbo"},
     {NoiseKind::Junk, "junk"},
+    {NoiseKind::EarlierRun, "earlier-run"},
+    {NoiseKind::OtherSequence, "other-seq"},
+    {NoiseKind::OtherData, "other-data"},
 }};
 
 std::vector<std::string_view> SplitCommas(std::string_view text) {
@@ -50,6 +53,10 @@ const std::vector<NoiseKind>& AllNoiseKinds() {
     return kinds;
   }();
   return all;
+}
+
+bool NeedsOthersInFlight(NoiseKind kind) {
+  return kind == NoiseKind::OtherSequence || kind == NoiseKind::OtherData;
 }
 
 std::string_view NoiseName(NoiseKind kind) {

@@ -7,10 +7,11 @@
 
 #include "netsim/path_plan.h"
 
-// What foreign and malformed traffic the simulated path mixes into the answers of each probe,
-// and when. Every kind is made so that it must never be taken for the answer to any request a
-// prober sends: each one differs from a true answer in a field no request of the run uses, or
-// is a true answer damaged on the way.
+// What foreign, stale and malformed traffic the simulated path mixes into the answers of each
+// probe, and when. Every kind is made so that it must never be taken for the answer to any
+// request a prober sends: each one differs from a true answer in a field no request of the run
+// uses, names a request with data that request did not carry, or is a true answer damaged on
+// the way.
 namespace netsim {
 
 enum class NoiseKind {
@@ -30,7 +31,17 @@ enum class NoiseKind {
   Oversized,       // 1480-byte echo reply, the probe's identifier, a sequence never used
   Jumbo,           // 3000 bytes beyond the device MTU, the probe's identifier, a wrong sequence
   Junk,            // a UDP datagram carrying the true answer's ICMP bytes
+  EarlierRun,      // echo reply from the destination with the probe's identifier and sequence,
+                   // and the data of an earlier run's request of them (another flow's balance)
+  OtherSequence,   // echo reply from the destination naming each other request in flight, with
+                   // the probe's data
+  OtherData,       // echo reply from the destination naming the probe, with the data of each
+                   // other request in flight
 };
+
+// Whether `kind` is about the other requests in flight of the probe's prober, and so has no
+// datagram while the probe is alone.
+[[nodiscard]] bool NeedsOthersInFlight(NoiseKind kind);
 
 // Every kind, in the order of the enum.
 [[nodiscard]] const std::vector<NoiseKind>& AllNoiseKinds();

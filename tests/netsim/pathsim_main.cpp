@@ -13,6 +13,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <deque>
 #include <optional>
 #include <span>
 #include <string>
@@ -104,6 +105,14 @@ constexpr const char* kUsage =
     "  oversized        1480-byte echo reply, the probe's identifier, a sequence never used\n"
     "  jumbo            the same in 3000 bytes, beyond the device's MTU\n"
     "  junk             UDP from off the path carrying the true answer's ICMP bytes\n"
+    "  earlier-run      echo reply from the destination with the probe's identifier and\n"
+    "                   sequence and the data of an earlier run's request (its balance bytes\n"
+    "                   changed, as another flow has them)\n"
+    "  other-seq        echo replies from the destination naming each other request in\n"
+    "                   flight (same source and identifier, seen in the last 3 s) with the\n"
+    "                   probe's data\n"
+    "  other-data       echo replies from the destination naming the probe with the data of\n"
+    "                   each other request in flight\n"
     "The true answer of a silent node is the one it would normally give. -MS and +MS are\n"
     "skipped for probes that get no answer, so MS times are the ones heard during silence.\n"
     "Noise that lands after the prober has moved on meets its next waits: that is intended.\n"
@@ -286,32 +295,60 @@ bool IsMulticast(const netsim::Probe& probe) {
   return probe.destination.IsIpv6() && probe.destination.ipv6()[0] == kMulticastPrefix;
 }
 
+// The echo requests seen lately, so that noise can name the others in flight.
+class RecentRequests {
+ public:
+  // The requests of `probe`'s source and identifier, other than it, seen within kInFlight
+  // before `seen`; then `probe` joins them.
+  std::vector<netsim::Probe> OthersThen(const netsim::Probe& probe, Clock::time_point seen) {
+    std::erase_if(seen_, [seen](const Seen& s) { return seen - s.at > netsim::kInFlight; });
+    std::vector<netsim::Probe> others;
+    for (const Seen& s : seen_) {
+      const auto other = netsim::ReadProbe(s.datagram);
+      if (other && other->source == probe.source && other->FirstField() == probe.FirstField() &&
+          other->SecondField() != probe.SecondField()) {
+        others.push_back(*other);
+      }
+    }
+    seen_.push_back({seen, {probe.datagram.begin(), probe.datagram.end()}});
+    return others;
+  }
+
+ private:
+  struct Seen {
+    Clock::time_point at;
+    std::vector<std::byte> datagram;
+  };
+  std::deque<Seen> seen_;
+};
+
 // Schedules the noise bursts around one echo request.
 void AddNoise(const netsim::NoisePlan& noise, const netsim::Probe& probe,
               const netsim::Response& response, Clock::time_point seen,
-              AnswerSchedule& schedule) {
+              RecentRequests& recent, AnswerSchedule& schedule) {
   if (noise.empty() || !probe.IsEchoRequest() || response.genuine.empty()) return;
   const std::optional<netsim::Millis> firstAnswer =
       response.replies.empty() ? std::nullopt
                                : std::optional<netsim::Millis>(response.replies.front().after);
-  const netsim::NoiseSource source{probe, response.address, response.genuine};
+  const auto others = recent.OthersThen(probe, seen);
+  const netsim::NoiseSource source{probe, response.address, response.genuine, others};
   const std::string about = "node=" + std::to_string(response.node) +
                             " to=" + netsim::AddressText(probe.source) + " " +
                             ProbeFields(probe);
   for (const auto offset : netsim::NoiseOffsets(noise.moments, firstAnswer)) {
     for (const auto kind : noise.kinds) {
-      auto datagram = netsim::BuildNoise(kind, source);
-      if (datagram.empty()) continue;
-      const std::string note = "noise kind=" + std::string(netsim::NoiseName(kind)) + " " +
-                               about + " len=" + std::to_string(datagram.size());
-      schedule.Add(seen + offset, std::move(datagram), note);
+      for (auto& datagram : netsim::BuildNoise(kind, source)) {
+        const std::string note = "noise kind=" + std::string(netsim::NoiseName(kind)) + " " +
+                                 about + " len=" + std::to_string(datagram.size());
+        schedule.Add(seen + offset, std::move(datagram), note);
+      }
     }
   }
 }
 
 void HandleProbe(std::span<const std::byte> packet, Clock::time_point seen,
                  netsim::PathResponder& path, const netsim::NoisePlan& noise,
-                 AnswerSchedule& schedule, Log& log) {
+                 RecentRequests& recent, AnswerSchedule& schedule, Log& log) {
   const auto probe = netsim::ReadProbe(packet);
   if (!probe || probe->family() != path.family() || IsMulticast(*probe)) {
     log.Line(seen, "other len=" + std::to_string(packet.size()));
@@ -335,7 +372,7 @@ void HandleProbe(std::span<const std::byte> packet, Clock::time_point seen,
                  "answer node=" + std::to_string(response.node) + " kind=" + response.kind +
                      " to=" + netsim::AddressText(probe->source) + " " + fields);
   }
-  AddNoise(noise, *probe, response, seen, schedule);
+  AddNoise(noise, *probe, response, seen, recent, schedule);
 }
 
 timespec Until(Clock::time_point due, Clock::time_point now) {
@@ -384,6 +421,7 @@ int Run(const Options& options) {
   std::fflush(stdout);
 
   netsim::PathResponder path(options.plan, options.destination);
+  RecentRequests recent;
   AnswerSchedule schedule;
   std::vector<std::byte> buffer(kReadBufferSize);
   while (stopRequested == 0) {
@@ -400,7 +438,7 @@ int Run(const Options& options) {
         const ssize_t n = ::read(tun.fd(), buffer.data(), buffer.size());
         if (n < 0) break;
         HandleProbe(std::span(buffer).first(static_cast<std::size_t>(n)), Clock::now(), path,
-                    options.noise, schedule, log);
+                    options.noise, recent, schedule, log);
       }
     }
     for (const auto& answer : schedule.TakeDue(Clock::now())) {

@@ -1,21 +1,24 @@
 #pragma once
 
+#include <poll.h>
 #include <unistd.h>
 
 #include <chrono>
 #include <cstdint>
+#include <functional>
 #include <optional>
-#include <ostream>
-#include <string>
-#include <vector>
-
 #include <memory>
+#include <ostream>
+#include <span>
+#include <string>
 #include <variant>
+#include <vector>
 
 #include "netsim/simulated_path.h"
 #include "platform/icmp/echo_service.h"
 #include "platform/icmp/icmp_packet.h"
 #include "platform/icmp/system_echo_service.h"
+#include "platform/system/wait_readable.h"
 #include "tracing/trace_limits.h"
 
 namespace platform {
@@ -73,16 +76,52 @@ inline std::string PayloadAfterBalance() {
   return std::string(kTracePayloadSize - platform::icmp::kBalanceSize, tracing::kPayloadByte);
 }
 
+// How SendEcho waits for the handle's descriptor: until `fd` can be read (or has an error to
+// report) or `deadline` passes. True when `fd` is ready; false when the deadline passed or the
+// wait was cut short.
+using WaitReadable = std::function<bool(int fd, std::chrono::steady_clock::time_point deadline)>;
+
+// The plain wait: blocks until `fd` is readable or `deadline` passes.
+inline bool WaitPlainly(int fd, std::chrono::steady_clock::time_point deadline) {
+  return platform::WaitForEvents(fd, POLLIN, deadline);
+}
+
+// One request and its answer, waiting with `wait` (which may give up early) for at most
+// `timeout`: 1 with `reply` filled (at most `replySize` bytes of it) and `from` set when an
+// answer came, 0 otherwise.
+inline std::uint32_t SendEcho(platform::IcmpHandle& handle, const platform::IpAddress& destination,
+                              std::span<const std::byte> requestData,
+                              const platform::HopOptions& options, platform::EchoReply& reply,
+                              std::uint32_t replySize, std::chrono::milliseconds timeout,
+                              const WaitReadable& wait, platform::IpAddress& from) {
+  const auto sequence = handle.SendRequest(destination, requestData, options);
+  if (!sequence) return 0;
+  const auto deadline = std::chrono::steady_clock::now() + timeout;
+  bool answered = false;
+  for (;;) {
+    const bool ready = wait(handle.Descriptor(), deadline);
+    // Read also when the wait ended: an answer counts by when it arrived.
+    handle.ReadAnswers(timeout, [&](const platform::EchoAnswer& answer) {
+      if (answered || answer.sequence != *sequence) return;
+      answered = true;
+      from = answer.from;
+      platform::FillEchoReply(answer, reply, replySize);
+    });
+    if (answered) return 1;
+    if (handle.LastError() || !ready || std::chrono::steady_clock::now() >= deadline) return 0;
+  }
+}
+
 inline EchoResult Echo(platform::IcmpHandle& handle, const platform::IpAddress& destination,
                        std::uint8_t ttl, std::chrono::milliseconds timeout,
-                       const platform::WaitReadable& wait = platform::WaitPlainly) {
+                       const WaitReadable& wait = WaitPlainly) {
   const std::vector<std::byte> payload(kTracePayloadSize, std::byte{tracing::kPayloadByte});
   platform::HopOptions options;
   options.Ttl = ttl;
   EchoResult result;
   result.start = std::chrono::steady_clock::now();
-  result.count = handle.SendEcho(destination, payload, options, result.reply, kTraceReplySize,
-                                 timeout, wait, result.from);
+  result.count = SendEcho(handle, destination, payload, options, result.reply, kTraceReplySize,
+                          timeout, wait, result.from);
   result.end = std::chrono::steady_clock::now();
   return result;
 }

@@ -93,9 +93,9 @@ TEST_P(EchoThroughPath, RoundTripEndsWhenTheAnswerArrivedNotWhenItWasRead) {
   auto opened = StartPathWithHandle({"40", "60", {}, {}, family}, choice);
   ASSERT_TRUE(std::holds_alternative<PathWithHandle>(opened)) << std::get<std::string>(opened);
   const auto& [path, handle] = std::get<PathWithHandle>(opened);
-  const platform::WaitReadable busyWindow = [&](int fd, auto deadline) {
+  const WaitReadable busyWindow = [&](int fd, auto deadline) {
     std::this_thread::sleep_for(kHandler);
-    return platform::WaitPlainly(fd, deadline);
+    return WaitPlainly(fd, deadline);
   };
   const struct {
     std::uint8_t ttl;

@@ -1,6 +1,6 @@
 // A hostile network in front of real ICMP and ICMPv6 sockets of both kinds: while probes flow,
-// the path mixes foreign, malformed, late, duplicated and unreachable answers into the true
-// ones. Every probe must still get exactly its own node's answer, in order, and no wait may
+// the path mixes foreign, stale, forged, malformed, late, duplicated and unreachable answers
+// into the true ones. Every probe must still get exactly its own node's answer, in order, and no wait may
 // outlast its timeout. The kernel drops some of the noise before any socket sees it (bad header
 // checksums, bad ICMPv6 checksums, lying lengths, and for ping sockets anything with another
 // identifier); the raw socket sees the rest.
@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <iterator>
 #include <map>
 #include <set>
 #include <string>
@@ -132,6 +133,13 @@ const HostileCase kCases[] = {
      {"dup:50:100,200", "dup:50:100|200", kAllNoise, kAroundEachAnswer},
      {TimeExceeded(1, Who::Router1), WithStaleAnswer(TimeExceeded(2, Who::Router2, kLaterAnswer)),
       EchoReplied(3), WithStaleAnswer(EchoReplied(3, kLaterAnswer))}},
+    // Echo replies from the destination that name each request with another's data, or with
+    // the data of an earlier run's request; router 2 answers the first request late, so that
+    // two requests are in flight.
+    {"StaleEchoReplies",
+     {"50,late:500|200", "50", "earlier-run,other-seq,other-data", "0,-20,+5,300"},
+     {TimeExceeded(1, Who::Router1), Silent(2),
+      WithStaleAnswer(TimeExceeded(2, Who::Router2, kLaterAnswer)), EchoReplied(3)}},
     {"UnreachableRouter",
      {"50,unreach:50,50", "50", kAllNoise, kAroundEachAnswer},
      {TimeExceeded(1, Who::Router1), Answered(2, Who::Router2, IpStatus::DestUnreachable),
@@ -184,10 +192,9 @@ TEST_P(HostilePath, EachProbeGetsExactlyItsOwnAnswerInTime) {
   std::string problem;
   const auto kinds = ParseNoiseKinds(c.path.noise, problem);
   ASSERT_TRUE(kinds) << problem;
-  std::set<std::string> kindsOfCase;
-  for (const auto kind : *kinds) {
-    if (HasForm(kind, family)) kindsOfCase.insert(std::string(NoiseName(kind)));
-  }
+  std::vector<NoiseKind> kindsOfCase;
+  std::copy_if(kinds->begin(), kinds->end(), std::back_inserter(kindsOfCase),
+               [family](NoiseKind kind) { return HasForm(kind, family); });
   long noisePackets = 0;
   for (const auto& line : log) {
     noisePackets += line.event == "noise";
@@ -243,13 +250,23 @@ TEST_P(HostilePath, EachProbeGetsExactlyItsOwnAnswerInTime) {
                                     [&](const LogLine* l) { return isOurProbe(*l); });
     ASSERT_NE(probe, during.end()) << "the path never saw the request";
     EXPECT_EQ((*probe)->Number("ttl"), step.ttl);
+    // Noise about the other requests in flight comes once there are any.
+    const bool othersInFlight = std::any_of(probes.begin(), probes.end(), [&](const LogLine* l) {
+      return l->at < (*probe)->at && (*probe)->at - l->at <= kInFlight;
+    });
+    std::set<std::string> kindsExpected;
+    for (const auto kind : kindsOfCase) {
+      if (othersInFlight || !NeedsOthersInFlight(kind)) {
+        kindsExpected.insert(std::string(NoiseName(kind)));
+      }
+    }
     std::set<std::string> kindsDuring;
     bool stale = false;
     for (const LogLine* line : during) {
       if (line->event == "noise") kindsDuring.insert(line->fields.at("kind"));
       stale = stale || staleAnswers.count(line) != 0;
     }
-    EXPECT_EQ(kindsDuring, kindsOfCase) << "a kind of noise missed this wait";
+    EXPECT_EQ(kindsDuring, kindsExpected) << "a kind of noise missed this wait";
     EXPECT_EQ(stale, step.staleArrives) << "whether an answer to an earlier request came";
   }
   EXPECT_EQ(std::count_if(log.begin(), log.end(), isOurProbe),
@@ -275,10 +292,12 @@ struct TraceRun {
 };
 
 // Standard error follows standard output in `out`: nothing is expected on it.
-TraceRun RunIpdnsTrace(const SimulatedPath& path, AddressFamily family) {
+TraceRun RunIpdnsTrace(const SimulatedPath& path, AddressFamily family,
+                       netlab::Identity who = netlab::Identity::Root) {
   const auto result = netlab::RunCommand(
       netlab::Command({IPDNS_BINARY, "trace", AddressText(SimulatedPath::Destination(family))})
-          .In(path.name()));
+          .In(path.name())
+          .As(who));
   return {result.exitCode, result.out + result.err, std::chrono::steady_clock::now()};
 }
 
@@ -360,6 +379,73 @@ INSTANTIATE_TEST_SUITE_P(BothSocketKinds, HostileTrace,
                            return ::testing::PrintToString(std::get<0>(row.param)) + "_" +
                                   FamilyName(std::get<1>(row.param));
                          });
+
+// On a path where hop 3 answers slowly, later TTLs are probed while its request waits, and the
+// destination, once reached, sends for every request in flight echo replies that name it with
+// another request's data, or with the data of an earlier run: taken, one would put the
+// destination at hop 3 and end the trace there. Root traces over a raw socket, nobody over a
+// ping socket.
+struct StaleRun {
+  const char* name;
+  netlab::Identity who;
+  PingSockets pingSockets;
+};
+
+void PrintTo(const StaleRun& run, std::ostream* out) { *out << run.name; }
+
+class StaleRepliesTrace
+    : public ::testing::TestWithParam<std::tuple<StaleRun, AddressFamily>> {
+ protected:
+  void SetUp() override {
+    if (const auto why = WhyNoSimulatedPaths()) GTEST_SKIP() << *why;
+  }
+};
+
+TEST_P(StaleRepliesTrace, IpdnsListsExactlyTheTrueHops) {
+  const auto& [run, family] = GetParam();
+  auto started = SimulatedPath::Start(
+      {"20,20,1500,20", "20", "earlier-run,other-seq,other-data", "0,-5,+2,300,1000", family});
+  ASSERT_TRUE(std::holds_alternative<std::unique_ptr<SimulatedPath>>(started))
+      << std::get<std::string>(started);
+  const auto& path = std::get<std::unique_ptr<SimulatedPath>>(started);
+  ASSERT_TRUE(path->AllowPingSockets(run.pingSockets));
+
+  const auto trace = RunIpdnsTrace(*path, family, run.who);
+  const std::string destination = AddressText(SimulatedPath::Destination(family));
+  const auto router = [family](int hop) { return AddressText(SimulatedPath::Router(hop, family)); };
+  EXPECT_EQ(trace.exitCode, 0) << trace.out;
+  EXPECT_EQ(WithoutTimes(trace.out), "Tracing Route to " + destination + ":\n\n" +
+                                         "Hop #\t1\tTIME\t" + router(1) + "\n" +
+                                         "Hop #\t2\tTIME\t" + router(2) + "\n" +
+                                         "Hop #\t3\tTIME\t" + router(3) + "\n" +
+                                         "Hop #\t4\tTIME\t" + router(4) + "\n" +
+                                         "Hop #\t5\tTIME\t" + destination + "\n" +
+                                         "\nTrace Route Complete\n");
+
+  // The premise: while hop 3's request waited, stale replies naming it came.
+  const auto log = path->ReadLog();
+  const auto hop3 = std::find_if(log.begin(), log.end(), [&](const LogLine& l) {
+    return IsOurProbe(l, family) && l.Number("ttl") == 3;
+  });
+  ASSERT_NE(hop3, log.end());
+  const long hop3Seq = hop3->Number("seq");
+  const auto naming = std::count_if(log.begin(), log.end(), [&](const LogLine& l) {
+    return l.event == "noise" && l.fields.at("kind") == "other-seq" && l.at > hop3->at &&
+           l.at < trace.end && l.Number("seq") != hop3Seq;
+  });
+  EXPECT_GT(naming, 0) << "replies naming hop 3's request, sent about later requests";
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    RootAndNobody, StaleRepliesTrace,
+    ::testing::Combine(
+        ::testing::Values(StaleRun{"RootOnRawSocket", netlab::Identity::Root, PingSockets::Nobody},
+                          StaleRun{"NobodyOnPingSocket", netlab::Identity::Nobody,
+                                   PingSockets::Everyone}),
+        ::testing::Values(AddressFamily::Ipv4, AddressFamily::Ipv6)),
+    [](const auto& row) {
+      return std::string(std::get<0>(row.param).name) + "_" + FamilyName(std::get<1>(row.param));
+    });
 
 }  // namespace
 }  // namespace netsim

@@ -1,6 +1,7 @@
 // Each kind of noise is what it claims to be: seen as a raw ICMP or ICMPv6 socket would see it
 // (after the kernel's own checks), the product's decoder reads exactly the field that was
-// changed, or nothing at all, and never an answer to the probe.
+// changed, or nothing at all, and the book of a prober's requests never takes it, neither for
+// the probe nor for the other request in flight beside it.
 
 #include "netsim/noise_forge.h"
 
@@ -14,6 +15,7 @@
 #include "netsim/path_responder.h"
 #include "platform/icmp/icmp6_packet.h"
 #include "platform/icmp/icmp_packet.h"
+#include "platform/icmp/request_book.h"
 #include "tracing/trace_limits.h"
 
 namespace netsim {
@@ -21,9 +23,13 @@ namespace {
 
 namespace icmp = platform::icmp;
 namespace icmp6 = platform::icmp6;
+using platform::IpStatus;
 
 constexpr std::uint16_t kId = 0xbeef;
 constexpr std::uint16_t kSeq = 3;
+// The request in flight beside the probe.
+constexpr std::uint16_t kOtherSeq = 2;
+constexpr std::uint16_t kFlow = 0x3c3c;
 constexpr std::size_t kPayload = tracing::kMinPayloadSize;
 
 const IpAddress kClient = Address(198, 18, 0, 1);
@@ -50,47 +56,84 @@ struct Case {
   NoiseKind kind;
   Seen seen;
   // What the decoder reads when it decodes: kind, sender, target, identifier, sequence.
-  icmp::AnswerKind answer = icmp::AnswerKind::EchoReply;
+  IpStatus answer = IpStatus::Success;
   IpAddress from{};
   IpAddress target{};
   std::uint16_t id = 0;
   std::uint16_t seq = 0;
 };
 
+// A request of a trace's flow to `destination` with `seq`, as the path sees it.
+std::vector<std::byte> Request(const IpAddress& destination, std::uint16_t seq) {
+  const std::vector<std::byte> payload(kPayload, std::byte{tracing::kPayloadByte});
+  if (!destination.IsIpv6()) {
+    return BuildIp(kClient, destination, 2, kProtocolIcmp,
+                   icmp::BuildBalancedEchoRequest(kId, seq, payload, kFlow));
+  }
+  auto datagram = BuildIp(kClient6, destination, 2, kProtocolIcmpv6,
+                          icmp6::BuildBalancedEchoRequest(kId, seq, payload, kClient6.ipv6(),
+                                                          destination.ipv6(), kFlow));
+  SealTransport(datagram);
+  return datagram;
+}
+
+// A prober's book with the probe's request and the other one in flight.
+platform::RequestBook BookWith(const Probe& probe, const Probe& other) {
+  platform::RequestBook book(kId);
+  for (const Probe* request : {&probe, &other}) {
+    book.Add(request->destination, request->transport, platform::RequestBook::Clock::now(),
+             platform::RequestBook::WallClock::now());
+  }
+  return book;
+}
+
+// The one datagram of `kind`.
+std::vector<std::byte> One(NoiseKind kind, const NoiseSource& source) {
+  auto datagrams = BuildNoise(kind, source);
+  EXPECT_EQ(datagrams.size(), 1u);
+  return datagrams.empty() ? std::vector<std::byte>{} : datagrams.front();
+}
+
 class NoiseForge : public ::testing::Test {
  protected:
   void SetUp() override {
-    const std::vector<std::byte> payload(kPayload, std::byte{tracing::kPayloadByte});
-    probeBytes_ = BuildIp(kClient, kDestination, 2, kProtocolIcmp,
-                          icmp::BuildEchoRequest(kId, kSeq, payload));
+    probeBytes_ = Request(kDestination, kSeq);
     probe_ = *ReadProbe(probeBytes_);
+    otherBytes_ = Request(kDestination, kOtherSeq);
+    other_ = *ReadProbe(otherBytes_);
     timeExceeded_ = BuildIcmpError(kRouter, kIcmpTimeExceeded, kCodeTtlExceeded, probe_, 63);
+  }
+
+  [[nodiscard]] NoiseSource Source() const {
+    return {probe_, kRouter, timeExceeded_, std::span(&other_, 1)};
   }
 
   std::vector<std::byte> probeBytes_;
   Probe probe_;
+  std::vector<std::byte> otherBytes_;
+  Probe other_;
   std::vector<std::byte> timeExceeded_;
 };
 
 TEST_F(NoiseForge, EachKindDiffersFromTheTrueAnswerWhereItSays) {
-  const icmp::ProbeKey key{kId, kSeq, kDestination.ipv4()};
+  const auto book = BookWith(probe_, other_);
   const auto genuine = icmp::DecodeRawDatagram(timeExceeded_);
-  ASSERT_TRUE(genuine && icmp::Matches(*genuine, key)) << "the true answer must match";
+  ASSERT_TRUE(genuine && book.Find(*genuine)) << "the true answer must match";
 
-  using K = icmp::AnswerKind;
+  using K = IpStatus;
   const IpAddress offPath = Address(198, 18, 9, 9);
   const IpAddress otherTarget = Address(198, 19, 0, 0x81);
   const Case cases[] = {
-      {NoiseKind::ForeignId, Seen::Decoded, K::EchoReply, kDestination, kDestination,
+      {NoiseKind::ForeignId, Seen::Decoded, K::Success, kDestination, kDestination,
        kId ^ 0x8000, kSeq},
-      {NoiseKind::WrongSequence, Seen::Decoded, K::EchoReply, kDestination, kDestination, kId,
+      {NoiseKind::WrongSequence, Seen::Decoded, K::Success, kDestination, kDestination, kId,
        kSeq ^ 0x8000},
-      {NoiseKind::OtherSource, Seen::Decoded, K::EchoReply, offPath, offPath, kId, kSeq},
-      {NoiseKind::QuoteId, Seen::Decoded, K::TimeExceeded, kRouter, kDestination, kId ^ 0x8000,
+      {NoiseKind::OtherSource, Seen::Decoded, K::Success, offPath, offPath, kId, kSeq},
+      {NoiseKind::QuoteId, Seen::Decoded, K::TtlExpiredTransit, kRouter, kDestination, kId ^ 0x8000,
        kSeq},
-      {NoiseKind::QuoteSequence, Seen::Decoded, K::TimeExceeded, kRouter, kDestination, kId,
+      {NoiseKind::QuoteSequence, Seen::Decoded, K::TtlExpiredTransit, kRouter, kDestination, kId,
        kSeq ^ 0x8000},
-      {NoiseKind::QuoteTarget, Seen::Decoded, K::TimeExceeded, kRouter, otherTarget, kId, kSeq},
+      {NoiseKind::QuoteTarget, Seen::Decoded, K::TtlExpiredTransit, kRouter, otherTarget, kId, kSeq},
       {NoiseKind::QuoteUdp, Seen::NotDecoded},
       {NoiseKind::Redirect, Seen::NotDecoded},
       {NoiseKind::BadChecksum, Seen::NotDecoded},
@@ -98,17 +141,21 @@ TEST_F(NoiseForge, EachKindDiffersFromTheTrueAnswerWhereItSays) {
       {NoiseKind::Truncated, Seen::DroppedByKernel},
       {NoiseKind::ShortQuote, Seen::NotDecoded},
       {NoiseKind::LengthLie, Seen::NotDecoded},
-      {NoiseKind::Oversized, Seen::Decoded, K::EchoReply, kDestination, kDestination, kId,
+      {NoiseKind::Oversized, Seen::Decoded, K::Success, kDestination, kDestination, kId,
        kSeq ^ 0x8000},
-      {NoiseKind::Jumbo, Seen::Decoded, K::EchoReply, kDestination, kDestination, kId,
+      {NoiseKind::Jumbo, Seen::Decoded, K::Success, kDestination, kDestination, kId,
        kSeq ^ 0x8000},
       {NoiseKind::Junk, Seen::NotDecoded},
+      {NoiseKind::EarlierRun, Seen::Decoded, K::Success, kDestination, kDestination, kId, kSeq},
+      {NoiseKind::OtherSequence, Seen::Decoded, K::Success, kDestination, kDestination, kId,
+       kOtherSeq},
+      {NoiseKind::OtherData, Seen::Decoded, K::Success, kDestination, kDestination, kId, kSeq},
   };
   ASSERT_EQ(std::size(cases), AllNoiseKinds().size()) << "a kind without a case";
 
   for (const auto& c : cases) {
     SCOPED_TRACE(std::string(NoiseName(c.kind)));
-    const auto datagram = BuildNoise(c.kind, {probe_, kRouter, timeExceeded_});
+    const auto datagram = One(c.kind, Source());
     ASSERT_GE(datagram.size(), kIpv4HeaderSize);
     EXPECT_TRUE(std::equal(datagram.begin() + 16, datagram.begin() + 20, probeBytes_.begin() + 12))
         << "noise goes to the probe's source";
@@ -119,28 +166,44 @@ TEST_F(NoiseForge, EachKindDiffersFromTheTrueAnswerWhereItSays) {
     const auto answer = icmp::DecodeRawDatagram(*view);
     ASSERT_EQ(answer.has_value(), c.seen == Seen::Decoded);
     if (!answer) continue;
-    EXPECT_EQ(answer->kind, c.answer);
-    EXPECT_EQ(AddressText(IpAddress::Ipv4(answer->from)), AddressText(c.from));
-    EXPECT_EQ(AddressText(IpAddress::Ipv4(answer->target)), AddressText(c.target));
+    EXPECT_EQ(answer->status, c.answer);
+    EXPECT_EQ(AddressText(answer->from), AddressText(c.from));
+    EXPECT_EQ(AddressText(answer->target), AddressText(c.target));
     EXPECT_EQ(answer->id, c.id);
-    EXPECT_EQ(answer->seq, c.seq);
-    EXPECT_FALSE(icmp::Matches(*answer, key));
+    EXPECT_EQ(answer->sequence, c.seq);
+    EXPECT_FALSE(book.Find(*answer));
   }
 }
 
 TEST_F(NoiseForge, BigKindsHaveTheirSizesAndShortOnesEndBeforeTheSequence) {
-  EXPECT_EQ(BuildNoise(NoiseKind::Oversized, {probe_, kRouter, timeExceeded_}).size(),
-            kOversizedDatagram);
-  EXPECT_EQ(BuildNoise(NoiseKind::Jumbo, {probe_, kRouter, timeExceeded_}).size(),
-            kJumboDatagram);
+  EXPECT_EQ(One(NoiseKind::Oversized, Source()).size(), kOversizedDatagram);
+  EXPECT_EQ(One(NoiseKind::Jumbo, Source()).size(), kJumboDatagram);
 
-  const auto lie = KernelView(BuildNoise(NoiseKind::LengthLie, {probe_, kRouter, timeExceeded_}));
+  const auto lie = KernelView(One(NoiseKind::LengthLie, Source()));
   ASSERT_TRUE(lie);
   EXPECT_EQ(lie->size(), kIpv4HeaderSize + 6);
   // The quote is cut after the identifier: it still names the probe, but not which request.
-  const auto shortQuote = BuildNoise(NoiseKind::ShortQuote, {probe_, kRouter, timeExceeded_});
+  const auto shortQuote = One(NoiseKind::ShortQuote, Source());
   ASSERT_EQ(shortQuote.size(), kIpv4HeaderSize + kIcmpHeaderSize + kIpv4HeaderSize + 6);
   EXPECT_EQ(ReadU16(shortQuote, shortQuote.size() - 2), kId);
+}
+
+// The kinds about the other requests in flight name each of them, and none while the probe is
+// alone.
+TEST_F(NoiseForge, KindsAboutOtherRequestsNameEachInFlight) {
+  const auto thirdBytes = Request(kDestination, kSeq + 1);
+  const Probe others[] = {other_, *ReadProbe(thirdBytes)};
+  for (const NoiseKind kind : AllNoiseKinds()) {
+    SCOPED_TRACE(std::string(NoiseName(kind)));
+    const bool aboutOthers = NeedsOthersInFlight(kind);
+    EXPECT_EQ(BuildNoise(kind, {probe_, kRouter, timeExceeded_}).empty(), aboutOthers);
+    EXPECT_EQ(BuildNoise(kind, {probe_, kRouter, timeExceeded_, others}).size(),
+              aboutOthers ? 2u : 1u);
+  }
+  const auto named = BuildNoise(NoiseKind::OtherSequence, {probe_, kRouter, timeExceeded_, others});
+  ASSERT_EQ(named.size(), 2u);
+  EXPECT_EQ(ReadU16(named[0], kIpv4HeaderSize + 6), kOtherSeq);
+  EXPECT_EQ(ReadU16(named[1], kIpv4HeaderSize + 6), kSeq + 1);
 }
 
 // What a raw ICMPv6 socket is given of `datagram`: nothing when the kernel drops it (a payload
@@ -148,7 +211,7 @@ TEST_F(NoiseForge, BigKindsHaveTheirSizesAndShortOnesEndBeforeTheSequence) {
 // ICMPv6 message alone and its sender.
 struct Icmp6View {
   std::vector<std::byte> message;
-  icmp6::Address from;
+  IpAddress from;
 };
 std::optional<Icmp6View> KernelView6(const std::vector<std::byte>& datagram) {
   const auto read = ReadProbe(datagram);
@@ -156,36 +219,36 @@ std::optional<Icmp6View> KernelView6(const std::vector<std::byte>& datagram) {
   if (Ipv6Checksum(read->source, read->destination, read->protocol, read->transport) != 0) {
     return std::nullopt;
   }
-  return Icmp6View{{read->transport.begin(), read->transport.end()}, read->source.ipv6()};
+  return Icmp6View{{read->transport.begin(), read->transport.end()}, read->source};
 }
 
 TEST(NoiseForge6, EachKindDiffersFromTheTrueAnswerWhereItSays) {
-  const std::vector<std::byte> payload(kPayload, std::byte{tracing::kPayloadByte});
-  auto probeBytes = BuildIp(kClient6, kDestination6, 2, kProtocolIcmpv6,
-                            icmp6::BuildEchoRequest(kId, kSeq, payload));
-  SealTransport(probeBytes);
+  const auto probeBytes = Request(kDestination6, kSeq);
   const Probe probe = *ReadProbe(probeBytes);
+  const auto otherBytes = Request(kDestination6, kOtherSeq);
+  const Probe other = *ReadProbe(otherBytes);
   const auto timeExceeded = BuildIcmpError(kRouter6, kIcmp6TimeExceeded, 0, probe, 63);
-  const icmp6::ProbeKey key{kId, kSeq, kDestination6.ipv6()};
+  const NoiseSource source{probe, kRouter6, timeExceeded, std::span(&other, 1)};
+  const auto book = BookWith(probe, other);
   const auto genuineView = KernelView6(timeExceeded);
   ASSERT_TRUE(genuineView);
   const auto genuine = icmp6::DecodeRawMessage(genuineView->message, genuineView->from);
-  ASSERT_TRUE(genuine && icmp6::Matches(*genuine, key)) << "the true answer must match";
+  ASSERT_TRUE(genuine && book.Find(*genuine)) << "the true answer must match";
 
-  using K = icmp::AnswerKind;
+  using K = IpStatus;
   const IpAddress offPath = Address6("2001:2:0:9::9");
   const IpAddress otherTarget = Address6("2001:2:0:2::81");
   const Case cases[] = {
-      {NoiseKind::ForeignId, Seen::Decoded, K::EchoReply, kDestination6, kDestination6,
+      {NoiseKind::ForeignId, Seen::Decoded, K::Success, kDestination6, kDestination6,
        kId ^ 0x8000, kSeq},
-      {NoiseKind::WrongSequence, Seen::Decoded, K::EchoReply, kDestination6, kDestination6, kId,
+      {NoiseKind::WrongSequence, Seen::Decoded, K::Success, kDestination6, kDestination6, kId,
        kSeq ^ 0x8000},
-      {NoiseKind::OtherSource, Seen::Decoded, K::EchoReply, offPath, offPath, kId, kSeq},
-      {NoiseKind::QuoteId, Seen::Decoded, K::TimeExceeded, kRouter6, kDestination6, kId ^ 0x8000,
+      {NoiseKind::OtherSource, Seen::Decoded, K::Success, offPath, offPath, kId, kSeq},
+      {NoiseKind::QuoteId, Seen::Decoded, K::TtlExpiredTransit, kRouter6, kDestination6, kId ^ 0x8000,
        kSeq},
-      {NoiseKind::QuoteSequence, Seen::Decoded, K::TimeExceeded, kRouter6, kDestination6, kId,
+      {NoiseKind::QuoteSequence, Seen::Decoded, K::TtlExpiredTransit, kRouter6, kDestination6, kId,
        kSeq ^ 0x8000},
-      {NoiseKind::QuoteTarget, Seen::Decoded, K::TimeExceeded, kRouter6, otherTarget, kId, kSeq},
+      {NoiseKind::QuoteTarget, Seen::Decoded, K::TtlExpiredTransit, kRouter6, otherTarget, kId, kSeq},
       {NoiseKind::QuoteUdp, Seen::NotDecoded},
       {NoiseKind::Redirect, Seen::NotDecoded},
       // The kernel checks ICMPv6 checksums itself, and drops what fails.
@@ -193,19 +256,23 @@ TEST(NoiseForge6, EachKindDiffersFromTheTrueAnswerWhereItSays) {
       {NoiseKind::Truncated, Seen::DroppedByKernel},
       {NoiseKind::ShortQuote, Seen::NotDecoded},
       {NoiseKind::LengthLie, Seen::DroppedByKernel},
-      {NoiseKind::Oversized, Seen::Decoded, K::EchoReply, kDestination6, kDestination6, kId,
+      {NoiseKind::Oversized, Seen::Decoded, K::Success, kDestination6, kDestination6, kId,
        kSeq ^ 0x8000},
-      {NoiseKind::Jumbo, Seen::Decoded, K::EchoReply, kDestination6, kDestination6, kId,
+      {NoiseKind::Jumbo, Seen::Decoded, K::Success, kDestination6, kDestination6, kId,
        kSeq ^ 0x8000},
       {NoiseKind::Junk, Seen::DroppedByKernel},
+      {NoiseKind::EarlierRun, Seen::Decoded, K::Success, kDestination6, kDestination6, kId, kSeq},
+      {NoiseKind::OtherSequence, Seen::Decoded, K::Success, kDestination6, kDestination6, kId,
+       kOtherSeq},
+      {NoiseKind::OtherData, Seen::Decoded, K::Success, kDestination6, kDestination6, kId, kSeq},
   };
   ASSERT_EQ(std::size(cases) + 1, AllNoiseKinds().size()) << "a kind without a case";
   EXPECT_FALSE(HasForm(NoiseKind::BadIpChecksum, AddressFamily::Ipv6));
-  EXPECT_TRUE(BuildNoise(NoiseKind::BadIpChecksum, {probe, kRouter6, timeExceeded}).empty());
+  EXPECT_TRUE(BuildNoise(NoiseKind::BadIpChecksum, source).empty());
 
   for (const auto& c : cases) {
     SCOPED_TRACE(std::string(NoiseName(c.kind)));
-    const auto datagram = BuildNoise(c.kind, {probe, kRouter6, timeExceeded});
+    const auto datagram = One(c.kind, source);
     ASSERT_GE(datagram.size(), kIpv6HeaderSize);
     EXPECT_EQ(AddressText(ReadAddress(datagram, 24, AddressFamily::Ipv6)), AddressText(kClient6))
         << "noise goes to the probe's source";
@@ -216,14 +283,15 @@ TEST(NoiseForge6, EachKindDiffersFromTheTrueAnswerWhereItSays) {
     const auto answer = icmp6::DecodeRawMessage(view->message, view->from);
     ASSERT_EQ(answer.has_value(), c.seen == Seen::Decoded);
     if (!answer) continue;
-    EXPECT_EQ(answer->kind, c.answer);
-    EXPECT_EQ(AddressText(IpAddress::Ipv6(answer->from)), AddressText(c.from));
-    EXPECT_EQ(AddressText(IpAddress::Ipv6(answer->target)), AddressText(c.target));
+    EXPECT_EQ(answer->status, c.answer);
+    EXPECT_EQ(AddressText(answer->from), AddressText(c.from));
+    EXPECT_EQ(AddressText(answer->target), AddressText(c.target));
     EXPECT_EQ(answer->id, c.id);
-    EXPECT_EQ(answer->seq, c.seq);
-    EXPECT_FALSE(icmp6::Matches(*answer, key));
+    EXPECT_EQ(answer->sequence, c.seq);
+    EXPECT_FALSE(book.Find(*answer));
   }
 }
 
 }  // namespace
 }  // namespace netsim
+

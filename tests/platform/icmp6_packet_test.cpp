@@ -4,13 +4,26 @@
 
 #include <string>
 
+#include "platform/icmp/icmp_family.h"
+#include "platform/icmp/icmp_packet.h"
+#include "platform/icmp/ping_error.h"
+#include "platform/icmp/request_book.h"
+
 namespace {
 
 using namespace platform::icmp6;
+using platform::EchoAnswer;
+using platform::ErrorQueueEntry;
+using platform::IpAddress;
+using platform::IpStatus;
 using Bytes = std::vector<std::byte>;
 
 constexpr std::uint16_t kId = 0x1234;
 constexpr std::uint16_t kSeq = 7;
+constexpr std::uint16_t kFlow = 0x3c3c;
+// The flow of an earlier run with the same identifier.
+constexpr std::uint16_t kEarlierFlow = 0x5d5d;
+const platform::IcmpFamily& kIcmp6 = platform::IcmpFamilyOf(platform::AddressFamily::Ipv6);
 
 // 2001:db8::LAST
 Address Addr(std::uint8_t last) {
@@ -46,10 +59,25 @@ Bytes EchoRequest(std::uint16_t id = kId, std::uint16_t seq = kSeq) {
   return BuildEchoRequest(id, seq, Payload());
 }
 
-Bytes EchoReply(std::uint16_t id = kId, std::uint16_t seq = kSeq) {
-  Bytes b = EchoRequest(id, seq);
+// A request of one flow from us to the target as the kernel sends it, its checksum filled in:
+// its data are its own.
+Bytes Sent(std::uint16_t id = kId, std::uint16_t seq = kSeq, std::uint16_t flow = kFlow) {
+  Bytes b = BuildBalancedEchoRequest(id, seq, Payload(), kUs, kTarget, flow);
+  const std::uint16_t sum = Checksum(b, kUs, kTarget);
+  b[2] = std::byte(sum >> 8);
+  b[3] = std::byte(sum & 0xff);
+  return b;
+}
+
+// The echo reply to `request`: its identifier, sequence and data. The kernel checks ICMPv6
+// checksums before a socket sees a message, so the decoders never look at it.
+Bytes ReplyTo(Bytes b) {
   b[0] = std::byte{kTypeEchoReply};
   return b;
+}
+
+Bytes EchoReply(std::uint16_t id = kId, std::uint16_t seq = kSeq) {
+  return ReplyTo(Sent(id, seq));
 }
 
 // An ICMPv6 message of `type` quoting `quote` after its 4 unused bytes.
@@ -77,13 +105,23 @@ std::string Text(const Address& a) {
   return "another node";
 }
 
-std::string Describe(const std::optional<Answer>& a) {
+std::string Describe(const std::optional<EchoAnswer>& a) {
   if (!a) return "nothing";
-  return "kind " + std::to_string(static_cast<int>(a->kind)) + " id " + std::to_string(a->id) +
-         " seq " + std::to_string(a->seq) + " from " + Text(a->from) + " for " + Text(a->target);
+  return "status " + std::to_string(static_cast<int>(a->status)) + " id " +
+         std::to_string(a->id) + " seq " + std::to_string(a->sequence) + " from " +
+         Text(a->from.ipv6()) + " for " + Text(a->target.ipv6());
 }
 
-const ProbeKey kKey{kId, kSeq, kTarget};
+// Whether `answer` answers the request Sent() to the target, in flight beside its predecessor,
+// as a socket's book would take it.
+bool AnswersOurRequest(const std::optional<EchoAnswer>& answer) {
+  platform::RequestBook book(kId);
+  const auto now = platform::RequestBook::Clock::now();
+  const auto wallNow = platform::RequestBook::WallClock::now();
+  book.Add(IpAddress::Ipv6(kTarget), Sent(kId, kSeq - 1), now, wallNow);
+  book.Add(IpAddress::Ipv6(kTarget), Sent(), now, wallNow);
+  return answer && book.Find(*answer) == kSeq;
+}
 
 TEST(Icmp6EchoRequest, CarriesTypeIdSequenceAndPayloadAndLeavesTheChecksumToTheKernel) {
   const Bytes request = BuildEchoRequest(kId, kSeq, Payload());
@@ -143,34 +181,46 @@ TEST(Icmp6BuildBalancedEchoRequest, KeepsTheFlowsChecksumForEverySequence) {
 }
 
 TEST(Icmp6DecodeRawMessage, TakesOnlyAnswersToOurRequest) {
-  const Bytes quotedRequest = Ip6(kUs, kTarget, EchoRequest());
+  const Bytes quotedRequest = Ip6(kUs, kTarget, Sent());
+  const Bytes earlierRun = Sent(kId, kSeq, kEarlierFlow);
+  Bytes staleSequence = EchoReply(kId, kSeq - 1);
+  staleSequence[7] = std::byte{kSeq};
   struct Case {
     const char* name;
     Bytes message;
     Address from;
-    std::optional<AnswerKind> matches;  // nullopt: must not be taken for our request
+    std::optional<IpStatus> matches;  // nullopt: must not be taken for our request
   };
   const Case cases[] = {
-      {"echo reply from the target", EchoReply(), kTarget, AnswerKind::EchoReply},
+      {"echo reply from the target", EchoReply(), kTarget, IpStatus::Success},
       {"time exceeded quoting our request", Error(kTypeTimeExceeded, quotedRequest), kRouter,
-       AnswerKind::TimeExceeded},
+       IpStatus::TtlExpiredTransit},
       {"unreachable quoting only 8 bytes of ICMPv6",
        Error(kTypeDestUnreachable, Truncate(quotedRequest, kIpv6HeaderSize + 8)), kRouter,
-       AnswerKind::Unreachable},
+       IpStatus::DestUnreachable},
       {"parameter problem quoting our request", Error(kTypeParameterProblem, quotedRequest),
-       kRouter, AnswerKind::ParameterProblem},
+       kRouter, IpStatus::ParameterProblem},
       {"echo reply of another identifier", EchoReply(kId + 1), kTarget, std::nullopt},
       {"late echo reply to an earlier sequence", EchoReply(kId, kSeq - 1), kTarget, std::nullopt},
+      {"our sequence with the earlier request's data", staleSequence, kTarget, std::nullopt},
+      {"reply of an earlier run, same identifier and sequence", ReplyTo(earlierRun), kTarget,
+       std::nullopt},
+      {"our reply with its data cut short", Truncate(EchoReply(), 39), kTarget, std::nullopt},
+      {"time exceeded quoting a request of an earlier run",
+       Error(kTypeTimeExceeded, Ip6(kUs, kTarget, earlierRun)), kRouter, std::nullopt},
+      {"quote whose checksum is not the one the kernel gave our request",
+       Error(kTypeTimeExceeded, WithByte(quotedRequest, kIpv6HeaderSize + 3, 0)), kRouter,
+       std::nullopt},
       {"echo reply from another host", EchoReply(), kRouter, std::nullopt},
-      {"our own request looped back", EchoRequest(), kTarget, std::nullopt},
+      {"our own request looped back", Sent(), kTarget, std::nullopt},
       {"quote too short to hold the sequence",
        Error(kTypeTimeExceeded, Truncate(quotedRequest, kIpv6HeaderSize + 6)), kRouter,
        std::nullopt},
       {"quote of a request to another target",
-       Error(kTypeTimeExceeded, Ip6(kUs, kRouter, EchoRequest())), kRouter, std::nullopt},
+       Error(kTypeTimeExceeded, Ip6(kUs, kRouter, Sent())), kRouter, std::nullopt},
       {"quote of another identifier",
-       Error(kTypeTimeExceeded, Ip6(kUs, kTarget, EchoRequest(kId + 1))), kRouter, std::nullopt},
-      {"quote of a UDP datagram", Error(kTypeTimeExceeded, Ip6(kUs, kTarget, EchoRequest(), 17)),
+       Error(kTypeTimeExceeded, Ip6(kUs, kTarget, Sent(kId + 1))), kRouter, std::nullopt},
+      {"quote of a UDP datagram", Error(kTypeTimeExceeded, Ip6(kUs, kTarget, Sent(), 17)),
        kRouter, std::nullopt},
       {"quote of an echo reply", Error(kTypeTimeExceeded, Ip6(kUs, kTarget, EchoReply())),
        kRouter, std::nullopt},
@@ -184,74 +234,94 @@ TEST(Icmp6DecodeRawMessage, TakesOnlyAnswersToOurRequest) {
       {"empty", Bytes{}, kTarget, std::nullopt},
   };
   for (const Case& c : cases) {
-    const auto answer = DecodeRawMessage(c.message, c.from);
-    const bool matched = answer && Matches(*answer, kKey);
+    const auto answer = DecodeRawMessage(c.message, IpAddress::Ipv6(c.from));
+    const bool matched = AnswersOurRequest(answer);
     EXPECT_EQ(matched, c.matches.has_value()) << c.name << ": decoded " << Describe(answer);
     if (matched) {
-      EXPECT_EQ(answer->kind, *c.matches) << c.name;
-      EXPECT_EQ(answer->from, c.from) << c.name;
+      EXPECT_EQ(answer->status, *c.matches) << c.name;
+      EXPECT_EQ(answer->from, IpAddress::Ipv6(c.from)) << c.name;
     }
+  }
+}
+
+// A quote's checksum covers the quoted addresses; taken apart from them it is the request's
+// own, whichever source the kernel chose.
+TEST(Icmp6DecodeRawMessage, QuotedChecksumIsTheMessagesOwn) {
+  for (const Address& source : {kUs, kRouter}) {
+    Bytes request = BuildBalancedEchoRequest(kId, kSeq, Payload(), source, kTarget, kFlow);
+    const std::uint16_t sum = Checksum(request, source, kTarget);
+    request[2] = std::byte(sum >> 8);
+    request[3] = std::byte(sum & 0xff);
+    const auto answer =
+        DecodeRawMessage(Error(kTypeTimeExceeded, Ip6(source, kTarget, request)),
+                         IpAddress::Ipv6(kRouter));
+    ASSERT_TRUE(answer);
+    EXPECT_EQ(answer->quotedChecksum, platform::icmp::MessageChecksum(request));
   }
 }
 
 TEST(Icmp6DecodeRawMessage, EchoedDataIsTheReplyPayloadOnly) {
   const Bytes reply = EchoReply();
-  const auto answer = DecodeRawMessage(reply, kTarget);
+  const auto answer = DecodeRawMessage(reply, IpAddress::Ipv6(kTarget));
   ASSERT_TRUE(answer);
-  EXPECT_EQ(Bytes(answer->echoedData.begin(), answer->echoedData.end()), Payload());
-  const Bytes error = Error(kTypeTimeExceeded, Ip6(kUs, kTarget, EchoRequest()));
-  const auto quoted = DecodeRawMessage(error, kRouter);
+  EXPECT_EQ(Bytes(answer->echoedData.begin(), answer->echoedData.end()),
+            Bytes(reply.begin() + kHeaderSize, reply.end()));
+  const Bytes error = Error(kTypeTimeExceeded, Ip6(kUs, kTarget, Sent()));
+  const auto quoted = DecodeRawMessage(error, IpAddress::Ipv6(kRouter));
   ASSERT_TRUE(quoted);
   EXPECT_TRUE(quoted->echoedData.empty());
 }
 
 TEST(Icmp6DecodePing, RepliesAndErrorQueueEntries) {
+  const IpAddress target = IpAddress::Ipv6(kTarget);
+  const IpAddress router = IpAddress::Ipv6(kRouter);
   const Bytes reply = EchoReply();
-  const auto answer = DecodePingReply(reply, kTarget);
-  ASSERT_TRUE(answer);
-  EXPECT_TRUE(Matches(*answer, kKey));
-  EXPECT_FALSE(DecodePingReply(Truncate(EchoReply(), 7), kTarget));
-  EXPECT_FALSE(DecodePingReply(EchoRequest(), kTarget)) << "a request is not a reply";
-  EXPECT_FALSE(DecodePingReply(Error(kTypeTimeExceeded, Ip6(kUs, kTarget, EchoRequest())),
-                               kRouter))
+  EXPECT_TRUE(AnswersOurRequest(DecodePingReply(reply, target)));
+  EXPECT_FALSE(DecodePingReply(Truncate(EchoReply(), 7), target));
+  EXPECT_FALSE(DecodePingReply(Sent(), target)) << "a request is not a reply";
+  EXPECT_FALSE(DecodePingReply(Error(kTypeTimeExceeded, Ip6(kUs, kTarget, Sent())), router))
       << "errors come on the error queue, not as data";
+  EXPECT_FALSE(AnswersOurRequest(DecodePingReply(ReplyTo(Sent(kId, kSeq, kEarlierFlow)), target)))
+      << "a reply of an earlier run";
 
-  const Bytes sent = EchoRequest();
-  const Bytes earlier = EchoRequest(kId, kSeq - 1);
+  // The entry gives no source address, which the quoted checksum covers: the quote of a
+  // request of an earlier run counts by identifier, sequence and target alone.
+  const Bytes sent = Sent();
+  const Bytes earlier = Sent(kId, kSeq - 1);
+  const std::uint8_t origin = kIcmp6.errorOrigin;
   constexpr std::uint8_t kIpv4Origin = 2;
   struct Case {
     const char* name;
     ErrorQueueEntry entry;
-    std::optional<AnswerKind> matches;
+    std::optional<IpStatus> matches;
   };
   const Case cases[] = {
-      {"time exceeded", {kErrorOriginIcmp6, kTypeTimeExceeded, 0, kRouter, kTarget, sent},
-       AnswerKind::TimeExceeded},
-      {"address unreachable", {kErrorOriginIcmp6, kTypeDestUnreachable, 3, kRouter, kTarget, sent},
-       AnswerKind::Unreachable},
-      {"parameter problem", {kErrorOriginIcmp6, kTypeParameterProblem, 0, kRouter, kTarget, sent},
-       AnswerKind::ParameterProblem},
-      {"raised by ICMP for IPv4", {kIpv4Origin, kTypeTimeExceeded, 0, kRouter, kTarget, sent},
+      {"time exceeded", {origin, kTypeTimeExceeded, 0, router, target, sent},
+       IpStatus::TtlExpiredTransit},
+      {"address unreachable", {origin, kTypeDestUnreachable, 3, router, target, sent},
+       IpStatus::DestUnreachable},
+      {"parameter problem", {origin, kTypeParameterProblem, 0, router, target, sent},
+       IpStatus::ParameterProblem},
+      {"raised by ICMP for IPv4", {kIpv4Origin, kTypeTimeExceeded, 0, router, target, sent},
        std::nullopt},
-      {"local error", {1, kTypeTimeExceeded, 0, kRouter, kTarget, sent}, std::nullopt},
-      {"packet too big", {kErrorOriginIcmp6, kTypePacketTooBig, 0, kRouter, kTarget, sent},
-       std::nullopt},
-      {"other target", {kErrorOriginIcmp6, kTypeTimeExceeded, 0, kRouter, kRouter, sent},
-       std::nullopt},
+      {"local error", {1, kTypeTimeExceeded, 0, router, target, sent}, std::nullopt},
+      {"packet too big", {origin, kTypePacketTooBig, 0, router, target, sent}, std::nullopt},
+      {"other target", {origin, kTypeTimeExceeded, 0, router, router, sent}, std::nullopt},
       {"short quote",
-       {kErrorOriginIcmp6, kTypeTimeExceeded, 0, kRouter, kTarget,
-        std::span<const std::byte>(sent).first(7)},
+       {origin, kTypeTimeExceeded, 0, router, target, std::span<const std::byte>(sent).first(7)},
        std::nullopt},
-      {"earlier sequence", {kErrorOriginIcmp6, kTypeTimeExceeded, 0, kRouter, kTarget, earlier},
+      {"earlier sequence", {origin, kTypeTimeExceeded, 0, router, target, earlier}, std::nullopt},
+      {"IPv4 addresses", {origin, kTypeTimeExceeded, 0, IpAddress::Ipv4(1), target, sent},
        std::nullopt},
   };
   for (const Case& c : cases) {
-    const auto decoded = DecodePingError(c.entry);
-    const bool matched = decoded && Matches(*decoded, kKey);
+    const auto decoded = platform::DecodePingError(c.entry, kIcmp6);
+    const bool matched = AnswersOurRequest(decoded);
     EXPECT_EQ(matched, c.matches.has_value()) << c.name << ": " << Describe(decoded);
     if (matched) {
-      EXPECT_EQ(decoded->kind, *c.matches) << c.name;
-      EXPECT_EQ(decoded->from, kRouter) << c.name;
+      EXPECT_EQ(decoded->status, *c.matches) << c.name;
+      EXPECT_EQ(decoded->from, router) << c.name;
+      EXPECT_FALSE(decoded->quotedChecksum);
     }
   }
 }

@@ -6,55 +6,84 @@
 #include <cstring>
 #include <string>
 
+#include "platform/icmp/icmp_family.h"
+#include "platform/icmp/ping_error.h"
+#include "platform/icmp/request_book.h"
+
 namespace {
 
 using namespace platform::icmp;
+using platform::EchoAnswer;
+using platform::ErrorQueueEntry;
+using platform::IpAddress;
+using platform::IpStatus;
 using Bytes = std::vector<std::byte>;
 
 constexpr std::uint16_t kId = 0x1234;
 constexpr std::uint16_t kSeq = 7;
+constexpr std::uint16_t kFlow = 0x3c3c;
+// The flow of an earlier run with the same identifier.
+constexpr std::uint16_t kEarlierFlow = 0x5d5d;
 
-std::uint32_t Addr(std::uint8_t a, std::uint8_t b, std::uint8_t c, std::uint8_t d) {
+IpAddress Addr(std::uint8_t a, std::uint8_t b, std::uint8_t c, std::uint8_t d) {
   const std::uint8_t bytes[4] = {a, b, c, d};
   std::uint32_t v;
   std::memcpy(&v, bytes, 4);
-  return v;
+  return IpAddress::Ipv4(v);
 }
 
-const std::uint32_t kUs = Addr(10, 0, 0, 2);
-const std::uint32_t kTarget = Addr(10, 0, 9, 9);
-const std::uint32_t kRouter = Addr(10, 0, 1, 1);
+const IpAddress kUs = Addr(10, 0, 0, 2);
+const IpAddress kTarget = Addr(10, 0, 9, 9);
+const IpAddress kRouter = Addr(10, 0, 1, 1);
+const platform::IcmpFamily& kIcmp = platform::IcmpFamilyOf(platform::AddressFamily::Ipv4);
 
 void Put32(Bytes& b, std::size_t at, std::uint32_t networkOrder) {
   std::memcpy(b.data() + at, &networkOrder, 4);
 }
 
 // A minimal IPv4 header (no options unless `optionWords`) followed by `body`.
-Bytes Ip(std::uint32_t from, std::uint32_t to, const Bytes& body, std::uint8_t protocol = 1,
-         int optionWords = 0) {
+Bytes Ip(const IpAddress& from, const IpAddress& to, const Bytes& body,
+         std::uint8_t protocol = 1, int optionWords = 0) {
   Bytes b(20 + 4 * optionWords, std::byte{0});
   b[0] = std::byte(0x40 | (5 + optionWords));
   b[8] = std::byte{64};
   b[9] = std::byte{protocol};
-  Put32(b, 12, from);
-  Put32(b, 16, to);
+  Put32(b, 12, from.ipv4());
+  Put32(b, 16, to.ipv4());
   b.insert(b.end(), body.begin(), body.end());
   return b;
 }
 
 Bytes Payload() { return Bytes(32, std::byte{'a'}); }
 
-Bytes EchoRequest(std::uint16_t id = kId, std::uint16_t seq = kSeq) {
-  return BuildEchoRequest(id, seq, Payload());
-}
-
-Bytes EchoReply(std::uint16_t id = kId, std::uint16_t seq = kSeq) {
-  Bytes b = EchoRequest(id, seq);
-  b[0] = std::byte{kTypeEchoReply};
+void Seal(Bytes& b) {
   b[2] = b[3] = std::byte{0};
   const std::uint16_t sum = Checksum(b);
   b[2] = std::byte(sum >> 8);
   b[3] = std::byte(sum & 0xff);
+}
+
+// A request of one flow, as a trace sends it: its data are its own.
+Bytes EchoRequest(std::uint16_t id = kId, std::uint16_t seq = kSeq, std::uint16_t flow = kFlow) {
+  return BuildBalancedEchoRequest(id, seq, Payload(), flow);
+}
+
+// The echo reply to `request`: its identifier, sequence and data.
+Bytes ReplyTo(Bytes b) {
+  b[0] = std::byte{kTypeEchoReply};
+  Seal(b);
+  return b;
+}
+
+Bytes EchoReply(std::uint16_t id = kId, std::uint16_t seq = kSeq) {
+  return ReplyTo(EchoRequest(id, seq));
+}
+
+// `message` naming sequence `seq`, its checksum made right again.
+Bytes WithSequence(Bytes b, std::uint16_t seq) {
+  b[6] = std::byte(seq >> 8);
+  b[7] = std::byte(seq & 0xff);
+  Seal(b);
   return b;
 }
 
@@ -64,9 +93,7 @@ Bytes Error(std::uint8_t type, const Bytes& quote, std::uint8_t code = 0) {
   b[0] = std::byte{type};
   b[1] = std::byte{code};
   b.insert(b.end(), quote.begin(), quote.end());
-  const std::uint16_t sum = Checksum(b);
-  b[2] = std::byte(sum >> 8);
-  b[3] = std::byte(sum & 0xff);
+  Seal(b);
   return b;
 }
 
@@ -80,14 +107,24 @@ Bytes Corrupt(Bytes b, std::size_t at) {
   return b;
 }
 
-std::string Describe(const std::optional<Answer>& a) {
+std::string Describe(const std::optional<EchoAnswer>& a) {
   if (!a) return "nothing";
-  return "kind " + std::to_string(static_cast<int>(a->kind)) + " id " + std::to_string(a->id) +
-         " seq " + std::to_string(a->seq) + (a->from == kRouter ? " from router" : "") +
+  return "status " + std::to_string(static_cast<int>(a->status)) + " id " +
+         std::to_string(a->id) + " seq " + std::to_string(a->sequence) +
+         (a->from == kRouter ? " from router" : "") +
          (a->target == kTarget ? " for target" : " for another target");
 }
 
-const ProbeKey kKey{kId, kSeq, kTarget};
+// Whether `answer` answers the request EchoRequest() to kTarget, in flight beside its
+// predecessor, as a socket's book would take it.
+bool AnswersOurRequest(const std::optional<EchoAnswer>& answer) {
+  platform::RequestBook book(kId);
+  const auto now = platform::RequestBook::Clock::now();
+  const auto wallNow = platform::RequestBook::WallClock::now();
+  book.Add(kTarget, EchoRequest(kId, kSeq - 1), now, wallNow);
+  book.Add(kTarget, EchoRequest(), now, wallNow);
+  return answer && book.Find(*answer) == kSeq;
+}
 
 TEST(Checksum, BuiltRequestSumsToZeroAndCarriesIdAndSequence) {
   const Bytes request = BuildEchoRequest(kId, kSeq, Payload());
@@ -101,6 +138,7 @@ TEST(Checksum, BuiltRequestSumsToZeroAndCarriesIdAndSequence) {
 
 TEST(DecodeRawDatagram, TakesOnlyWellFormedAnswersToOurRequest) {
   const Bytes quotedRequest = Ip(kUs, kTarget, EchoRequest());
+  const Bytes earlierRun = EchoRequest(kId, kSeq, kEarlierFlow);
   struct Case {
     const char* name;
     Bytes datagram;
@@ -114,6 +152,14 @@ TEST(DecodeRawDatagram, TakesOnlyWellFormedAnswersToOurRequest) {
        Ip(kRouter, kUs, Error(kTypeDestUnreachable, Truncate(quotedRequest, 28))), true},
       {"echo reply of another identifier", Ip(kTarget, kUs, EchoReply(kId + 1)), false},
       {"late echo reply to an earlier sequence", Ip(kTarget, kUs, EchoReply(kId, kSeq - 1)), false},
+      {"our sequence with the earlier request's data",
+       Ip(kTarget, kUs, WithSequence(EchoReply(kId, kSeq - 1), kSeq)), false},
+      {"reply of an earlier run, same identifier and sequence",
+       Ip(kTarget, kUs, ReplyTo(earlierRun)), false},
+      {"our reply with its data cut short", Ip(kTarget, kUs, ReplyTo(Truncate(EchoRequest(), 39))),
+       false},
+      {"time exceeded quoting a request of an earlier run",
+       Ip(kRouter, kUs, Error(kTypeTimeExceeded, Ip(kUs, kTarget, earlierRun))), false},
       {"echo reply from another host", Ip(kRouter, kUs, EchoReply()), false},
       {"echo reply with a bad checksum", Ip(kTarget, kUs, Corrupt(EchoReply(), 12)), false},
       {"time exceeded with a bad checksum",
@@ -134,8 +180,7 @@ TEST(DecodeRawDatagram, TakesOnlyWellFormedAnswersToOurRequest) {
   };
   for (const Case& c : cases) {
     const auto answer = DecodeRawDatagram(c.datagram);
-    const bool matched = answer && Matches(*answer, kKey);
-    EXPECT_EQ(matched, c.matches) << c.name << ": decoded " << Describe(answer);
+    EXPECT_EQ(AnswersOurRequest(answer), c.matches) << c.name << ": decoded " << Describe(answer);
   }
 }
 
@@ -144,22 +189,26 @@ TEST(DecodeRawDatagram, ReportsKindSenderAndEchoedData) {
   const Bytes datagram = Ip(kTarget, kUs, EchoReply());  // the answer's data points into it
   const auto reply = DecodeRawDatagram(datagram);
   ASSERT_TRUE(reply);
-  EXPECT_EQ(reply->kind, AnswerKind::EchoReply);
+  EXPECT_EQ(reply->status, IpStatus::Success);
   EXPECT_EQ(reply->from, kTarget);
-  EXPECT_EQ(Bytes(reply->echoedData.begin(), reply->echoedData.end()), Payload());
+  const Bytes request = EchoRequest();
+  EXPECT_EQ(Bytes(reply->echoedData.begin(), reply->echoedData.end()),
+            Bytes(request.begin() + kHeaderSize, request.end()));
+  EXPECT_FALSE(reply->quotedChecksum);
 
   struct Case {
     std::uint8_t type;
-    AnswerKind kind;
+    IpStatus status;
   };
-  for (const Case& c : {Case{kTypeTimeExceeded, AnswerKind::TimeExceeded},
-                        Case{kTypeDestUnreachable, AnswerKind::Unreachable},
-                        Case{kTypeParameterProblem, AnswerKind::ParameterProblem}}) {
+  for (const Case& c : {Case{kTypeTimeExceeded, IpStatus::TtlExpiredTransit},
+                        Case{kTypeDestUnreachable, IpStatus::DestUnreachable},
+                        Case{kTypeParameterProblem, IpStatus::ParameterProblem}}) {
     const auto answer = DecodeRawDatagram(Ip(kRouter, kUs, Error(c.type, quotedRequest)));
     ASSERT_TRUE(answer) << "type " << int(c.type);
-    EXPECT_EQ(answer->kind, c.kind) << "type " << int(c.type);
+    EXPECT_EQ(answer->status, c.status) << "type " << int(c.type);
     EXPECT_EQ(answer->from, kRouter);
     EXPECT_TRUE(answer->echoedData.empty());
+    EXPECT_EQ(answer->quotedChecksum, kFlow) << "the request's own checksum, as quoted";
   }
 }
 
@@ -179,8 +228,9 @@ TEST(UnreachableErrno, FromTheNoticesCodeAsDecoded) {
         DecodeRawDatagram(Ip(kUs, kUs, Error(kTypeDestUnreachable, quotedRequest, c.code)));
     ASSERT_TRUE(raw);
     EXPECT_EQ(raw->code, c.code);
+    const Bytes request = EchoRequest();
     const auto ping = DecodePingError(
-        {kErrorOriginIcmp, kTypeDestUnreachable, c.code, kUs, kTarget, EchoRequest()});
+        {kIcmp.errorOrigin, kTypeDestUnreachable, c.code, kUs, kTarget, request}, kIcmp);
     ASSERT_TRUE(ping);
     EXPECT_EQ(ping->code, c.code);
     EXPECT_EQ(UnreachableErrno(c.code), c.error);
@@ -191,31 +241,42 @@ TEST(DecodePing, RepliesAndErrorQueueEntries) {
   const Bytes message = EchoReply();
   const auto reply = DecodePingReply(message, kTarget);
   ASSERT_TRUE(reply);
-  EXPECT_TRUE(Matches(*reply, kKey));
+  EXPECT_TRUE(AnswersOurRequest(reply));
   EXPECT_FALSE(DecodePingReply(Corrupt(EchoReply(), 9), kTarget));
   EXPECT_FALSE(DecodePingReply(Truncate(EchoReply(), 7), kTarget));
   EXPECT_FALSE(DecodePingReply(EchoRequest(), kTarget)) << "a request is not a reply";
+  const Bytes stale = WithSequence(EchoReply(kId, kSeq - 1), kSeq);
+  EXPECT_FALSE(AnswersOurRequest(DecodePingReply(stale, kTarget)))
+      << "our sequence with the earlier request's data";
 
+  // The error queue's payload is the quoted echo header and what follows of it, checksum
+  // included.
   const Bytes sent = EchoRequest();
   const Bytes earlier = EchoRequest(kId, kSeq - 1);
+  const Bytes earlierRun = EchoRequest(kId, kSeq, kEarlierFlow);
+  const std::uint8_t origin = kIcmp.errorOrigin;
   struct Case {
     const char* name;
     ErrorQueueEntry entry;
     bool matches;
   };
   const Case cases[] = {
-      {"time exceeded", {kErrorOriginIcmp, kTypeTimeExceeded, 0, kRouter, kTarget, sent}, true},
-      {"unreachable", {kErrorOriginIcmp, kTypeDestUnreachable, 1, kRouter, kTarget, sent}, true},
+      {"time exceeded", {origin, kTypeTimeExceeded, 0, kRouter, kTarget, sent}, true},
+      {"unreachable", {origin, kTypeDestUnreachable, 1, kRouter, kTarget, sent}, true},
       {"local error", {1, kTypeTimeExceeded, 0, kRouter, kTarget, sent}, false},
-      {"unknown type", {kErrorOriginIcmp, 5, 0, kRouter, kTarget, sent}, false},
-      {"other target", {kErrorOriginIcmp, kTypeTimeExceeded, 0, kRouter, kRouter, sent}, false},
-      {"short quote", {kErrorOriginIcmp, kTypeTimeExceeded, 0, kRouter, kTarget,
+      {"unknown type", {origin, 5, 0, kRouter, kTarget, sent}, false},
+      {"other target", {origin, kTypeTimeExceeded, 0, kRouter, kRouter, sent}, false},
+      {"short quote", {origin, kTypeTimeExceeded, 0, kRouter, kTarget,
                        std::span<const std::byte>(sent).first(7)}, false},
-      {"earlier sequence", {kErrorOriginIcmp, kTypeTimeExceeded, 0, kRouter, kTarget, earlier}, false},
+      {"earlier sequence", {origin, kTypeTimeExceeded, 0, kRouter, kTarget, earlier}, false},
+      {"request of an earlier run", {origin, kTypeTimeExceeded, 0, kRouter, kTarget, earlierRun},
+       false},
+      {"IPv6 addresses", {origin, kTypeTimeExceeded, 0,
+                          IpAddress::Ipv6({0x20, 0x01, 0x0d, 0xb8}), kTarget, sent}, false},
   };
   for (const Case& c : cases) {
-    const auto answer = DecodePingError(c.entry);
-    EXPECT_EQ(answer && Matches(*answer, kKey), c.matches) << c.name << ": " << Describe(answer);
+    const auto answer = DecodePingError(c.entry, kIcmp);
+    EXPECT_EQ(AnswersOurRequest(answer), c.matches) << c.name << ": " << Describe(answer);
     if (answer) {
       EXPECT_EQ(answer->from, kRouter) << c.name;
     }

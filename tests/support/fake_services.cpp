@@ -102,7 +102,13 @@ class FakeHandle final : public platform::IcmpHandle {
     });
     Rearm();
     for (const Queued& queued : due) {
-      answered({queued.sequence, queued.from, queued.status, queued.roundTripMs, queued.data});
+      platform::EchoAnswer answer;
+      answer.status = queued.status;
+      answer.from = queued.from;
+      answer.sequence = queued.sequence;
+      answer.echoedData = queued.data;
+      answer.roundTripMs = queued.roundTripMs;
+      answered(answer);
     }
   }
 

@@ -41,6 +41,10 @@ IpAddress IpAddress::Ipv6(const Ipv6Bytes& bytes, std::uint32_t zone) {
   return address;
 }
 
+bool SameHost(const IpAddress& a, const IpAddress& b) {
+  return a.family() == b.family() && (a.IsIpv6() ? a.ipv6() == b.ipv6() : a.ipv4() == b.ipv4());
+}
+
 std::string FormatIpAddress(const IpAddress& address) {
   std::array<char, INET6_ADDRSTRLEN> text{};
   if (address.IsIpv6()) {

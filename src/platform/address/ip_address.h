@@ -36,6 +36,10 @@ class IpAddress {
   std::uint32_t zone_ = 0;
 };
 
+// Whether `a` and `b` name the same node, whatever zone either names: the addresses that
+// packets carry have none.
+[[nodiscard]] bool SameHost(const IpAddress& a, const IpAddress& b);
+
 // The canonical text: a dotted quad, or IPv6 as RFC 5952 has it (inet_ntop's text), without
 // the zone.
 [[nodiscard]] std::string FormatIpAddress(const IpAddress& address);

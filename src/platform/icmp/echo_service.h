@@ -10,8 +10,8 @@
 #include <span>
 
 #include "platform/address/ip_address.h"
+#include "platform/icmp/echo_answer.h"
 #include "platform/system/sys_error.h"
-#include "platform/system/wait_readable.h"
 
 namespace platform {
 
@@ -24,16 +24,8 @@ struct HopOptions {
   std::uint32_t OptionsData = 0;
 };
 
-// What kind of answer filled an EchoReply.
-enum class IpStatus : std::uint32_t {
-  Success = 0,          // echo reply from the destination
-  TtlExpiredTransit,    // time exceeded from a router on the way
-  DestUnreachable,      // destination unreachable, from a router or the destination
-  ParameterProblem,     // a router rejected the header
-};
-
-// The reply record a probe reads: who answered, how, and after how long. Its layout is fixed;
-// an IPv6 answer leaves Address 0 and gives the node apart (see Icmp6SendEcho).
+// The reply record a probe reads: who answered, how (an IpStatus), and after how long. Its
+// layout is fixed; an IPv6 answer leaves Address 0, its node is the answer's `from`.
 struct EchoReply {
   std::uint32_t Address = 0;  // network byte order
   std::uint32_t Status = 0;   // an IpStatus value
@@ -42,15 +34,6 @@ struct EchoReply {
   std::array<char, 256> Data{};  // echoed payload, as much as fits
 };
 static_assert(sizeof(EchoReply) == 288, "the reply record has a fixed layout");
-
-// An answer to one echo request of a handle.
-struct EchoAnswer {
-  std::uint16_t sequence = 0;  // of the request it answers
-  IpAddress from;              // the node that answered
-  IpStatus status = IpStatus::Success;
-  std::int32_t roundTripMs = 0;
-  std::span<const std::byte> echoedData;  // valid until the next read on the handle
-};
 
 // An open ICMP echo endpoint of one family: one opened by IcmpCreateFile sends over IPv4, one
 // opened by Icmp6CreateFile over ICMPv6. It never blocks: a request is sent at once, and its
@@ -71,24 +54,17 @@ class IcmpHandle {
                                                    const HopOptions& options) = 0;
 
   // Reads what is queued now and hands over each answer to a request of this handle that came
-  // within `timeout` of its sending: an echo reply, or a time-exceeded, unreachable or
-  // parameter-problem notice quoting it; each request is answered once. The round-trip time runs
-  // to the answer's arrival, however late it is read. An unreachable notice from this host itself
-  // means a request never left: it is no answer, and LastError names it.
+  // within `timeout` of its sending: an echo reply returning the request's data, or a
+  // time-exceeded, unreachable or parameter-problem notice quoting it; each request is answered
+  // once. The round-trip time runs to the answer's arrival, however late it is read; the echoed
+  // data stays valid until the next read. An unreachable notice from this host itself means a
+  // request never left: it is no answer, and LastError names it.
   virtual void ReadAnswers(std::chrono::milliseconds timeout,
                            const std::function<void(const EchoAnswer&)>& answered) = 0;
 
   // Why the last request could not be sent, or was refused by this host. Nothing when it went
   // out.
   [[nodiscard]] virtual std::optional<SysError> LastError() const = 0;
-
-  // One request and its answer, waiting with `wait` (which may give up early) for at most
-  // `timeout`: 1 with `reply` filled (at most `replySize` bytes of it) and `from` set when an
-  // answer came, 0 otherwise. For tools and tests; a window waits on its event loop instead.
-  std::uint32_t SendEcho(const IpAddress& destination, std::span<const std::byte> requestData,
-                         const HopOptions& options, EchoReply& reply, std::uint32_t replySize,
-                         std::chrono::milliseconds timeout, const WaitReadable& wait,
-                         IpAddress& from);
 };
 
 // Fills `reply` from `answer`, at most `replySize` bytes of the record.

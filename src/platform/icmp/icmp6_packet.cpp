@@ -11,7 +11,12 @@ namespace {
 constexpr std::size_t kVersionAt = 0;
 constexpr std::size_t kNextHeaderAt = 6;
 constexpr std::size_t kDestinationAt = 24;
+constexpr std::size_t kPayloadLengthAt = 4;
+constexpr std::size_t kSourceAt = 8;
 constexpr std::uint8_t kVersion6 = 6;
+// Source, destination, the upper-layer length in 32 bits, three zero bytes and the next header
+// (RFC 8200, 8.1).
+constexpr std::size_t kPseudoHeaderSize = 40;
 
 std::uint8_t U8(std::span<const std::byte> b, std::size_t at) {
   return static_cast<std::uint8_t>(b[at]);
@@ -27,26 +32,49 @@ Address AddressAt(std::span<const std::byte> b, std::size_t at) {
   return address;
 }
 
-std::optional<AnswerKind> ErrorKind(std::uint8_t type) {
+std::optional<IpStatus> ErrorStatus(std::uint8_t type) {
   switch (type) {
-    case kTypeTimeExceeded: return AnswerKind::TimeExceeded;
-    case kTypeDestUnreachable: return AnswerKind::Unreachable;
-    case kTypeParameterProblem: return AnswerKind::ParameterProblem;
+    case kTypeTimeExceeded: return IpStatus::TtlExpiredTransit;
+    case kTypeDestUnreachable: return IpStatus::DestUnreachable;
+    case kTypeParameterProblem: return IpStatus::ParameterProblem;
     default: return std::nullopt;
   }
 }
 
-std::optional<Answer> EchoReplyFrom(std::span<const std::byte> message, const Address& from) {
+std::vector<std::byte> PseudoHeader(const Address& source, const Address& destination,
+                                    std::uint32_t length) {
+  std::vector<std::byte> pseudo(kPseudoHeaderSize, std::byte{0});
+  for (std::size_t i = 0; i < source.size(); ++i) {
+    pseudo[i] = std::byte{source[i]};
+    pseudo[16 + i] = std::byte{destination[i]};
+  }
+  for (std::size_t i = 0; i < 4; ++i) pseudo[32 + i] = std::byte(length >> (24 - 8 * i));
+  pseudo[39] = std::byte{kNextHeaderIcmpv6};
+  return pseudo;
+}
+
+std::optional<EchoAnswer> EchoReplyFrom(std::span<const std::byte> message,
+                                        const IpAddress& from) {
   if (message.size() < kHeaderSize || U8(message, 0) != kTypeEchoReply) return std::nullopt;
-  return Answer{AnswerKind::EchoReply, from, from, U16(message, 4), U16(message, 6),
-                message.subspan(kHeaderSize)};
+  return icmp::EchoReplyOf(message, from);
+}
+
+// The checksum of a message of `length` bytes from `source` to `destination` over the message
+// alone, from the `checksum` it carries: the checksum is the complement of the ones'-complement
+// sum of pseudo-header and message, so the pseudo-header's part comes off again.
+std::uint16_t WithoutPseudoHeader(std::uint16_t checksum, const Address& source,
+                                  const Address& destination, std::uint32_t length) {
+  const std::uint16_t messageSum =
+      icmp::OnesComplementAdd(static_cast<std::uint16_t>(~checksum),
+                              icmp::Checksum(PseudoHeader(source, destination, length)));
+  return static_cast<std::uint16_t>(~messageSum);
 }
 
 // The echo request an ICMPv6 error quotes: its IPv6 header, then at least the 8 bytes of its
 // ICMPv6 header. Our requests carry no extension headers, so the quoted next header must be
 // ICMPv6 itself.
-std::optional<Answer> DecodeQuotedRequest(std::span<const std::byte> quote, AnswerKind kind,
-                                          const Address& from, std::uint8_t code) {
+std::optional<EchoAnswer> DecodeQuotedRequest(std::span<const std::byte> quote, IpStatus status,
+                                              const IpAddress& from, std::uint8_t code) {
   if (quote.size() < kIpv6HeaderSize + kHeaderSize) return std::nullopt;
   if ((U8(quote, kVersionAt) >> 4) != kVersion6 ||
       U8(quote, kNextHeaderAt) != kNextHeaderIcmpv6) {
@@ -54,15 +82,20 @@ std::optional<Answer> DecodeQuotedRequest(std::span<const std::byte> quote, Answ
   }
   const auto request = quote.subspan(kIpv6HeaderSize);
   if (U8(request, 0) != kTypeEchoRequest) return std::nullopt;
-  return Answer{kind,           from, AddressAt(quote, kDestinationAt), U16(request, 4),
-                U16(request, 6), {},   code};
+  const Address destination = AddressAt(quote, kDestinationAt);
+  EchoAnswer answer;
+  answer.status = status;
+  answer.from = from;
+  answer.target = IpAddress::Ipv6(destination);
+  answer.id = U16(request, 4);
+  answer.sequence = U16(request, 6);
+  answer.code = code;
+  answer.quotedChecksum = WithoutPseudoHeader(U16(request, 2), AddressAt(quote, kSourceAt),
+                                              destination, U16(quote, kPayloadLengthAt));
+  return answer;
 }
 
 }  // namespace
-
-bool Matches(const Answer& answer, const ProbeKey& key) {
-  return answer.id == key.id && answer.seq == key.seq && answer.target == key.destination;
-}
 
 std::vector<std::byte> BuildEchoRequest(std::uint16_t id, std::uint16_t seq,
                                         std::span<const std::byte> payload) {
@@ -75,18 +108,9 @@ std::vector<std::byte> BuildEchoRequest(std::uint16_t id, std::uint16_t seq,
 
 std::uint16_t Checksum(std::span<const std::byte> message, const Address& source,
                        const Address& destination) {
-  // Pseudo-header: source, destination, the upper-layer length in 32 bits, three zero bytes
-  // and the next header (RFC 8200, 8.1).
-  constexpr std::size_t kPseudoHeaderSize = 40;
-  std::vector<std::byte> summed(kPseudoHeaderSize + message.size(), std::byte{0});
-  for (std::size_t i = 0; i < source.size(); ++i) {
-    summed[i] = std::byte{source[i]};
-    summed[16 + i] = std::byte{destination[i]};
-  }
-  const auto length = static_cast<std::uint32_t>(message.size());
-  for (std::size_t i = 0; i < 4; ++i) summed[32 + i] = std::byte(length >> (24 - 8 * i));
-  summed[39] = std::byte{kNextHeaderIcmpv6};
-  std::copy(message.begin(), message.end(), summed.begin() + kPseudoHeaderSize);
+  std::vector<std::byte> summed =
+      PseudoHeader(source, destination, static_cast<std::uint32_t>(message.size()));
+  summed.insert(summed.end(), message.begin(), message.end());
   summed[kPseudoHeaderSize + 2] = summed[kPseudoHeaderSize + 3] = std::byte{0};
   return icmp::Checksum(summed);
 }
@@ -105,28 +129,19 @@ std::vector<std::byte> BuildBalancedEchoRequest(std::uint16_t id, std::uint16_t 
   return packet;
 }
 
-std::optional<Answer> DecodeRawMessage(std::span<const std::byte> message, const Address& from) {
+std::optional<EchoAnswer> DecodeRawMessage(std::span<const std::byte> message,
+                                           const IpAddress& from) {
   if (message.size() < kHeaderSize) return std::nullopt;
   const std::uint8_t type = U8(message, 0);
   if (type == kTypeEchoReply) return EchoReplyFrom(message, from);
-  const auto kind = ErrorKind(type);
-  if (!kind) return std::nullopt;
-  return DecodeQuotedRequest(message.subspan(kHeaderSize), *kind, from, U8(message, 1));
+  const auto status = ErrorStatus(type);
+  if (!status) return std::nullopt;
+  return DecodeQuotedRequest(message.subspan(kHeaderSize), *status, from, U8(message, 1));
 }
 
-std::optional<Answer> DecodePingReply(std::span<const std::byte> message, const Address& from) {
+std::optional<EchoAnswer> DecodePingReply(std::span<const std::byte> message,
+                                          const IpAddress& from) {
   return EchoReplyFrom(message, from);
-}
-
-std::optional<Answer> DecodePingError(const ErrorQueueEntry& entry) {
-  if (entry.origin != kErrorOriginIcmp6) return std::nullopt;
-  const auto kind = ErrorKind(entry.type);
-  if (!kind) return std::nullopt;
-  if (entry.quoted.size() < kHeaderSize || U8(entry.quoted, 0) != kTypeEchoRequest) {
-    return std::nullopt;
-  }
-  return Answer{*kind, entry.offender, entry.target, U16(entry.quoted, 4), U16(entry.quoted, 6),
-                {}, entry.code};
 }
 
 int UnreachableErrno(std::uint8_t code) {

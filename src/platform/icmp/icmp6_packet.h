@@ -27,33 +27,9 @@ inline constexpr std::uint8_t kTypeEchoReply = 129;
 inline constexpr std::size_t kHeaderSize = 8;
 inline constexpr std::size_t kIpv6HeaderSize = 40;
 inline constexpr std::uint8_t kNextHeaderIcmpv6 = 58;
-// SO_EE_ORIGIN_ICMP6: an error-queue entry raised by an ICMPv6 message.
-inline constexpr std::uint8_t kErrorOriginIcmp6 = 3;
 
 // An IPv6 address as it stands in a packet.
-using Address = std::array<std::uint8_t, 16>;
-
-using icmp::AnswerKind;
-
-// One decoded answer.
-struct Answer {
-  AnswerKind kind = AnswerKind::EchoReply;
-  Address from{};    // the node that answered
-  Address target{};  // where the request it answers was going
-  std::uint16_t id = 0;
-  std::uint16_t seq = 0;
-  std::span<const std::byte> echoedData;  // payload of an echo reply, empty otherwise
-  std::uint8_t code = 0;                  // ICMPv6 code of an error notice
-};
-
-// The request an answer must belong to.
-struct ProbeKey {
-  std::uint16_t id = 0;
-  std::uint16_t seq = 0;
-  Address destination{};
-};
-
-[[nodiscard]] bool Matches(const Answer& answer, const ProbeKey& key);
+using Address = IpAddress::Ipv6Bytes;
 
 // An echo request with its checksum left zero for the kernel to fill in.
 [[nodiscard]] std::vector<std::byte> BuildEchoRequest(std::uint16_t id, std::uint16_t seq,
@@ -78,25 +54,13 @@ struct ProbeKey {
 
 // A message as a raw ICMPv6 socket delivers it: the ICMPv6 message alone, sent by `from`.
 // Echo replies, and time-exceeded, unreachable and parameter-problem messages that quote an
-// echo request; nothing else.
-[[nodiscard]] std::optional<Answer> DecodeRawMessage(std::span<const std::byte> message,
-                                                     const Address& from);
+// echo request; nothing else. A quote's checksum is taken apart from the quoted addresses.
+[[nodiscard]] std::optional<EchoAnswer> DecodeRawMessage(std::span<const std::byte> message,
+                                                         const IpAddress& from);
 
 // An echo reply as a ping socket delivers it: the ICMPv6 message alone, sender given apart.
-[[nodiscard]] std::optional<Answer> DecodePingReply(std::span<const std::byte> message,
-                                                    const Address& from);
-
-// What a ping socket's error queue says about one of its requests.
-struct ErrorQueueEntry {
-  std::uint8_t origin = 0;  // who raised it; only ICMPv6 answers are of interest
-  std::uint8_t type = 0;    // ICMPv6 type and code of the answer
-  std::uint8_t code = 0;
-  Address offender{};  // the node that answered
-  Address target{};    // destination of the request that failed
-  std::span<const std::byte> quoted;  // the request's ICMPv6 header and payload, as sent
-};
-
-[[nodiscard]] std::optional<Answer> DecodePingError(const ErrorQueueEntry& entry);
+[[nodiscard]] std::optional<EchoAnswer> DecodePingReply(std::span<const std::byte> message,
+                                                        const IpAddress& from);
 
 // Destination-unreachable code for "no route to destination".
 inline constexpr std::uint8_t kCodeNoRoute = 0;

@@ -1,27 +1,18 @@
 #include "platform/icmp/icmp_family.h"
 
+#include <time.h>  // before errqueue.h, which uses timespec
+#include <linux/errqueue.h>
 #include <linux/icmp.h>
 #include <netinet/icmp6.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
 
 #include "platform/icmp/icmp6_packet.h"
+#include "platform/icmp/icmp_packet.h"
 
 namespace platform {
 
 namespace {
-
-std::optional<DecodedAnswer> Neutral(const std::optional<icmp::Answer>& a) {
-  if (!a) return std::nullopt;
-  return DecodedAnswer{a->kind, IpAddress::Ipv4(a->from), IpAddress::Ipv4(a->target), a->id,
-                       a->seq, a->echoedData, a->code};
-}
-
-std::optional<DecodedAnswer> Neutral(const std::optional<icmp6::Answer>& a) {
-  if (!a) return std::nullopt;
-  return DecodedAnswer{a->kind, IpAddress::Ipv6(a->from), IpAddress::Ipv6(a->target), a->id,
-                       a->seq, a->echoedData, a->code};
-}
 
 // A raw ICMP socket sees every ICMP packet of the host, even our own outgoing requests on
 // loopback. Let the kernel pass only the kinds that can answer an echo request.
@@ -62,18 +53,17 @@ const IcmpFamily kIpv4{
     "setsockopt(IP_RECVERR)",
     "setsockopt(IP_MTU_DISCOVER)",
     "setsockopt(ICMP_FILTER)",
+    SO_EE_ORIGIN_ICMP,
+    icmp::kTypeEchoRequest,
+    icmp::kTypeTimeExceeded,
+    icmp::kTypeDestUnreachable,
+    icmp::kTypeParameterProblem,
+    ChecksumScope::Message,
     // A raw IPv4 socket delivers the IP header too, which names the sender itself.
     [](std::span<const std::byte> bytes, const IpAddress&) {
-      return Neutral(icmp::DecodeRawDatagram(bytes));
+      return icmp::DecodeRawDatagram(bytes);
     },
-    [](std::span<const std::byte> bytes, const IpAddress& sender) {
-      return Neutral(icmp::DecodePingReply(bytes, sender.ipv4()));
-    },
-    [](const ErrorEntry& e) {
-      if (e.offender.IsIpv6()) return std::optional<DecodedAnswer>();
-      return Neutral(icmp::DecodePingError(
-          {e.origin, e.type, e.code, e.offender.ipv4(), e.target.ipv4(), e.quoted}));
-    },
+    icmp::DecodePingReply,
     icmp::UnreachableErrno,
     InstallIpv4Filter,
 };
@@ -96,18 +86,15 @@ const IcmpFamily kIpv6{
     "setsockopt(IPV6_RECVERR)",
     "setsockopt(IPV6_MTU_DISCOVER)",
     "setsockopt(ICMP6_FILTER)",
+    SO_EE_ORIGIN_ICMP6,
+    icmp6::kTypeEchoRequest,
+    icmp6::kTypeTimeExceeded,
+    icmp6::kTypeDestUnreachable,
+    icmp6::kTypeParameterProblem,
+    ChecksumScope::MessageAndAddresses,
     // A raw ICMPv6 socket delivers the message without its IPv6 header.
-    [](std::span<const std::byte> bytes, const IpAddress& sender) {
-      return Neutral(icmp6::DecodeRawMessage(bytes, sender.ipv6()));
-    },
-    [](std::span<const std::byte> bytes, const IpAddress& sender) {
-      return Neutral(icmp6::DecodePingReply(bytes, sender.ipv6()));
-    },
-    [](const ErrorEntry& e) {
-      if (!e.offender.IsIpv6()) return std::optional<DecodedAnswer>();
-      return Neutral(icmp6::DecodePingError(
-          {e.origin, e.type, e.code, e.offender.ipv6(), e.target.ipv6(), e.quoted}));
-    },
+    icmp6::DecodeRawMessage,
+    icmp6::DecodePingReply,
     icmp6::UnreachableErrno,
     InstallIpv6Filter,
 };

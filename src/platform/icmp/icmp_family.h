@@ -4,33 +4,13 @@
 #include <cstdint>
 #include <optional>
 #include <span>
-#include <vector>
 
-#include "platform/icmp/icmp_packet.h"
 #include "platform/address/ip_address.h"
+#include "platform/icmp/echo_answer.h"
 
 namespace platform {
 
-// An answer decoded from either family's packets: who answered, about which request, and how.
-struct DecodedAnswer {
-  icmp::AnswerKind kind = icmp::AnswerKind::EchoReply;
-  IpAddress from;    // the node that answered
-  IpAddress target;  // where the request it answers was going
-  std::uint16_t id = 0;
-  std::uint16_t seq = 0;
-  std::span<const std::byte> echoedData;  // payload of an echo reply, empty otherwise
-  std::uint8_t code = 0;                  // code of an error notice
-};
-
-// What a ping socket's error queue says about one of its requests, in either family.
-struct ErrorEntry {
-  std::uint8_t origin = 0;
-  std::uint8_t type = 0;
-  std::uint8_t code = 0;
-  IpAddress offender;
-  IpAddress target;
-  std::span<const std::byte> quoted;
-};
+enum class ChecksumScope { Message, MessageAndAddresses };
 
 // Everything an ICMP socket does differently for IPv4 and IPv6, in one table per family, so
 // that the socket code never asks which family it serves.
@@ -55,14 +35,21 @@ struct IcmpFamily {
   const char* setMtuDiscovery;
   const char* setFilter;
 
+  // The numbers of the family's messages, for what both families read alike.
+  std::uint8_t errorOrigin;  // SO_EE_ORIGIN_ICMP, SO_EE_ORIGIN_ICMP6
+  std::uint8_t echoRequest;
+  std::uint8_t timeExceeded;
+  std::uint8_t unreachable;
+  std::uint8_t parameterProblem;
+  // What a checksum covers: ICMPv6 adds a pseudo-header of addresses to the message.
+  ChecksumScope checksumScope;
+
   // A message read from a raw socket, sent by `sender`.
-  std::optional<DecodedAnswer> (*decodeRaw)(std::span<const std::byte> bytes,
-                                            const IpAddress& sender);
+  std::optional<EchoAnswer> (*decodeRaw)(std::span<const std::byte> bytes,
+                                         const IpAddress& sender);
   // An echo reply read from a ping socket, sent by `sender`.
-  std::optional<DecodedAnswer> (*decodePingReply)(std::span<const std::byte> bytes,
-                                                  const IpAddress& sender);
-  // An entry of a ping socket's error queue.
-  std::optional<DecodedAnswer> (*decodePingError)(const ErrorEntry& entry);
+  std::optional<EchoAnswer> (*decodePingReply)(std::span<const std::byte> bytes,
+                                               const IpAddress& sender);
   // The errno that an unreachable notice of `code` stands for.
   int (*unreachableErrno)(std::uint8_t code);
   // Lets a raw socket receive only the kinds of message that can answer an echo request.

@@ -23,11 +23,11 @@ std::uint32_t Raw32(std::span<const std::byte> b, std::size_t at) {
   return v;
 }
 
-std::optional<AnswerKind> ErrorKind(std::uint8_t type) {
+std::optional<IpStatus> ErrorStatus(std::uint8_t type) {
   switch (type) {
-    case kTypeTimeExceeded: return AnswerKind::TimeExceeded;
-    case kTypeDestUnreachable: return AnswerKind::Unreachable;
-    case kTypeParameterProblem: return AnswerKind::ParameterProblem;
+    case kTypeTimeExceeded: return IpStatus::TtlExpiredTransit;
+    case kTypeDestUnreachable: return IpStatus::DestUnreachable;
+    case kTypeParameterProblem: return IpStatus::ParameterProblem;
     default: return std::nullopt;
   }
 }
@@ -42,21 +42,26 @@ std::optional<std::size_t> IpHeaderLength(std::span<const std::byte> b) {
   return length;
 }
 
-// The echo request an ICMP error quotes: inner IPv4 header plus the first 8 bytes of ICMP.
-std::optional<Answer> DecodeQuotedRequest(std::span<const std::byte> quote, AnswerKind kind,
-                                          std::uint32_t from, std::uint8_t code) {
+// The echo request an ICMP error quotes: inner IPv4 header plus the first 8 bytes of ICMP,
+// which hold the request's checksum.
+std::optional<EchoAnswer> DecodeQuotedRequest(std::span<const std::byte> quote, IpStatus status,
+                                              std::uint32_t from, std::uint8_t code) {
   const auto innerIpLength = IpHeaderLength(quote);
   if (!innerIpLength || U8(quote, 9) != kProtocolIcmp) return std::nullopt;
   const auto innerIcmp = quote.subspan(*innerIpLength);
   if (innerIcmp.size() < kHeaderSize || U8(innerIcmp, 0) != kTypeEchoRequest) return std::nullopt;
-  return Answer{kind, from, Raw32(quote, 16), U16(innerIcmp, 4), U16(innerIcmp, 6), {}, code};
+  EchoAnswer answer;
+  answer.status = status;
+  answer.from = IpAddress::Ipv4(from);
+  answer.target = IpAddress::Ipv4(Raw32(quote, 16));
+  answer.id = U16(innerIcmp, 4);
+  answer.sequence = U16(innerIcmp, 6);
+  answer.code = code;
+  answer.quotedChecksum = U16(innerIcmp, 2);
+  return answer;
 }
 
 }  // namespace
-
-bool Matches(const Answer& answer, const ProbeKey& key) {
-  return answer.id == key.id && answer.seq == key.seq && answer.target == key.destination;
-}
 
 std::uint16_t Checksum(std::span<const std::byte> bytes) {
   std::uint32_t sum = 0;
@@ -65,6 +70,12 @@ std::uint16_t Checksum(std::span<const std::byte> bytes) {
   if (i < bytes.size()) sum += static_cast<std::uint32_t>(U8(bytes, i) << 8);
   while (sum >> 16) sum = (sum & 0xffff) + (sum >> 16);
   return static_cast<std::uint16_t>(~sum);
+}
+
+std::uint16_t MessageChecksum(std::span<const std::byte> message) {
+  std::vector<std::byte> zeroed(message.begin(), message.end());
+  if (zeroed.size() >= kHeaderSize) zeroed[2] = zeroed[3] = std::byte{0};
+  return Checksum(zeroed);
 }
 
 std::vector<std::byte> BuildEchoRequest(std::uint16_t id, std::uint16_t seq,
@@ -109,7 +120,16 @@ std::vector<std::byte> BuildBalancedEchoRequest(std::uint16_t id, std::uint16_t 
   return packet;
 }
 
-std::optional<Answer> DecodeRawDatagram(std::span<const std::byte> datagram) {
+EchoAnswer EchoReplyOf(std::span<const std::byte> message, const IpAddress& from) {
+  EchoAnswer answer;
+  answer.from = answer.target = from;
+  answer.id = U16(message, 4);
+  answer.sequence = U16(message, 6);
+  answer.echoedData = message.subspan(kHeaderSize);
+  return answer;
+}
+
+std::optional<EchoAnswer> DecodeRawDatagram(std::span<const std::byte> datagram) {
   const auto ipLength = IpHeaderLength(datagram);
   if (!ipLength || U8(datagram, 9) != kProtocolIcmp) return std::nullopt;
   const std::uint32_t from = Raw32(datagram, 12);
@@ -117,31 +137,17 @@ std::optional<Answer> DecodeRawDatagram(std::span<const std::byte> datagram) {
   if (message.size() < kHeaderSize || Checksum(message) != 0) return std::nullopt;
 
   const std::uint8_t type = U8(message, 0);
-  if (type == kTypeEchoReply) {
-    return Answer{AnswerKind::EchoReply, from, from, U16(message, 4), U16(message, 6),
-                  message.subspan(kHeaderSize)};
-  }
-  const auto kind = ErrorKind(type);
-  if (!kind) return std::nullopt;
-  return DecodeQuotedRequest(message.subspan(kHeaderSize), *kind, from, U8(message, 1));
+  if (type == kTypeEchoReply) return EchoReplyOf(message, IpAddress::Ipv4(from));
+  const auto status = ErrorStatus(type);
+  if (!status) return std::nullopt;
+  return DecodeQuotedRequest(message.subspan(kHeaderSize), *status, from, U8(message, 1));
 }
 
-std::optional<Answer> DecodePingReply(std::span<const std::byte> message, std::uint32_t from) {
+std::optional<EchoAnswer> DecodePingReply(std::span<const std::byte> message,
+                                          const IpAddress& from) {
   if (message.size() < kHeaderSize || U8(message, 0) != kTypeEchoReply) return std::nullopt;
   if (Checksum(message) != 0) return std::nullopt;
-  return Answer{AnswerKind::EchoReply, from, from, U16(message, 4), U16(message, 6),
-                message.subspan(kHeaderSize)};
-}
-
-std::optional<Answer> DecodePingError(const ErrorQueueEntry& entry) {
-  if (entry.origin != kErrorOriginIcmp) return std::nullopt;
-  const auto kind = ErrorKind(entry.type);
-  if (!kind) return std::nullopt;
-  if (entry.quoted.size() < kHeaderSize || U8(entry.quoted, 0) != kTypeEchoRequest) {
-    return std::nullopt;
-  }
-  return Answer{*kind, entry.offender, entry.target, U16(entry.quoted, 4), U16(entry.quoted, 6),
-                {}, entry.code};
+  return EchoReplyOf(message, from);
 }
 
 int UnreachableErrno(std::uint8_t code) {

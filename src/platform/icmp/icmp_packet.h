@@ -6,6 +6,9 @@
 #include <span>
 #include <vector>
 
+#include "platform/address/ip_address.h"
+#include "platform/icmp/echo_answer.h"
+
 // Building echo requests and reading ICMP answers. Pure functions over bytes: nothing here
 // touches a socket, so every decoder can be fed arbitrary input.
 namespace platform::icmp {
@@ -26,30 +29,14 @@ inline constexpr std::size_t kHeaderSize = 8;
 inline constexpr std::size_t kMinIpHeaderSize = 20;
 inline constexpr std::uint8_t kProtocolIcmp = 1;
 
-enum class AnswerKind { EchoReply, TimeExceeded, Unreachable, ParameterProblem };
-
-// One decoded answer. Addresses in network byte order.
-struct Answer {
-  AnswerKind kind = AnswerKind::EchoReply;
-  std::uint32_t from = 0;    // the node that answered
-  std::uint32_t target = 0;  // where the request it answers was going
-  std::uint16_t id = 0;
-  std::uint16_t seq = 0;
-  std::span<const std::byte> echoedData;  // payload of an echo reply, empty otherwise
-  std::uint8_t code = 0;                  // ICMP code of an error notice
-};
-
-// The request an answer must belong to.
-struct ProbeKey {
-  std::uint16_t id = 0;
-  std::uint16_t seq = 0;
-  std::uint32_t destination = 0;  // network byte order
-};
-
-[[nodiscard]] bool Matches(const Answer& answer, const ProbeKey& key);
-
 // The Internet checksum (RFC 1071) of `bytes`; a buffer whose checksum field is right sums to 0.
 [[nodiscard]] std::uint16_t Checksum(std::span<const std::byte> bytes);
+
+// The checksum of an ICMP or ICMPv6 message over its own bytes, its checksum field taken as
+// zero: for ICMP the one it carries. An ICMPv6 checksum also covers a pseudo-header of
+// addresses; taken apart from it, requests and the quotes of them compare alike in both
+// families.
+[[nodiscard]] std::uint16_t MessageChecksum(std::span<const std::byte> message);
 
 // An echo request with its checksum filled in.
 [[nodiscard]] std::vector<std::byte> BuildEchoRequest(std::uint16_t id, std::uint16_t seq,
@@ -79,26 +66,18 @@ inline constexpr std::size_t kBalanceSize = 2;
                                                               std::span<const std::byte> payload,
                                                               std::uint16_t flowChecksum);
 
-// A datagram as a raw ICMP socket delivers it: IPv4 header, then the ICMP message.
-[[nodiscard]] std::optional<Answer> DecodeRawDatagram(std::span<const std::byte> datagram);
+// A datagram as a raw ICMP socket delivers it: IPv4 header, then the ICMP message. Echo
+// replies, and time-exceeded, unreachable and parameter-problem messages that quote an echo
+// request; nothing else.
+[[nodiscard]] std::optional<EchoAnswer> DecodeRawDatagram(std::span<const std::byte> datagram);
 
-// An echo reply as a ping socket delivers it: the ICMP message alone, sender given apart.
-[[nodiscard]] std::optional<Answer> DecodePingReply(std::span<const std::byte> message,
-                                                    std::uint32_t from);
+// An echo reply as a ping socket delivers it: the ICMP message alone, sent by `from`.
+[[nodiscard]] std::optional<EchoAnswer> DecodePingReply(std::span<const std::byte> message,
+                                                        const IpAddress& from);
 
-// What a ping socket's error queue says about one of its requests.
-struct ErrorQueueEntry {
-  std::uint8_t origin = 0;  // who raised it; only ICMP answers are of interest
-  std::uint8_t type = 0;    // ICMP type and code of the answer
-  std::uint8_t code = 0;
-  std::uint32_t offender = 0;  // the node that answered
-  std::uint32_t target = 0;    // destination of the request that failed
-  std::span<const std::byte> quoted;  // the request's ICMP header and payload, as sent
-};
-
-inline constexpr std::uint8_t kErrorOriginIcmp = 2;
-
-[[nodiscard]] std::optional<Answer> DecodePingError(const ErrorQueueEntry& entry);
+// What an echo reply `message` of either family, sent by `from`, answers; the caller has
+// checked that it holds a whole header.
+[[nodiscard]] EchoAnswer EchoReplyOf(std::span<const std::byte> message, const IpAddress& from);
 
 // The errno that a destination-unreachable notice of `code` stands for, as the kernel reports
 // it to sockets: ENETUNREACH for the network codes, EHOSTUNREACH for the others.

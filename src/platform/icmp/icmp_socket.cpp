@@ -155,7 +155,7 @@ std::optional<std::uint16_t> IcmpSocket::SendRequest(const IpAddress& destinatio
                                                      std::span<const std::byte> requestData,
                                                      const HopOptions& options) {
   *lastError_ = std::nullopt;
-  ForgetExpired(Clock::now());
+  requests_.ForgetExpired(Clock::now());
   // A handle of one family has no socket for the other.
   if (destination.family() != family_) {
     *lastError_ = SysError{"sendto", EAFNOSUPPORT};
@@ -166,17 +166,18 @@ std::optional<std::uint16_t> IcmpSocket::SendRequest(const IpAddress& destinatio
     return std::nullopt;
   }
   // Answers to requests nobody waits for any more only fill the queue.
-  if (sent_.empty()) DiscardPending();
+  if (requests_.empty()) DiscardPending();
   const std::uint16_t seq = ++seq_;
   // Every request of the socket is one flow. A ping socket writes its own identifier, which is
   // id_, into each request; the flow is balanced for that one.
   const auto packet = flow_.Request(destination, id_, seq, requestData);
-  const Sent sent{destination, Clock::now(), WallClock::now()};
+  const auto at = Clock::now();
+  const auto wallAt = WallClock::now();
   if (auto error = Send(packet, destination)) {
     *lastError_ = *error;
     return std::nullopt;
   }
-  sent_[seq] = sent;
+  requests_.Add(destination, packet, at, wallAt);
   return seq;
 }
 

@@ -2,7 +2,6 @@
 
 #include <chrono>
 #include <cstdint>
-#include <map>
 #include <memory>
 #include <optional>
 #include <span>
@@ -12,6 +11,7 @@
 #include "platform/icmp/echo_flow.h"
 #include "platform/icmp/echo_service.h"
 #include "platform/icmp/icmp_family.h"
+#include "platform/icmp/request_book.h"
 #include "platform/address/ip_address.h"
 #include "platform/system/sys_error.h"
 #include "platform/system/unique_fd.h"
@@ -24,9 +24,10 @@ enum class IcmpSocketKind {
   Raw,   // SOCK_RAW: needs CAP_NET_RAW
 };
 
-// One open ICMP or ICMPv6 socket, ping or raw, non-blocking, sending echo requests and matching
-// their answers. What differs between the families is in its IcmpFamily; opening and sending
-// are here, receiving and matching in icmp_receive.cpp.
+// One open ICMP or ICMPv6 socket, ping or raw, non-blocking, sending echo requests and handing
+// over their answers, which its RequestBook matches. What differs between the families is in
+// its IcmpFamily; opening and sending are in icmp_socket.cpp, receiving in
+// icmp_socket_receive.cpp.
 class IcmpSocket final : public IcmpHandle {
  public:
   // Opens a socket of `kind` and `family` ready to send, or says which call failed.
@@ -52,19 +53,16 @@ class IcmpSocket final : public IcmpHandle {
   [[nodiscard]] std::uint16_t identifier() const { return id_; }
 
  private:
-  using Clock = std::chrono::steady_clock;
-  // The clock of the kernel's receive timestamps.
-  using WallClock = std::chrono::system_clock;
-
-  // A request on its way: where it went and when, on both clocks.
-  struct Sent {
-    IpAddress destination;
-    Clock::time_point at;
-    WallClock::time_point wallAt;
-  };
+  using Clock = RequestBook::Clock;
+  using WallClock = RequestBook::WallClock;
 
   IcmpSocket(UniqueFd fd, IcmpSocketKind kind, const IcmpFamily& family, std::uint16_t id)
-      : fd_(std::move(fd)), kind_(kind), family_(family.family), calls_(&family), id_(id) {}
+      : fd_(std::move(fd)),
+        kind_(kind),
+        family_(family.family),
+        calls_(&family),
+        id_(id),
+        requests_(id) {}
 
   std::optional<SysError> ApplyOptions(const HopOptions& options);
   // Sends the packet, trying once more after a passing error or a pending ICMP error.
@@ -74,20 +72,13 @@ class IcmpSocket final : public IcmpHandle {
   // Moves what the error queue holds aside, to be handed over by the next ReadAnswers; true
   // when it held something. Reading it clears the socket error that fails the next send.
   bool SetErrorsAside();
-  // Forgets requests whose answers can no longer count.
-  void ForgetExpired(Clock::time_point now);
 
-  // An answer as read from the socket, with the kernel's time of its arrival when it gave one.
-  struct Received {
-    DecodedAnswer answer;
-    std::optional<WallClock::time_point> arrived;
-  };
   enum class Queue { Data, Errors };
   // Reads one message of `queue` into `buffer`. Nothing when the queue is empty; an empty
   // answer when the message is none of ours.
-  std::optional<std::optional<Received>> ReadOne(Queue queue, std::span<std::byte> buffer);
-  // Hands over `received` when it answers a request of ours in time.
-  void Consider(const Received& received, std::chrono::milliseconds timeout,
+  std::optional<std::optional<EchoAnswer>> ReadOne(Queue queue, std::span<std::byte> buffer);
+  // Hands over `answer` when it answers a request of ours in time.
+  void Consider(const EchoAnswer& answer, std::chrono::milliseconds timeout,
                 const std::function<void(const EchoAnswer&)>& answered);
 
   UniqueFd fd_;
@@ -99,8 +90,8 @@ class IcmpSocket final : public IcmpHandle {
   int ttl_ = -1;
   int tos_ = -1;
   EchoFlow flow_;
-  std::map<std::uint16_t, Sent> sent_;
-  std::vector<Received> setAside_;
+  RequestBook requests_;
+  std::vector<EchoAnswer> setAside_;
   std::shared_ptr<std::optional<SysError>> lastError_ = std::make_shared<std::optional<SysError>>();
 };
 

@@ -1,5 +1,5 @@
-// Receiving and matching: what comes back on an ICMP socket, read without blocking, checked
-// and decoded, and handed over when it answers a request of this socket in time.
+// Receiving: what comes back on an ICMP socket, read without blocking, checked and decoded, and
+// handed over when the book of requests takes it for one of this socket's requests.
 
 #include <time.h>  // before errqueue.h, which uses timespec
 #include <ifaddrs.h>
@@ -12,15 +12,11 @@
 #include <cstring>
 #include <memory>
 
-#include "platform/icmp/icmp6_packet.h"
-#include "platform/icmp/icmp_socket.h"
-#include "platform/icmp/round_trip.h"
 #include "platform/address/socket_address.h"
+#include "platform/icmp/icmp_socket.h"
+#include "platform/icmp/ping_error.h"
 
 namespace platform {
-
-static_assert(icmp::kErrorOriginIcmp == SO_EE_ORIGIN_ICMP);
-static_assert(icmp6::kErrorOriginIcmp6 == SO_EE_ORIGIN_ICMP6);
 
 namespace {
 
@@ -31,8 +27,6 @@ constexpr std::size_t kControlBufferSize = 512;
 // At most this many messages are read in one go, so that a flood of foreign packets cannot
 // hold the loop; the descriptor stays readable for the rest.
 constexpr int kReadsPerCall = 64;
-// A request is forgotten this long after it was sent: no answer of it can count any more.
-constexpr std::chrono::seconds kForgetAfter{30};
 // Named in place of a system call when this host itself answered a request with an
 // unreachable notice: the kernel reports that only after the send, once it has given up on
 // passing the request on.
@@ -41,10 +35,6 @@ constexpr const char* kRefusedByThisHost = "send (unreachable notice from this h
 struct IfAddrsDeleter {
   void operator()(ifaddrs* list) const { ::freeifaddrs(list); }
 };
-
-bool SameHost(const IpAddress& a, const IpAddress& b) {
-  return a.family() == b.family() && (a.IsIpv6() ? a.ipv6() == b.ipv6() : a.ipv4() == b.ipv4());
-}
 
 // Whether `address` is one of this host's own addresses.
 bool IsThisHost(const IpAddress& address) {
@@ -58,16 +48,6 @@ bool IsThisHost(const IpAddress& address) {
     if (SameHost(FromSocketAddress(entry->ifa_addr), address)) return true;
   }
   return false;
-}
-
-IpStatus StatusOf(icmp::AnswerKind kind) {
-  switch (kind) {
-    case icmp::AnswerKind::EchoReply: return IpStatus::Success;
-    case icmp::AnswerKind::TimeExceeded: return IpStatus::TtlExpiredTransit;
-    case icmp::AnswerKind::Unreachable: return IpStatus::DestUnreachable;
-    case icmp::AnswerKind::ParameterProblem: return IpStatus::ParameterProblem;
-  }
-  return IpStatus::ParameterProblem;
 }
 
 // The data of a control message when it is at least `size` bytes long.
@@ -93,7 +73,7 @@ std::optional<std::chrono::system_clock::time_point> ArrivalOf(msghdr& msg) {
 
 // The error-queue entry of a ping socket's message, decoded; `target` is the destination of
 // the request it is about.
-std::optional<DecodedAnswer> FromErrorQueue(msghdr& msg, const IcmpFamily& calls,
+std::optional<EchoAnswer> FromErrorQueue(msghdr& msg, const IcmpFamily& calls,
                                             const IpAddress& target,
                                             std::span<const std::byte> quoted) {
   for (cmsghdr* c = CMSG_FIRSTHDR(&msg); c != nullptr; c = CMSG_NXTHDR(&msg, c)) {
@@ -107,15 +87,15 @@ std::optional<DecodedAnswer> FromErrorQueue(msghdr& msg, const IcmpFamily& calls
     std::memcpy(&offender, data + sizeof ee, calls.socketAddressSize);
     const auto* name = reinterpret_cast<const sockaddr*>(&offender);
     if (name->sa_family != calls.domain) return std::nullopt;
-    return calls.decodePingError(
-        {ee.ee_origin, ee.ee_type, ee.ee_code, FromSocketAddress(name), target, quoted});
+    return DecodePingError(
+        {ee.ee_origin, ee.ee_type, ee.ee_code, FromSocketAddress(name), target, quoted}, calls);
   }
   return std::nullopt;
 }
 
 }  // namespace
 
-std::optional<std::optional<IcmpSocket::Received>> IcmpSocket::ReadOne(
+std::optional<std::optional<EchoAnswer>> IcmpSocket::ReadOne(
     Queue queue, std::span<std::byte> buffer) {
   const bool errorQueue = queue == Queue::Errors;
   sockaddr_storage name{};
@@ -130,12 +110,12 @@ std::optional<std::optional<IcmpSocket::Received>> IcmpSocket::ReadOne(
   msg.msg_controllen = control.size();
   const ssize_t n = ::recvmsg(fd_.get(), &msg, MSG_DONTWAIT | (errorQueue ? MSG_ERRQUEUE : 0));
   if (n < 0) return std::nullopt;
-  if ((msg.msg_flags & MSG_TRUNC) != 0) return std::optional<Received>();
+  if ((msg.msg_flags & MSG_TRUNC) != 0) return std::optional<EchoAnswer>();
   const auto bytes = std::span<const std::byte>(buffer.first(static_cast<std::size_t>(n)));
   // The sender of a message, or the destination of the request an error-queue entry is about.
   const IpAddress named = FromSocketAddress(reinterpret_cast<const sockaddr*>(&name));
 
-  std::optional<DecodedAnswer> decoded;
+  std::optional<EchoAnswer> decoded;
   if (kind_ == IcmpSocketKind::Raw) {
     decoded = calls_->decodeRaw(bytes, named);
   } else if (!errorQueue) {
@@ -143,40 +123,28 @@ std::optional<std::optional<IcmpSocket::Received>> IcmpSocket::ReadOne(
   } else {
     decoded = FromErrorQueue(msg, *calls_, named, bytes);
   }
-  if (!decoded) return std::optional<Received>();
-  return std::optional<Received>(Received{*decoded, ArrivalOf(msg)});
+  if (decoded) decoded->arrived = ArrivalOf(msg);
+  return std::optional<std::optional<EchoAnswer>>(decoded);
 }
 
-void IcmpSocket::Consider(const Received& received, std::chrono::milliseconds timeout,
+void IcmpSocket::Consider(const EchoAnswer& answer, std::chrono::milliseconds timeout,
                           const std::function<void(const EchoAnswer&)>& answered) {
-  const DecodedAnswer& answer = received.answer;
-  // A ping socket's identifier is its port, which the kernel writes into every request.
-  if (answer.id != id_) return;
-  const auto found = sent_.find(answer.seq);
-  if (found == sent_.end() || !SameHost(answer.target, found->second.destination)) return;
-  const Sent& sent = found->second;
-
+  const auto sequence = requests_.Find(answer);
+  if (!sequence) return;
   // An unreachable notice from this host itself means the request never left. The kernel sends
   // it only once it gives up on the next hop's address, which may be after the request's wait.
-  if (answer.kind == icmp::AnswerKind::Unreachable && IsThisHost(answer.from)) {
-    sent_.erase(found);
+  if (answer.status == IpStatus::DestUnreachable && IsThisHost(answer.from)) {
+    requests_.Forget(*sequence);
     *lastError_ = SysError{kRefusedByThisHost, calls_->unreachableErrno(answer.code)};
     return;
   }
-
-  const auto took = RoundTrip(received.arrived, sent.wallAt, Clock::now() - sent.at);
-  if (took > timeout) return;
-  const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(took);
-  const EchoAnswer echo{answer.seq, answer.from, StatusOf(answer.kind),
-                        static_cast<std::int32_t>(ms.count()), answer.echoedData};
-  sent_.erase(found);
-  answered(echo);
+  if (const auto taken = requests_.Take(answer, timeout, Clock::now())) answered(*taken);
 }
 
 void IcmpSocket::ReadAnswers(std::chrono::milliseconds timeout,
                              const std::function<void(const EchoAnswer&)>& answered) {
-  for (const Received& received : std::exchange(setAside_, {})) {
-    Consider(received, timeout, answered);
+  for (const EchoAnswer& answer : std::exchange(setAside_, {})) {
+    Consider(answer, timeout, answered);
   }
   std::array<std::byte, kReceiveBufferSize> buffer;
   // Errors first: an error queue that is not read keeps the descriptor readable for ever.
@@ -188,7 +156,7 @@ void IcmpSocket::ReadAnswers(std::chrono::milliseconds timeout,
       if (*read) Consider(**read, timeout, answered);
     }
   }
-  ForgetExpired(Clock::now());
+  requests_.ForgetExpired(Clock::now());
 }
 
 bool IcmpSocket::SetErrorsAside() {
@@ -203,10 +171,6 @@ bool IcmpSocket::SetErrorsAside() {
     if (*read) setAside_.push_back(**read);
   }
   return any;
-}
-
-void IcmpSocket::ForgetExpired(Clock::time_point now) {
-  std::erase_if(sent_, [now](const auto& entry) { return now - entry.second.at > kForgetAfter; });
 }
 
 }  // namespace platform

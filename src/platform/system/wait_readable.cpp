@@ -26,8 +26,4 @@ bool WaitForEvents(int fd, short events, std::chrono::steady_clock::time_point d
   }
 }
 
-bool WaitPlainly(int fd, std::chrono::steady_clock::time_point deadline) {
-  return WaitForEvents(fd, POLLIN, deadline);
-}
-
 }  // namespace platform

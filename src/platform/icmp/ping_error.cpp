@@ -1,0 +1,46 @@
+#include "platform/icmp/ping_error.h"
+
+namespace platform {
+
+namespace {
+
+// Type, code, checksum, identifier, sequence: the echo header in either family.
+constexpr std::size_t kEchoHeaderSize = 8;
+
+std::uint16_t U16(std::span<const std::byte> b, std::size_t at) {
+  return static_cast<std::uint16_t>((std::to_integer<unsigned>(b[at]) << 8) |
+                                    std::to_integer<unsigned>(b[at + 1]));
+}
+
+std::optional<IpStatus> ErrorStatus(std::uint8_t type, const IcmpFamily& family) {
+  if (type == family.timeExceeded) return IpStatus::TtlExpiredTransit;
+  if (type == family.unreachable) return IpStatus::DestUnreachable;
+  if (type == family.parameterProblem) return IpStatus::ParameterProblem;
+  return std::nullopt;
+}
+
+}  // namespace
+
+std::optional<EchoAnswer> DecodePingError(const ErrorQueueEntry& entry, const IcmpFamily& family) {
+  if (entry.origin != family.errorOrigin || entry.offender.family() != family.family ||
+      entry.target.family() != family.family) {
+    return std::nullopt;
+  }
+  const auto status = ErrorStatus(entry.type, family);
+  if (!status) return std::nullopt;
+  if (entry.quoted.size() < kEchoHeaderSize ||
+      std::to_integer<std::uint8_t>(entry.quoted[0]) != family.echoRequest) {
+    return std::nullopt;
+  }
+  EchoAnswer answer;
+  answer.status = *status;
+  answer.from = entry.offender;
+  answer.target = entry.target;
+  answer.id = U16(entry.quoted, 4);
+  answer.sequence = U16(entry.quoted, 6);
+  answer.code = entry.code;
+  if (family.checksumScope == ChecksumScope::Message) answer.quotedChecksum = U16(entry.quoted, 2);
+  return answer;
+}
+
+}  // namespace platform
