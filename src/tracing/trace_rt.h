@@ -52,9 +52,13 @@ enum class TraceOutcome {
 // Text1 to see whether the destination has answered. Answers beyond the line that completes the
 // run are never shown.
 //
+// A run that cannot start shows why in a message box and ends once the box is closed; a socket
+// session that fails to close is shown the same way before the run reports its end. While such
+// a box is open the loop goes on, and Stop does nothing.
+//
 // `finished` is called once, last, with how the run ended. It may come from deep inside the
 // run's own calls (Stop from a handler of a display change): the run is destroyed later, from
-// the loop, not from inside it.
+// the loop, not from inside it. A run destroyed while its box is open reports nothing.
 class TraceRT {
  public:
   TraceRT(toolkit::Toolkit& ui, toolkit::Reactor& loop, TraceServices services,
@@ -84,9 +88,11 @@ class TraceRT {
   // Ends the run at a request that could not be sent, for `error`.
   void NotSent(const std::optional<platform::SysError>& error);
   // Ends the run: appends `lastLine` (when not empty), closes the handle and the session,
-  // and reports `outcome`.
+  // and reports `outcome`, after the session's warning box if there is one.
   void End(TraceOutcome outcome, std::string_view lastLine = {});
-  void ShowTraceMessage(std::string_view text);
+  void Report(TraceOutcome outcome);
+  // Shows why the run cannot go on, and ends it as Failed once the box is closed.
+  void FailWith(std::string text, std::string details = {});
   void CloseQuietly();
 
   toolkit::Toolkit& ui_;
@@ -115,6 +121,7 @@ class TraceRT {
 
   toolkit::Handle waiting_;     // the destination's address, or the return to the loop
   toolkit::Handle nextLaunch_;  // the next TTL's turn
+  toolkit::Handle box_;         // the message box the run's end waits for
   bool showing_ = false;        // a line is out, its return to the loop pending
 };
 

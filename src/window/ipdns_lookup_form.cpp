@@ -21,6 +21,7 @@
 #include "settings/settings_switch.h"
 #include "tracing/trace_rt.h"
 #include "window/accessible_roles.h"
+#include "window/close_request_filter.h"
 #include "window/destination_box.h"
 #include "window/enter_presses_button.h"
 #include "window/form_fonts.h"
@@ -190,6 +191,7 @@ IPDnsLookUpForm::IPDnsLookUpForm(FormServices services, QWidget* parent)
   FillDestinations();
   ClearResults();
   SetDisplayTabStops();
+  closeRequests_ = CloseRequestFilter::InstallFor(*this);
 }
 
 // Each step of the start-up announces itself first.
