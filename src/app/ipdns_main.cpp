@@ -35,8 +35,9 @@ constexpr int kExitFailure = 2;
 // The run's output was lost, in full or in part.
 constexpr int kExitWriteError = 1;
 
+// Message boxes go to standard error, each closed at once: there is no one to press OK.
 void PrintMessages(toolkit::MemoryToolkit& ui) {
-  ui.onMessage = [](const toolkit::MemoryToolkit::Message& message) {
+  ui.onMessage = [](const toolkit::Message& message) {
     std::fprintf(stderr, "%s: %s\n", message.title.c_str(), message.text.c_str());
     std::fflush(stderr);
   };
@@ -177,7 +178,8 @@ struct TraceArgs {
 };
 
 int Trace(const TraceArgs& args) {
-  toolkit::MemoryToolkit ui;
+  toolkit::PollReactor loop;
+  toolkit::MemoryToolkit ui(loop);
   app::DisplayStream display(stdout);
   display.Attach(ui);
   PrintMessages(ui);
@@ -197,7 +199,6 @@ int Trace(const TraceArgs& args) {
   tracing::TraceServices services{sockets, echo, platform::NameService::System(), args.family};
   services.maxHops = args.maxHops;
   services.window = args.window;
-  toolkit::PollReactor loop;
   std::optional<tracing::TraceOutcome> outcome;
   tracing::TraceRT run(ui, loop, std::move(services),
                        [&outcome](tracing::TraceOutcome ended) { outcome = ended; });
@@ -236,10 +237,10 @@ int Trace(const TraceArgs& args) {
 // the answer box on standard output.
 int Lookup(toolkit::Control input, std::string_view text, void (lookup::LookupPanels::*click)(),
            toolkit::Control answer) {
-  toolkit::MemoryToolkit ui;
+  toolkit::PollReactor loop;
+  toolkit::MemoryToolkit ui(loop);
   PrintMessages(ui);
   ui.SetText(input, text);
-  toolkit::PollReactor loop;
   lookup::LookupPanels panels(ui, loop, platform::NameService::System());
   (panels.*click)();
   loop.Run([&panels] { return !panels.AnyBusy(); });

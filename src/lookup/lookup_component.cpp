@@ -62,8 +62,7 @@ void IPDNSLookUp::Tell(std::string message) {
 }
 
 // The answer is in place before any event goes out, and the events get copies of their own: a
-// handler may show a modal box in which another lookup on this component starts and changes
-// both properties.
+// handler may start another lookup on this component, which changes both properties.
 void IPDNSLookUp::Complete(DispId trigger, const std::function<void()>& failure) {
   pending_.reset();
   if (failure) failure();

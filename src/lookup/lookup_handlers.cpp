@@ -17,26 +17,49 @@ void LookupHandlers::SearchIPClick() {
 }
 
 void LookupHandlers::LookupComplete(std::uint32_t trigger) {
-  if (trigger == kDispIdFindName) {
-    ui_.SetText(Control::DomainNameSearch, GetText(lookUp_, kDispIdHostName));
-  } else {
-    ui_.SetText(Control::IPSearch, GetText(lookUp_, kDispIdHostAddress));
+  Answer answer = trigger == kDispIdFindName
+                      ? Answer{Control::DomainNameSearch, GetText(lookUp_, kDispIdHostName)}
+                      : Answer{Control::IPSearch, GetText(lookUp_, kDispIdHostAddress)};
+  if (!boxes_.empty()) {
+    held_ = std::move(answer);
+    return;
   }
+  Write(answer);
+}
+
+void LookupHandlers::Write(const Answer& answer) {
+  ui_.SetText(answer.box, answer.text);
   if (onComplete) onComplete();
 }
 
+void LookupHandlers::Show(std::string text, toolkit::MessageIcon icon) {
+  const auto box = boxes_.emplace(boxes_.end());
+  *box = ui_.ShowAppMessage(text, icon, [this, box] {
+    boxes_.erase(box);
+    if (!boxes_.empty() || !held_) return;
+    const Answer answer = std::move(*held_);
+    held_.reset();
+    Write(answer);
+  });
+}
+
+void LookupHandlers::Abandon() {
+  boxes_.clear();
+  held_.reset();
+}
+
 void LookupHandlers::LookupMessage(std::int16_t& show, std::string& message) {
-  if (show == kVariantTrue) ui_.ShowAppMessage(message);
+  if (show == kVariantTrue) Show(message, toolkit::MessageIcon::None);
 }
 
 void LookupHandlers::NameNotFound(std::string_view /*address*/) {
-  ui_.ShowAppMessage(kNameNotFoundPrefix + ui_.Text(Control::IPAddress) + kNotFoundSuffix,
-                     toolkit::MessageIcon::Information);
+  Show(kNameNotFoundPrefix + ui_.Text(Control::IPAddress) + kNotFoundSuffix,
+       toolkit::MessageIcon::Information);
 }
 
 void LookupHandlers::AddressNotFound(std::string_view /*name*/) {
-  ui_.ShowAppMessage(kAddressNotFoundPrefix + ui_.Text(Control::DomainName) + kNotFoundSuffix,
-                     toolkit::MessageIcon::Information);
+  Show(kAddressNotFoundPrefix + ui_.Text(Control::DomainName) + kNotFoundSuffix,
+       toolkit::MessageIcon::Information);
 }
 
 }  // namespace lookup

@@ -2,6 +2,8 @@
 
 #include <cstdint>
 #include <functional>
+#include <list>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -20,6 +22,9 @@ inline constexpr const char* kNotFoundSuffix = " does not exist ";
 // component's events: failures become message boxes, and once the lookup is complete the
 // result property goes into the panel's result box. The handlers check nothing themselves:
 // whatever the result property holds after a lookup is shown, failures come as events.
+//
+// A failure's box opens before the result box is written: the result property is read when the
+// lookup completes, and written once every box of these handlers has been closed.
 class LookupHandlers final : public LookupEvents {
  public:
   LookupHandlers(toolkit::Toolkit& ui, Dispatch& lookUp) : ui_(ui), lookUp_(lookUp) {}
@@ -32,6 +37,12 @@ class LookupHandlers final : public LookupEvents {
   // Called once a lookup these handlers started is complete and its answer shown.
   std::function<void()> onComplete;
 
+  // Whether a box of these handlers is open, or an answer waits for one to close.
+  [[nodiscard]] bool Waiting() const { return !boxes_.empty() || held_.has_value(); }
+  // Gives up what waits for the open boxes: the answer they hold back is not written, and no
+  // onComplete comes for it. The boxes stay open.
+  void Abandon();
+
   void LookupMessage(std::int16_t& show, std::string& message) override;
   // The messages quote the input boxes as they read now, not what the component looked up.
   void NameNotFound(std::string_view address) override;
@@ -39,8 +50,19 @@ class LookupHandlers final : public LookupEvents {
   void LookupComplete(std::uint32_t trigger) override;
 
  private:
+  // An answer and the box it goes into.
+  struct Answer {
+    toolkit::Control box;
+    std::string text;
+  };
+
+  void Show(std::string text, toolkit::MessageIcon icon);
+  void Write(const Answer& answer);
+
   toolkit::Toolkit& ui_;
   Dispatch& lookUp_;
+  std::list<toolkit::Handle> boxes_;  // the boxes open now
+  std::optional<Answer> held_;        // the answer that waits for them
 };
 
 }  // namespace lookup

@@ -10,24 +10,31 @@ namespace {
 // One panel: its lookup component, IPDNSLookUp1 or IPDNSLookUp2, with the window's handlers as
 // its sink.
 struct PanelLookup {
-  PanelLookup(toolkit::Toolkit& ui, toolkit::Reactor& loop, platform::NameService names)
-      : component(std::move(names), loop), handlers(ui, component) {
+  PanelLookup(toolkit::Toolkit& ui, toolkit::Reactor& loop, platform::NameService names,
+              toolkit::Control answerBox)
+      : component(std::move(names), loop), handlers(ui, component), answer(answerBox) {
     component.Advise(&handlers);
   }
   ~PanelLookup() { component.Advise(nullptr); }
   PanelLookup(const PanelLookup&) = delete;
   PanelLookup& operator=(const PanelLookup&) = delete;
 
+  // On its way: looking up, or showing a failure before its answer is written.
+  [[nodiscard]] bool Busy() const { return component.Busy() || handlers.Waiting(); }
+
   IPDNSLookUp component;
   LookupHandlers handlers;
+  toolkit::Control answer;  // the panel's result box
 };
 
 }  // namespace
 
 struct LookupPanels::State {
-  State(toolkit::Toolkit& ui, toolkit::Reactor& loop, const platform::NameService& names,
+  State(toolkit::Toolkit& window, toolkit::Reactor& loop, const platform::NameService& names,
         std::function<void(Panel, bool)> changed)
-      : IPDNSLookUp1(ui, loop, names), IPDNSLookUp2(ui, loop, names),
+      : ui(window),
+        IPDNSLookUp1(window, loop, names, toolkit::Control::DomainNameSearch),
+        IPDNSLookUp2(window, loop, names, toolkit::Control::IPSearch),
         busyChanged(std::move(changed)) {
     IPDNSLookUp1.handlers.onComplete = [this] { Told(Panel::SearchDomain, false); };
     IPDNSLookUp2.handlers.onComplete = [this] { Told(Panel::SearchIP, false); };
@@ -41,6 +48,7 @@ struct LookupPanels::State {
     if (busyChanged) busyChanged(panel, busy);
   }
 
+  toolkit::Toolkit& ui;
   PanelLookup IPDNSLookUp1;  // the name for an address
   PanelLookup IPDNSLookUp2;  // the address for a name
   std::function<void(Panel, bool)> busyChanged;
@@ -65,15 +73,18 @@ void LookupPanels::SearchIPClick() {
   state_->IPDNSLookUp2.handlers.SearchIPClick();
 }
 
-bool LookupPanels::Busy(Panel panel) const { return state_->Of(panel).component.Busy(); }
+bool LookupPanels::Busy(Panel panel) const { return state_->Of(panel).Busy(); }
 
 bool LookupPanels::AnyBusy() const { return Busy(Panel::SearchDomain) || Busy(Panel::SearchIP); }
 
 void LookupPanels::AbandonLookups() {
   for (const Panel panel : {Panel::SearchDomain, Panel::SearchIP}) {
     PanelLookup& lookup = state_->Of(panel);
-    if (!lookup.component.Busy()) continue;
+    if (!lookup.Busy()) continue;
     lookup.component.Abandon();
+    lookup.handlers.Abandon();
+    // The box may still show the answer to an earlier query, beside the input of this one.
+    state_->ui.SetText(lookup.answer, "");
     state_->Told(panel, false);
   }
 }

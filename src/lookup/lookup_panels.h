@@ -29,11 +29,13 @@ class LookupPanels {
   void SearchDomainClick();
   void SearchIPClick();
 
+  // Whether the panel's lookup is on its way: looking up, or its failure's box still open.
   [[nodiscard]] bool Busy(Panel panel) const;
   // Whether either panel's lookup is on its way.
   [[nodiscard]] bool AnyBusy() const;
 
-  // Gives up the lookups on their way: their result boxes stay empty, no message comes.
+  // Gives up the lookups on their way: their result boxes are emptied, and no message and no
+  // answer comes for them. A failure's box already open stays open.
   void AbandonLookups();
 
  private:

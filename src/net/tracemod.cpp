@@ -8,8 +8,10 @@ namespace net {
 
 bool StartSockets(platform::SocketSession& session) { return session.Startup() == 0; }
 
-void StopSockets(platform::SocketSession& session, toolkit::Toolkit& ui) {
-  if (session.Cleanup() != 0) ui.ShowAppMessage(kCleanupWarning, toolkit::MessageIcon::Exclamation);
+toolkit::Handle StopSockets(platform::SocketSession& session, toolkit::Toolkit& ui,
+                            std::function<void()> closed) {
+  if (session.Cleanup() == 0) return nullptr;
+  return ui.ShowAppMessage(kCleanupWarning, toolkit::MessageIcon::Exclamation, std::move(closed));
 }
 
 std::unique_ptr<platform::AddressRequest> ResolveHostAddress(

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -17,8 +18,11 @@ namespace net {
 
 // Opens the socket session; true when it opened.
 bool StartSockets(platform::SocketSession& session);
-// Closes the socket session; a failed close is shown as a warning.
-void StopSockets(platform::SocketSession& session, toolkit::Toolkit& ui);
+// Closes the socket session. A failed close is shown as a warning box, and `closed` is called
+// once that box is closed: the box's handle comes back. None comes back, and `closed` is not
+// called, when the session closed cleanly.
+[[nodiscard]] toolkit::Handle StopSockets(platform::SocketSession& session, toolkit::Toolkit& ui,
+                                          std::function<void()> closed);
 
 // Starts resolving the address a trace of `hostName` goes to: its first IPv4 address, else its
 // first IPv6 address; with `only`, its first address of that family. Dropping the request gives

@@ -45,6 +45,7 @@ TraceRT::TraceRT(toolkit::Toolkit& ui, toolkit::Reactor& loop, TraceServices ser
 TraceRT::~TraceRT() { CloseQuietly(); }
 
 void TraceRT::CloseQuietly() {
+  box_.reset();
   waiting_.reset();
   due_.reset();
   lineOut_.reset();
@@ -67,8 +68,7 @@ void TraceRT::Start() {
   if (!net::StartSockets(services_.sockets)) {
     // Nothing to close: the session never opened.
     state_ = State::Ending;
-    ShowTraceMessage(kSocketsFailedMessage);
-    return End(TraceOutcome::Failed);
+    return FailWith(kSocketsFailedMessage);
   }
   sessionOpen_ = true;
   destinationName_ = ui_.Text(Control::Combo1);
@@ -83,17 +83,15 @@ void TraceRT::Resolved(platform::AddressLookup found) {
   if (!found.found()) {
     // Going on would probe the broadcast address and end as "complete"; say what failed.
     state_ = State::Ending;
-    ShowTraceMessage((found.status == platform::LookupStatus::NoAnswer ? kNoNameAnswerMessage
-                                                                       : kUnresolvedMessage) +
-                     destinationName_);
-    return End(TraceOutcome::Failed);
+    return FailWith((found.status == platform::LookupStatus::NoAnswer ? kNoNameAnswerMessage
+                                                                      : kUnresolvedMessage) +
+                    destinationName_);
   }
   handle_ = OpenHandle(services_.echo, found.value);
   if (!handle_) {
     state_ = State::Ending;
-    ui_.ShowMessage(kIcmpFailedMessage, toolkit::MessageIcon::None, kTraceMessageTitle,
+    return FailWith(kIcmpFailedMessage,
                     services_.icmpUnavailableDetails ? services_.icmpUnavailableDetails() : "");
-    return End(TraceOutcome::Failed);
   }
   destination_ = found.value;
   payload_.assign(static_cast<std::size_t>(payloadSize_), std::byte{kPayloadByte});
@@ -244,8 +242,10 @@ void TraceRT::Stop() {
   End(TraceOutcome::Stopped, StoppedLine());
 }
 
-void TraceRT::ShowTraceMessage(std::string_view text) {
-  ui_.ShowMessage(text, toolkit::MessageIcon::None, kTraceMessageTitle);
+void TraceRT::FailWith(std::string text, std::string details) {
+  box_ = ui_.ShowMessage({std::move(text), toolkit::MessageIcon::None, kTraceMessageTitle,
+                          std::move(details)},
+                         [this] { End(TraceOutcome::Failed); });
 }
 
 void TraceRT::End(TraceOutcome outcome, std::string_view lastLine) {
@@ -261,8 +261,13 @@ void TraceRT::End(TraceOutcome outcome, std::string_view lastLine) {
   if (handle_) platform::IcmpCloseHandle(handle_);
   if (sessionOpen_) {
     sessionOpen_ = false;
-    net::StopSockets(services_.sockets, ui_);
+    box_ = net::StopSockets(services_.sockets, ui_, [this, outcome] { Report(outcome); });
+    if (box_) return;
   }
+  Report(outcome);
+}
+
+void TraceRT::Report(TraceOutcome outcome) {
   auto finished = std::move(finished_);
   if (finished) finished(outcome);
 }

@@ -60,9 +60,13 @@ enum class TraceOutcome {
 // The run drives its hops, which are records: it holds the one watch on the handle's answers
 // and one timer for the earliest moment a hop needs it (a second request, or silence).
 //
+// A run that cannot start shows why in a message box and ends once the box is closed; a socket
+// session that fails to close is shown the same way before the run reports its end. While such
+// a box is open the loop goes on, and Stop does nothing.
+//
 // `finished` is called once, last, with how the run ended. It may come from deep inside the
 // run's own calls (Stop from a handler of a display change): the run is destroyed later, from
-// the loop, not from inside it.
+// the loop, not from inside it. A run destroyed while its box is open reports nothing.
 class TraceRT {
  public:
   TraceRT(toolkit::Toolkit& ui, toolkit::Reactor& loop, TraceServices services,
@@ -100,9 +104,11 @@ class TraceRT {
   // Ends the run at a request that could not be sent, for `error`.
   void NotSent(const std::optional<platform::SysError>& error);
   // Ends the run: appends `lastLine` (when not empty), closes the handle and the session,
-  // and reports `outcome`.
+  // and reports `outcome`, after the session's warning box if there is one.
   void End(TraceOutcome outcome, std::string_view lastLine = {});
-  void ShowTraceMessage(std::string_view text);
+  void Report(TraceOutcome outcome);
+  // Shows why the run cannot go on, and ends it as Failed once the box is closed.
+  void FailWith(std::string text, std::string details = {});
   void CloseQuietly();
 
   toolkit::Toolkit& ui_;
@@ -130,6 +136,7 @@ class TraceRT {
   toolkit::Handle waiting_;  // the destination's address
   toolkit::Handle due_;      // the earliest moment a hop needs the run
   toolkit::Handle lineOut_;  // a line is out: the return to the loop before its completion test
+  toolkit::Handle box_;      // the message box the run's end waits for
 };
 
 inline constexpr const char* kTraceMessageTitle = "The Velmaron";

@@ -21,6 +21,7 @@
 #include "settings/settings_switch.h"
 #include "tracing/trace_rt.h"
 #include "window/accessible_roles.h"
+#include "window/close_request_filter.h"
 #include "window/destination_box.h"
 #include "window/drawn_frame.h"
 #include "window/enter_presses_button.h"
@@ -194,6 +195,7 @@ IPDnsLookUpForm::IPDnsLookUpForm(FormServices services, QWidget* parent)
   // Where the desktop leaves the frame to the window, the frame it would get from Qt offers
   // minimise and maximise as well; a fixed-size tool window draws a caption and close button.
   if (services_.frame == WindowFrame::Own) new DrawnFrame(*this);
+  closeRequests_ = CloseRequestFilter::InstallFor(*this);
 }
 
 // Each step of the start-up announces itself first.

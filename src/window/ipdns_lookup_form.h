@@ -25,6 +25,8 @@ class TraceRT;
 
 namespace window {
 
+class CloseRequestFilter;
+
 // The steps of the window's start-up, in the order they run.
 enum class StartupStep { Skin, SettingsSwitch, Destinations, ClearResults, TabStops };
 
@@ -56,7 +58,8 @@ class IPDnsLookUpForm final : public QWidget {
   [[nodiscard]] const std::string& SettingsStatus() const { return settingsStatus_; }
 
  protected:
-  // Closing stops a run in progress and closes every other window; it is never refused.
+  // Closing stops a run in progress and closes every other window, an open message box too; it
+  // is never refused.
   void closeEvent(QCloseEvent* event) override;
 
  private:
@@ -96,6 +99,8 @@ class IPDnsLookUpForm final : public QWidget {
   // A run that has ended, until the loop removes it.
   std::unique_ptr<tracing::TraceRT> ended_;
   toolkit::Handle removeEnded_;
+  // The window manager's close button, also while a message box is open.
+  std::unique_ptr<CloseRequestFilter> closeRequests_;
 };
 
 }  // namespace window

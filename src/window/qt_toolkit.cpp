@@ -3,7 +3,9 @@
 #include <QCheckBox>
 #include <QComboBox>
 #include <QCoreApplication>
+#include <QLabel>
 #include <QLineEdit>
+#include <QPushButton>
 #include <QMessageBox>
 #include <QPlainTextEdit>
 #include <QScrollBar>
@@ -11,6 +13,7 @@
 #include <QTextDocument>
 
 #include "toolkit/application_title.h"
+#include "toolkit/follow_up.h"
 
 namespace window {
 
@@ -29,13 +32,26 @@ QString ToWidgetLines(std::string_view text) {
   return ToQString(text).replace(DisplayLineBreak(), QString(QChar(kWidgetLineBreak)));
 }
 
-// A box's further information keeps its lines, and the spaces that line them up, as written;
-// a last line end makes no empty line. Qt offers no plain-text format for that part of the box.
+// A box's further information keeps its lines, and the spaces that line them up, as written,
+// and no line breaks inside: its lines are commands to copy. A last line end makes no empty
+// line. Qt offers no plain-text format for that part of the box.
 QString DetailsAsHtml(std::string_view details) {
   QString text = ToQString(details);
   while (text.endsWith(QChar(kWidgetLineBreak))) text.chop(1);
-  return QStringLiteral("<p style=\"white-space:pre-wrap\">") + text.toHtmlEscaped() +
+  return QStringLiteral("<p style=\"white-space:pre\">") + text.toHtmlEscaped() +
          QStringLiteral("</p>");
+}
+
+// Lets the user select the box's texts and copy them, also from the keyboard. QMessageBox sets
+// this on its main text only; its further information is another label of the box.
+void MakeSelectable(QMessageBox& box) {
+  constexpr Qt::TextInteractionFlags kSelectable =
+      Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard;
+  box.setTextInteractionFlags(kSelectable);
+  const QString details = box.informativeText();
+  for (QLabel* label : box.findChildren<QLabel*>()) {
+    if (label->text() == details) label->setTextInteractionFlags(kSelectable);
+  }
 }
 
 QMessageBox::Icon ToQtIcon(toolkit::MessageIcon icon) {
@@ -126,15 +142,24 @@ bool QtToolkit::IsResolveChecked() const {
   return controls_.Check1 && controls_.Check1->isChecked();
 }
 
-void QtToolkit::ShowMessage(std::string_view text, toolkit::MessageIcon icon,
-                            std::string_view title, std::string_view details) {
-  QMessageBox box(ToQtIcon(icon), ToQString(title), ToQString(text), QMessageBox::Ok,
-                  controls_.window);
+toolkit::Handle QtToolkit::ShowMessage(toolkit::Message message, std::function<void()> closed) {
+  auto* box = new QMessageBox(ToQtIcon(message.icon), ToQString(message.title),
+                              ToQString(message.text), QMessageBox::Ok, controls_.window);
+  box->setAttribute(Qt::WA_DeleteOnClose);
   // Texts quote what the user typed: "<b>x</b>" must show as typed, not in bold.
-  box.setTextFormat(Qt::PlainText);
-  if (!details.empty()) box.setInformativeText(DetailsAsHtml(details));
-  box.setWindowModality(Qt::ApplicationModal);
-  box.exec();
+  box->setTextFormat(Qt::PlainText);
+  if (!message.details.empty()) {
+    box->setInformativeText(DetailsAsHtml(message.details));
+    MakeSelectable(*box);
+    // The labels now take the focus too; Enter still closes the box from its OK button.
+    box->button(QMessageBox::Ok)->setFocus();
+  }
+  auto followUp = std::make_unique<toolkit::FollowUp>(std::move(closed));
+  // The box deletes itself later, once what follows has run.
+  QObject::connect(box, &QDialog::finished, box, followUp->Trigger());
+  // Window-modal, and no loop of its own: the window's loop carries on while the box is open.
+  box->open();
+  return followUp;
 }
 
 std::string QtToolkit::ApplicationTitle() const { return toolkit::kApplicationTitle; }

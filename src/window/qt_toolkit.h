@@ -41,8 +41,9 @@ class QtToolkit final : public toolkit::Toolkit {
   void SetText(toolkit::Control control, std::string_view text) override;
   void Append(toolkit::Control control, std::string_view text) override;
   [[nodiscard]] bool IsResolveChecked() const override;
-  void ShowMessage(std::string_view text, toolkit::MessageIcon icon, std::string_view title,
-                   std::string_view details = {}) override;
+  // A box modal to the window, closed by the window's closing like every other.
+  [[nodiscard]] toolkit::Handle ShowMessage(toolkit::Message message,
+                                            std::function<void()> closed) override;
   [[nodiscard]] std::string ApplicationTitle() const override;
 
  private:

@@ -45,7 +45,7 @@ struct PanelsOverTable {
 
   // Runs the loop until `count` lookups are complete.
   bool Finish(int count = 1) {
-    return fakes::RunUntil(loop, [this, count] { return completed >= count; });
+    return fakes::RunAnsweringBoxes(loop, ui, [this, count] { return completed >= count; });
   }
 
   toolkit::PollReactor loop;
@@ -114,6 +114,58 @@ TEST(LookupHandlersTest, SearchClicksShowTheAnswerOrTheFailureMessage) {
     std::vector<toolkit::MemoryToolkit::Message> expected;
     if (c.message != nullptr) expected.push_back({c.message, c.icon, kTitle});
     EXPECT_EQ(Describe(panels.ui.Messages()), Describe(expected));
+  }
+}
+
+// A failure's box opens before the result box is written: the old answer stays beside the box,
+// and the box is emptied once the box is closed. Failures of both panels open two boxes at once;
+// each panel's answer is written when its own box closes, in whichever order they close.
+TEST(LookupHandlersTest, FailureBoxComesBeforeTheResultIsWritten) {
+  for (const bool ipFirst : {false, true}) {
+    SCOPED_TRACE(ipFirst ? "the address panel's box closed first" : "the name panel's box first");
+    toolkit::PollReactor loop;
+    lookup_test::TableResolver table{lookup_test::ExampleTables()};
+    toolkit::MemoryToolkit ui;
+    lookup::IPDNSLookUp nameLookup{table.Seam(), loop};
+    lookup::IPDNSLookUp addressLookup{table.Seam(), loop};
+    lookup::LookupHandlers nameHandlers{ui, nameLookup};
+    lookup::LookupHandlers addressHandlers{ui, addressLookup};
+    nameLookup.Advise(&nameHandlers);
+    addressLookup.Advise(&addressHandlers);
+    std::vector<std::string> completed;
+    nameHandlers.onComplete = [&] { completed.push_back("name"); };
+    addressHandlers.onComplete = [&] { completed.push_back("address"); };
+    ui.SetText(Control::IPAddress, "192.0.2.8");
+    ui.SetText(Control::DomainName, "missing.example");
+    ui.SetText(Control::DomainNameSearch, "old name");
+    ui.SetText(Control::IPSearch, "old address");
+
+    nameHandlers.SearchDomainClick();
+    addressHandlers.SearchIPClick();
+    ASSERT_TRUE(fakes::RunUntil(loop, [&] { return ui.OpenMessages().size() == 2; }));
+    EXPECT_TRUE(nameHandlers.Waiting());
+    EXPECT_TRUE(addressHandlers.Waiting());
+    EXPECT_EQ(ui.Text(Control::DomainNameSearch), "old name");
+    EXPECT_EQ(ui.Text(Control::IPSearch), "old address");
+    EXPECT_TRUE(completed.empty());
+
+    const auto open = ui.OpenMessages();
+    const std::size_t addressBox =
+        open[0].text.starts_with(lookup::kAddressNotFoundPrefix) ? 0 : 1;
+    ui.CloseMessage(ipFirst ? addressBox : 1 - addressBox);
+    EXPECT_EQ(completed, std::vector<std::string>{ipFirst ? "address" : "name"});
+    EXPECT_EQ(ui.Text(ipFirst ? Control::IPSearch : Control::DomainNameSearch), "");
+    EXPECT_EQ(ui.Text(ipFirst ? Control::DomainNameSearch : Control::IPSearch),
+              ipFirst ? "old name" : "old address")
+        << "the other panel still waits for its own box";
+    ui.CloseMessage();
+    EXPECT_EQ(completed.size(), 2u);
+    EXPECT_EQ(ui.Text(Control::DomainNameSearch), "");
+    EXPECT_EQ(ui.Text(Control::IPSearch), "");
+    EXPECT_FALSE(nameHandlers.Waiting());
+    EXPECT_FALSE(addressHandlers.Waiting());
+    nameLookup.Advise(nullptr);
+    addressLookup.Advise(nullptr);
   }
 }
 

@@ -115,14 +115,19 @@ TEST(SocketSession, StartReportsSuccessAndFailedCleanupWarns) {
   session.startupResult = 10091;
   EXPECT_FALSE(net::StartSockets(session));
 
-  net::StopSockets(session, ui);
+  int closed = 0;
+  EXPECT_EQ(net::StopSockets(session, ui, [&closed] { ++closed; }), nullptr);
   EXPECT_TRUE(ui.Messages().empty());
   session.cleanupResult = 10093;
-  net::StopSockets(session, ui);
-  ASSERT_EQ(ui.Messages().size(), 1u);
-  EXPECT_EQ(ui.Messages()[0].text, "Windows Sockets error occurred during Cleanup.");
-  EXPECT_EQ(ui.Messages()[0].icon, toolkit::MessageIcon::Exclamation);
-  EXPECT_EQ(ui.Messages()[0].title, ui.ApplicationTitle());
+  const toolkit::Handle box = net::StopSockets(session, ui, [&closed] { ++closed; });
+  EXPECT_NE(box, nullptr);
+  ASSERT_EQ(ui.OpenMessages().size(), 1u);
+  EXPECT_EQ(ui.OpenMessages()[0].text, "Windows Sockets error occurred during Cleanup.");
+  EXPECT_EQ(ui.OpenMessages()[0].icon, toolkit::MessageIcon::Exclamation);
+  EXPECT_EQ(ui.OpenMessages()[0].title, ui.ApplicationTitle());
+  EXPECT_EQ(closed, 0) << "what follows waits for the box";
+  ui.CloseMessage();
+  EXPECT_EQ(closed, 1);
 }
 
 }  // namespace

@@ -3,6 +3,7 @@
 #include <chrono>
 #include <functional>
 
+#include "toolkit/memory_toolkit.h"
 #include "toolkit/poll_reactor.h"
 
 namespace fakes {
@@ -19,6 +20,20 @@ inline bool RunUntil(toolkit::PollReactor& loop, const std::function<bool()>& do
     if (std::chrono::steady_clock::now() > giveUp || !loop.RunOnce(kRound)) return done();
   }
   return true;
+}
+
+// Runs `loop` as RunUntil does, and closes each message box of `ui` as soon as it shows, as a
+// user who presses OK at once.
+inline bool RunAnsweringBoxes(toolkit::PollReactor& loop, toolkit::MemoryToolkit& ui,
+                              const std::function<bool()>& done,
+                              std::chrono::milliseconds limit = std::chrono::seconds(20)) {
+  return RunUntil(
+      loop,
+      [&] {
+        while (!ui.OpenMessages().empty()) ui.CloseMessage();
+        return done();
+      },
+      limit);
 }
 
 }  // namespace fakes

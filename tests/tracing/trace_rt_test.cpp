@@ -97,7 +97,7 @@ struct TraceRTTest : ::testing::Test {
   // Starts the run and runs the loop until it has ended.
   TraceOutcome Run() {
     Start();
-    EXPECT_TRUE(fakes::RunUntil(loop, [this] { return outcome.has_value(); }))
+    EXPECT_TRUE(fakes::RunAnsweringBoxes(loop, ui, [this] { return outcome.has_value(); }))
         << "the run never ended";
     return outcome.value_or(TraceOutcome::Failed);
   }
@@ -157,7 +157,7 @@ TraceOutcome RunTrace(toolkit::MemoryToolkit& ui, tracing::TraceServices service
   tracing::TraceRT run(ui, loop, std::move(services),
                        [&outcome](TraceOutcome ended) { outcome = ended; });
   run.Start();
-  EXPECT_TRUE(fakes::RunUntil(loop, [&outcome] { return outcome.has_value(); }));
+  EXPECT_TRUE(fakes::RunAnsweringBoxes(loop, ui, [&outcome] { return outcome.has_value(); }));
   return outcome.value_or(TraceOutcome::Failed);
 }
 
@@ -538,12 +538,23 @@ TEST_F(TraceRTTest, StartFailures) {
     localUi.SetText(Control::Text1, "stale");
     localUi.SetText(Control::text4, "stale");
 
-    EXPECT_EQ(RunTrace(localUi, localServices), TraceOutcome::Failed);
-    ASSERT_EQ(localUi.Messages().size(), 1u);
-    EXPECT_EQ(localUi.Messages()[0].text, c.message);
-    EXPECT_EQ(localUi.Messages()[0].title, "The Velmaron");
-    EXPECT_EQ(localUi.Messages()[0].details, c.failOpen ? "how to allow ICMP" : "")
+    toolkit::PollReactor localLoop{toolkit::PollReactor::TimeSource::Virtual};
+    std::optional<TraceOutcome> ended;
+    tracing::TraceRT localRun(localUi, localLoop, localServices,
+                              [&ended](TraceOutcome o) { ended = o; });
+    localRun.Start();
+    ASSERT_TRUE(fakes::RunUntil(localLoop, [&] { return !localUi.OpenMessages().empty(); }));
+    ASSERT_EQ(localUi.OpenMessages().size(), 1u);
+    EXPECT_EQ(localUi.OpenMessages()[0].text, c.message);
+    EXPECT_EQ(localUi.OpenMessages()[0].title, "The Velmaron");
+    EXPECT_EQ(localUi.OpenMessages()[0].details, c.failOpen ? "how to allow ICMP" : "")
         << "only the ICMP failure tells how to allow ICMP";
+    // The run ends once the box is closed, and not before; a Stop meanwhile changes nothing.
+    localRun.Stop();
+    EXPECT_FALSE(ended);
+    localUi.CloseMessage();
+    EXPECT_EQ(ended, TraceOutcome::Failed);
+    EXPECT_EQ(localUi.Messages().size(), 1u);
     EXPECT_EQ(localUi.Text(Control::Text1), "");
     EXPECT_EQ(localUi.Text(Control::text4), "");
     EXPECT_TRUE(localEcho.probes.empty());
@@ -609,12 +620,29 @@ TEST_F(TraceRTTest, Ipv6DestinationsAreTracedOverIcmpv6AndShownInCanonicalText) 
   }
 }
 
+// The warning comes after the run's last line, and the run reports its end once it is closed.
 TEST_F(TraceRTTest, FailedCleanupWarnsAfterTheRun) {
   sockets.cleanupResult = 10093;
   echo.AnswerAsPath({}, kDestination);
-  EXPECT_EQ(Run(), TraceOutcome::Complete);
-  ASSERT_EQ(ui.Messages().size(), 1u);
-  EXPECT_EQ(ui.Messages()[0].text, "Windows Sockets error occurred during Cleanup.");
+  Start();
+  ASSERT_TRUE(fakes::RunUntil(loop, [this] { return !ui.OpenMessages().empty(); }));
+  EXPECT_TRUE(Display().ends_with("Trace Route Complete"));
+  EXPECT_FALSE(outcome);
+  ASSERT_EQ(ui.OpenMessages().size(), 1u);
+  EXPECT_EQ(ui.OpenMessages()[0].text, "Windows Sockets error occurred during Cleanup.");
+  ui.CloseMessage();
+  EXPECT_EQ(outcome, TraceOutcome::Complete);
+}
+
+// A run destroyed while its box is open reports nothing once the box is closed.
+TEST_F(TraceRTTest, RunGoneWhileItsBoxIsOpenReportsNothing) {
+  ui.SetText(Control::Combo1, "nowhere.example");
+  Start();
+  ASSERT_TRUE(fakes::RunUntil(loop, [this] { return !ui.OpenMessages().empty(); }));
+  run.reset();
+  ui.CloseMessage();
+  EXPECT_FALSE(outcome);
+  EXPECT_EQ(sockets.cleanups, 1);
 }
 
 }  // namespace

@@ -355,8 +355,13 @@ INSTANTIATE_TEST_SUITE_P(Rows, SelectionInTheDisplay, testing::ValuesIn(kSelecti
                          Name<SelectionRow>);
 
 // ---- Escape with no trace running gives up the panel lookups that wait: their Search buttons
-// come back at once, their boxes stay empty, and a late answer shows nowhere. With a trace
-// running, Escape stops only the trace.
+// come back at once, their result boxes are emptied of an earlier query's answer, and a late
+// answer shows nowhere. A panel with nothing on its way keeps its answer. With a trace running,
+// Escape stops only the trace.
+
+// What the result boxes show from an earlier query.
+constexpr const char* kEarlierName = "earlier.example";
+constexpr const char* kEarlierAddress = "192.0.2.200";
 
 struct EscapeRow {
   const char* name;
@@ -375,6 +380,8 @@ TEST_P(EscapeKey, GivesUpTheLookupsThatWaitUnlessATraceRuns) {
   QToolButton* searchIP = Button("SearchIP");
   QToolButton* trace = Button("command1");
   MessageBoxAnswerer answerer;
+  Box("DomainNameSearch")->setText(kEarlierName);
+  Box("IPSearch")->setText(kEarlierAddress);
   if (row.traceTo != nullptr) {
     Find<QComboBox>("Combo1")->setEditText(QString::fromLatin1(row.traceTo));
     trace->click();
@@ -393,6 +400,10 @@ TEST_P(EscapeKey, GivesUpTheLookupsThatWaitUnlessATraceRuns) {
   EXPECT_TRUE(trace->isEnabled());
   EXPECT_EQ(searchDomain->isEnabled(), row.traceTo == nullptr || row.address == nullptr);
   EXPECT_EQ(searchIP->isEnabled(), row.traceTo == nullptr || row.host == nullptr);
+  const bool gaveUp = row.traceTo == nullptr;
+  EXPECT_EQ(Box("DomainNameSearch")->text(),
+            gaveUp && row.address != nullptr ? "" : kEarlierName);
+  EXPECT_EQ(Box("IPSearch")->text(), gaveUp && row.host != nullptr ? "" : kEarlierAddress);
 
   delays->OpenTheGate();
   ASSERT_TRUE(RunUntil([&] { return searchDomain->isEnabled() && searchIP->isEnabled(); }));
@@ -403,8 +414,8 @@ TEST_P(EscapeKey, GivesUpTheLookupsThatWaitUnlessATraceRuns) {
 }
 
 const EscapeRow kEscapeRows[] = {
-    {"SearchDomainNameGivenUp", "192.0.2.77", nullptr, nullptr, "", ""},
-    {"SearchForIPAddressGivenUp", nullptr, "held.test", nullptr, "", ""},
+    {"SearchDomainNameGivenUp", "192.0.2.77", nullptr, nullptr, "", kEarlierAddress},
+    {"SearchForIPAddressGivenUp", nullptr, "held.test", nullptr, kEarlierName, ""},
     {"BothPanelsGivenUp", "192.0.2.77", "held.test", nullptr, "", ""},
     {"ATraceRunningStopsAndTheLookupsGoOn", "192.0.2.50", "slow.test", "held.test", "slow-name",
      "192.0.2.50"},

@@ -6,7 +6,11 @@
 
 #include <QCheckBox>
 #include <QComboBox>
+#include <QLabel>
 #include <QLineEdit>
+#include <QMessageBox>
+#include <QPushButton>
+#include <QCoreApplication>
 #include <QPlainTextEdit>
 #include <QTextBlock>
 #include <QTextDocument>
@@ -96,6 +100,19 @@ TEST_F(QtToolkitTest, ResolveFollowsTheCheckMark) {
   EXPECT_TRUE(ui.IsResolveChecked());
 }
 
+// The boxes of the toolkit that are open now, oldest first.
+std::vector<QMessageBox*> OpenBoxes(const QWidget& window) {
+  std::vector<QMessageBox*> open;
+  for (QMessageBox* box : window.findChildren<QMessageBox*>()) {
+    if (box->isVisible()) open.push_back(box);
+  }
+  return open;
+}
+
+void PressOk(QMessageBox& box) { box.button(QMessageBox::Ok)->click(); }
+
+// A box opens modal to the window and the call returns at once; what follows the box runs once
+// its OK is pressed, and the box goes.
 TEST_F(QtToolkitTest, MessageBoxesShowPlainTextWithIconTitleAndOkOnly) {
   window::QtToolkit ui(controls);
   const struct {
@@ -106,25 +123,109 @@ TEST_F(QtToolkitTest, MessageBoxesShowPlainTextWithIconTitleAndOkOnly) {
                {MessageIcon::Information, QMessageBox::Information}};
   for (const auto& c : cases) {
     SCOPED_TRACE(static_cast<int>(c.icon));
-    QMessageBox::StandardButtons buttons;
-    Qt::WindowModality modality = Qt::NonModal;
-    QTimer::singleShot(0, [&] {
-      auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
-      ASSERT_NE(box, nullptr);
-      buttons = box->standardButtons();
-      modality = box->windowModality();
-    });
-    MessageBoxAnswerer answerer;
-    ui.ShowMessage("<b>x</b> & y", c.icon, "The Velmaron");
-    ASSERT_EQ(answerer.Seen().size(), 1u);
-    const SeenMessage& seen = answerer.Seen()[0];
-    EXPECT_EQ(seen.text, "<b>x</b> & y");
-    EXPECT_EQ(seen.format, Qt::PlainText);
-    EXPECT_EQ(seen.title, "The Velmaron");
-    EXPECT_EQ(seen.icon, c.shown);
-    EXPECT_EQ(buttons, QMessageBox::Ok);
-    EXPECT_EQ(modality, Qt::ApplicationModal);
+    int closed = 0;
+    const toolkit::Handle handle =
+        ui.ShowMessage({"<b>x</b> & y", c.icon, "The Velmaron", {}}, [&closed] { ++closed; });
+    const auto open = OpenBoxes(window);
+    ASSERT_EQ(open.size(), 1u);
+    QMessageBox& box = *open[0];
+    EXPECT_EQ(box.text(), "<b>x</b> & y");
+    EXPECT_EQ(box.textFormat(), Qt::PlainText);
+    EXPECT_EQ(box.windowTitle(), "The Velmaron");
+    EXPECT_EQ(box.icon(), c.shown);
+    EXPECT_EQ(box.standardButtons(), QMessageBox::Ok);
+    EXPECT_EQ(box.windowModality(), Qt::WindowModal);
+    EXPECT_EQ(box.parentWidget(), &window);
+    EXPECT_TRUE(box.informativeText().isEmpty());
+    EXPECT_EQ(closed, 0);
+
+    PressOk(box);
+    EXPECT_EQ(closed, 1);
+    EXPECT_TRUE(OpenBoxes(window).empty());
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    EXPECT_TRUE(window.findChildren<QMessageBox*>().empty()) << "a closed box is deleted";
   }
+}
+
+TEST_F(QtToolkitTest, MessagesWithoutTitleCarryTheApplicationTitle) {
+  window::QtToolkit ui(controls);
+  const toolkit::Handle handle = ui.ShowAppMessage("hello", MessageIcon::None, [] {});
+  const auto open = OpenBoxes(window);
+  ASSERT_EQ(open.size(), 1u);
+  EXPECT_EQ(open[0]->windowTitle(), QString::fromStdString(ui.ApplicationTitle()));
+  EXPECT_FALSE(ui.ApplicationTitle().empty());
+  PressOk(*open[0]);
+}
+
+// Two boxes open at once close on their own, in either order, and what follows each runs when
+// that box closes. A handle dropped withdraws what follows its box, which stays open.
+TEST_F(QtToolkitTest, BoxesOpenAtOnceCloseInAnyOrder) {
+  window::QtToolkit ui(controls);
+  for (const bool newerFirst : {false, true}) {
+    SCOPED_TRACE(newerFirst ? "newer box closed first" : "older box closed first");
+    std::vector<std::string> followed;
+    toolkit::Handle first = ui.ShowAppMessage("first", MessageIcon::None,
+                                              [&] { followed.push_back("first"); });
+    toolkit::Handle second = ui.ShowAppMessage("second", MessageIcon::None,
+                                               [&] { followed.push_back("second"); });
+    auto open = OpenBoxes(window);
+    ASSERT_EQ(open.size(), 2u);
+    QMessageBox* older = open[0]->text() == "first" ? open[0] : open[1];
+    QMessageBox* newer = older == open[0] ? open[1] : open[0];
+
+    PressOk(newerFirst ? *newer : *older);
+    EXPECT_EQ(followed, std::vector<std::string>{newerFirst ? "second" : "first"});
+    ASSERT_EQ(OpenBoxes(window).size(), 1u);
+    PressOk(newerFirst ? *older : *newer);
+    EXPECT_EQ(followed, (newerFirst ? std::vector<std::string>{"second", "first"}
+                                    : std::vector<std::string>{"first", "second"}));
+    EXPECT_TRUE(OpenBoxes(window).empty());
+  }
+
+  bool followed = false;
+  toolkit::Handle dropped =
+      ui.ShowAppMessage("dropped", MessageIcon::None, [&followed] { followed = true; });
+  dropped.reset();
+  const auto open = OpenBoxes(window);
+  ASSERT_EQ(open.size(), 1u) << "the box stays for the user to read";
+  PressOk(*open[0]);
+  EXPECT_FALSE(followed);
+}
+
+// The box that tells how to allow ICMP: its remedies are commands, shown line by line as
+// written and never broken inside, and the user can select and copy them with the keyboard.
+// The focus starts on OK, so that Enter closes the box as before.
+TEST_F(QtToolkitTest, DetailsKeepTheirLinesWholeAndSelectable) {
+  window::QtToolkit ui(controls);
+  const std::string remedy =
+      "  raw sockets for the program:  sudo setcap cap_net_raw+p "
+      "/a/rather/long/path/to/the/installed/program/ipdns-lookup";
+  const toolkit::Handle handle = ui.ShowMessage(
+      {"Unable to Open an Icmp File Handle", MessageIcon::None, "The Velmaron",
+       "socket(AF_INET, SOCK_RAW): Operation not permitted (errno 1)\n" + remedy + "\n"},
+      [] {});
+  const auto open = OpenBoxes(window);
+  ASSERT_EQ(open.size(), 1u);
+  QMessageBox& box = *open[0];
+  QLabel* details = nullptr;
+  for (QLabel* label : box.findChildren<QLabel*>()) {
+    if (label->text() == box.informativeText()) details = label;
+  }
+  ASSERT_NE(details, nullptr);
+  const Qt::TextInteractionFlags selectable =
+      Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard;
+  EXPECT_EQ(details->textInteractionFlags() & selectable, selectable);
+  EXPECT_EQ(box.textInteractionFlags() & selectable, selectable);
+  EXPECT_EQ(box.focusWidget(), box.button(QMessageBox::Ok));
+
+  // Laid out as shown: the remedy's line fits the label whole.
+  box.adjustSize();
+  const int lineWidth = details->fontMetrics().horizontalAdvance(QString::fromStdString(remedy));
+  EXPECT_GE(details->contentsRect().width(), lineWidth);
+  EXPECT_EQ(details->heightForWidth(details->contentsRect().width()),
+            details->heightForWidth(lineWidth * 4))
+      << "no line of the details wraps";
+  PressOk(box);
 }
 
 TEST_F(QtToolkitTest, ControlsDestroyedReadEmptyAndIgnoreWrites) {
@@ -140,15 +241,6 @@ TEST_F(QtToolkitTest, ControlsDestroyedReadEmptyAndIgnoreWrites) {
   EXPECT_FALSE(ui.IsResolveChecked());
   ui.SetText(Control::IPSearch, "still here");
   EXPECT_EQ(ui.Text(Control::IPSearch), "still here");
-}
-
-TEST_F(QtToolkitTest, MessagesWithoutTitleCarryTheApplicationTitle) {
-  window::QtToolkit ui(controls);
-  MessageBoxAnswerer answerer;
-  ui.ShowAppMessage("hello");
-  ASSERT_EQ(answerer.Seen().size(), 1u);
-  EXPECT_EQ(answerer.Seen()[0].title, QString::fromStdString(ui.ApplicationTitle()));
-  EXPECT_FALSE(ui.ApplicationTitle().empty());
 }
 
 // Appending to the display keeps what the user selected, and reaches the widget as an

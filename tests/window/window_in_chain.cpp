@@ -197,11 +197,13 @@ TEST_F(InChain, SilentNameServerAPanelSearchLetsTheWindowLive) {
   bool everEnabled = false;
   int beats = 0;
   Heartbeat heartbeat;
+  MessageBoxAnswerer answerer;
+  // Until its failure box has been answered: the window's loop may come round once more
+  // between that and the end of the wait below.
   heartbeat.onBeat = [&] {
     ++beats;
-    everEnabled |= search->isEnabled();
+    everEnabled |= search->isEnabled() && answerer.Seen().empty();
   };
-  MessageBoxAnswerer answerer;
   const auto start = Clock::now();
   search->click();
   FormFixture::RunUntil([&] { return search->isEnabled(); }, std::chrono::seconds(60));
