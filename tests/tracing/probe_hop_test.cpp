@@ -6,6 +6,7 @@
 #include <mutex>
 
 #include "support/fake_services.h"
+#include "support/loop_names.h"
 #include "support/probe_once.h"
 #include "toolkit/memory_toolkit.h"
 #include "toolkit/poll_reactor.h"
@@ -48,7 +49,7 @@ struct ProbeHopTest : ::testing::Test {
   toolkit::MemoryToolkit ui;
   fakes::FakeEchoService echo;
   std::shared_ptr<Lookups> lookups = std::make_shared<Lookups>();
-  platform::NameService names{
+  platform::NameService names = fakes::LoopNames::Service(std::make_shared<fakes::LoopNames>(
       [](const std::string&, platform::AddressFamily) {
         return platform::AddressLookup::NotFound();
       },
@@ -56,7 +57,7 @@ struct ProbeHopTest : ::testing::Test {
         const std::lock_guard lock(lookups->mutex);
         lookups->addresses.push_back(address);
         return platform::NameLookup::Found("router.example");
-      }};
+      }));
   IpAddress destination = IpAddress::Ipv4(0x0900000a);  // 10.0.0.9
   std::string replyText;
   platform::EchoReply reply{};
