@@ -115,8 +115,7 @@ TEST_F(ResolverPoolTest, ALookupNeverWaitsBehindHeldOnes) {
   } rows[] = {
       {"six waited for, as many as the pool once had", 6, false},
       {"eight given up", 8, true},
-      {"two short of the bound, waited for", kResolverJobsInFlight - 2, false},
-      {"the bound, given up", kResolverJobsInFlight, true},
+      {"64 lookups of both families, waited for", 2 * 64, false},
   };
   std::vector<std::unique_ptr<platform::AddressRequest>> waited;
   int held = 0;

@@ -15,8 +15,9 @@ namespace platform {
 // frees its place at once: its thread finishes the call it is blocked in and then ends. A
 // thread that has had nothing to do for kResolverIdleTime ends too, so a quiet process keeps
 // none. Each thread holds no capability and blocks every signal from its first instruction, and
-// is named "resolver".
-inline constexpr int kResolverJobsInFlight = 64;
+// is named "resolver". The bound lets 64 lookups of both families wait on a silent name server
+// (a trace's hops, panel lookups given up again and again) with room beside them for new ones.
+inline constexpr int kResolverJobsInFlight = 160;
 inline constexpr std::chrono::milliseconds kResolverIdleTime{2000};
 
 // How a job ended: with an answer for its asker, or after the asker had given up.
