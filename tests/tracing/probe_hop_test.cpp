@@ -3,7 +3,6 @@
 #include <gtest/gtest.h>
 
 #include <map>
-#include <mutex>
 
 #include "support/fake_services.h"
 #include "support/loop_names.h"
@@ -18,9 +17,8 @@ using namespace std::chrono_literals;
 using platform::IpAddress;
 using toolkit::Control;
 
-// Reverse lookups run on the resolver pool's threads: what they record is behind a lock.
+// The addresses whose names were asked, in order; the names answer on the test's loop.
 struct Lookups {
-  std::mutex mutex;
   std::vector<IpAddress> addresses;
 };
 
@@ -40,10 +38,7 @@ struct ProbeHopTest : ::testing::Test {
     return probed.result;
   }
 
-  std::vector<IpAddress> ReverseLookups() {
-    const std::lock_guard lock(lookups->mutex);
-    return lookups->addresses;
-  }
+  std::vector<IpAddress> ReverseLookups() { return lookups->addresses; }
 
   toolkit::PollReactor loop{toolkit::PollReactor::TimeSource::Virtual};
   toolkit::MemoryToolkit ui;
@@ -54,7 +49,6 @@ struct ProbeHopTest : ::testing::Test {
         return platform::AddressLookup::NotFound();
       },
       [lookups = lookups](const IpAddress& address) {
-        const std::lock_guard lock(lookups->mutex);
         lookups->addresses.push_back(address);
         return platform::NameLookup::Found("router.example");
       }));
