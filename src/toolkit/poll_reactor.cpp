@@ -11,10 +11,6 @@ namespace toolkit {
 
 namespace {
 
-// How long a virtual clock lets a background request (a lookup on a thread) finish in real
-// time before it jumps to the next timer.
-constexpr std::chrono::milliseconds kVirtualGrace{20};
-
 timespec ToTimespec(Clock::duration d) {
   const auto ns = std::chrono::duration_cast<std::chrono::nanoseconds>(
       std::max(d, Clock::duration::zero()));
@@ -106,7 +102,9 @@ bool PollReactor::RunOnce(std::optional<Clock::duration> atMost) {
   std::optional<Clock::duration> blockFor = Clock::duration::zero();
   if (mayBlock) {
     if (time_ == TimeSource::Virtual) {
-      blockFor = nextDeadline ? std::optional<Clock::duration>(kVirtualGrace) : std::nullopt;
+      // Only what the loop itself makes ready counts before the jump: a look, no wait.
+      blockFor = nextDeadline ? std::optional<Clock::duration>(Clock::duration::zero())
+                              : std::nullopt;
     } else if (nextDeadline) {
       blockFor = *nextDeadline - Clock::now();
     } else {

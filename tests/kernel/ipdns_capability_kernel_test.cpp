@@ -3,7 +3,8 @@
 // same programs run by root. Whoever starts them, both narrow themselves at start to CAP_NET_RAW
 // alone, permitted and not in effect, in every thread; root's bounding set goes down to it
 // too. `ipdns` holds the capability only until its socket is open, so while it waits on a
-// silent hop it holds none.
+// silent hop it holds none. The threads that look names up hold nothing at all, in both
+// programs, however the program was started.
 
 #include <gtest/gtest.h>
 #include <linux/capability.h>
@@ -39,6 +40,9 @@ constexpr int kSilentRouter = 2;
 // A name that neither the hosts file nor the chain's silent name server answers: resolving it
 // waits out the resolver's timeout.
 constexpr const char* kSilentName = "silent.netlab.test";
+// The destination's name in the client's hosts file; the routers have none, so their names are
+// asked of the silent name server.
+constexpr const char* kDestinationName = "d.netlab.test";
 constexpr auto kRunTimeout = std::chrono::seconds(60);
 // How long a started program may take to narrow every thread; the window lives on after it.
 constexpr auto kNarrowedTimeout = std::chrono::seconds(10);
@@ -101,6 +105,7 @@ class ProgramCopy {
 
 // The capability masks of one thread, as /proc/PID/task/TID/status shows them.
 struct CapabilityMasks {
+  std::uint64_t inheritable = 0;
   std::uint64_t permitted = 0;
   std::uint64_t effective = 0;
   std::uint64_t bounding = 0;
@@ -115,6 +120,7 @@ std::optional<CapabilityMasks> ReadMasks(const std::filesystem::path& status) {
     std::string hex;
     fields >> key >> hex;
     std::uint64_t CapabilityMasks::*field = nullptr;
+    if (key == "CapInh:") field = &CapabilityMasks::inheritable;
     if (key == "CapPrm:") field = &CapabilityMasks::permitted;
     if (key == "CapEff:") field = &CapabilityMasks::effective;
     if (key == "CapBnd:") field = &CapabilityMasks::bounding;
@@ -125,11 +131,25 @@ std::optional<CapabilityMasks> ReadMasks(const std::filesystem::path& status) {
   return masks;
 }
 
-std::string Line(const CapabilityMasks& masks) {
+// The threads that run name lookups carry this name; they hold nothing, whatever the others do.
+constexpr const char* kResolverThread = "resolver";
+
+// One thread's masks as a line: "resolver" or "thread" (any other), and its masks.
+std::string Line(const std::string& kind, const CapabilityMasks& masks) {
   std::ostringstream text;
-  text << std::hex << "permitted " << masks.permitted << " effective " << masks.effective
-       << " bounding " << masks.bounding << "\n";
+  text << kind << ": " << std::hex << "inheritable " << masks.inheritable << " permitted "
+       << masks.permitted << " effective " << masks.effective << " bounding " << masks.bounding
+       << "\n";
   return text.str();
+}
+
+// What a thread of `kind` holds in a program whose other threads hold `others`: a resolver
+// thread no capability at all, within the same bounding set.
+std::string Expected(const std::string& kind, const CapabilityMasks& others) {
+  if (kind != kResolverThread) return Line(kind, others);
+  CapabilityMasks none;
+  none.bounding = others.bounding;
+  return Line(kind, none);
 }
 
 // The masks of every thread of `pid`, one line each; empty once the process is gone.
@@ -138,7 +158,11 @@ std::vector<std::string> ThreadMasks(pid_t pid) {
   std::error_code error;
   const auto tasks = std::filesystem::path("/proc") / std::to_string(pid) / "task";
   for (const auto& task : std::filesystem::directory_iterator(tasks, error)) {
-    if (const auto masks = ReadMasks(task.path() / "status")) lines.push_back(Line(*masks));
+    std::ifstream comm(task.path() / "comm");
+    std::string name;
+    std::getline(comm, name);
+    const std::string kind = name == kResolverThread ? kResolverThread : "thread";
+    if (const auto masks = ReadMasks(task.path() / "status")) lines.push_back(Line(kind, *masks));
   }
   return lines;
 }
@@ -149,20 +173,107 @@ std::string Joined(const std::vector<std::string>& lines) {
   return text;
 }
 
-// Reads the masks of every thread of `pid` until each thread's read `expected` or `timeout`
-// passes; returns what they read last, one line per thread.
-std::vector<std::string> AwaitThreadMasks(pid_t pid, const CapabilityMasks& expected,
-                                          std::chrono::milliseconds timeout) {
+// Whether the threads whose masks `lines` shows are resolver threads, at least one.
+bool WithResolverThreads(const std::vector<std::string>& lines) {
+  return std::any_of(lines.begin(), lines.end(), [](const std::string& line) {
+    return line.starts_with(std::string(kResolverThread) + ":");
+  });
+}
+
+// The kind a line of ThreadMasks names.
+std::string KindOf(const std::string& line) { return line.substr(0, line.find(':')); }
+
+// Reads the masks of every thread of `pid` until each thread's read what it should in a program
+// whose threads but the resolver ones hold `others` (and, with `resolving`, until resolver
+// threads are among them), or `timeout` passes; returns what they read last, one line per
+// thread.
+std::vector<std::string> AwaitThreadMasks(pid_t pid, const CapabilityMasks& others,
+                                          std::chrono::milliseconds timeout,
+                                          bool resolving = false) {
   const auto deadline = std::chrono::steady_clock::now() + timeout;
   for (;;) {
     const auto lines = ThreadMasks(pid);
     const bool all = !lines.empty() && std::all_of(lines.begin(), lines.end(), [&](auto& line) {
-      return line == Line(expected);
+      return line == Expected(KindOf(line), others);
     });
-    if (all || std::chrono::steady_clock::now() >= deadline) return lines;
+    if ((all && (!resolving || WithResolverThreads(lines))) ||
+        std::chrono::steady_clock::now() >= deadline) {
+      return lines;
+    }
     std::this_thread::sleep_for(kMaskPollInterval);
   }
 }
+
+// An X display of the test's own, open to every local user (the window may run as nobody), and
+// the keyboard on it, which goes to the window of the app. Ended with the object.
+class VirtualDisplay {
+ public:
+  VirtualDisplay() {
+    for (int number = kFirstDisplay; number < kFirstDisplay + kDisplays; ++number) {
+      if (std::filesystem::exists(SocketOf(number)) ||
+          std::filesystem::exists("/tmp/.X" + std::to_string(number) + "-lock")) {
+        continue;
+      }
+      name_ = ":" + std::to_string(number);
+      server_ = std::make_unique<netlab::ChildProcess>(netlab::Command(
+          {"Xvfb", name_, "-ac", "-nolisten", "tcp", "-screen", "0", "1024x768x24"}));
+      const auto deadline = std::chrono::steady_clock::now() + kStartTimeout;
+      while (!std::filesystem::exists(SocketOf(number)) &&
+             std::chrono::steady_clock::now() < deadline) {
+        std::this_thread::sleep_for(kMaskPollInterval);
+      }
+      if (!std::filesystem::exists(SocketOf(number))) problem_ = "Xvfb did not start on " + name_;
+      return;
+    }
+    problem_ = "no free display number";
+  }
+
+  [[nodiscard]] bool Ready() const { return problem_.empty(); }
+  [[nodiscard]] const std::string& Problem() const { return problem_; }
+  [[nodiscard]] const std::string& Name() const { return name_; }
+
+  // Presses `keys` in the app's window once it is shown (there is no window manager to give it
+  // the keyboard).
+  [[nodiscard]] bool Keys(const std::vector<std::string>& keys) const {
+    if (!Focus()) return false;
+    std::vector<std::string> argv{"xdotool", "key", "--delay", "50"};
+    argv.insert(argv.end(), keys.begin(), keys.end());
+    return Run(argv);
+  }
+  [[nodiscard]] bool Type(const std::string& text) const {
+    return Focus() && Run({"xdotool", "type", "--delay", "30", text});
+  }
+
+ private:
+  static constexpr int kFirstDisplay = 90;
+  static constexpr int kDisplays = 100;
+  static constexpr auto kStartTimeout = std::chrono::seconds(20);
+  static constexpr const char* kCaption = "^IP/DNS LookUp/Trace Route$";
+
+  static std::string SocketOf(int number) {
+    return "/tmp/.X11-unix/X" + std::to_string(number);
+  }
+
+  [[nodiscard]] bool Focus() const {
+    const auto found = netlab::RunCommand(
+        netlab::Command({"xdotool", "search", "--sync", "--onlyvisible", "--name", kCaption})
+            .WithEnv("DISPLAY", name_),
+        kStartTimeout);
+    std::istringstream ids(found.out);
+    std::string id;
+    ids >> id;
+    return !id.empty() && Run({"xdotool", "windowfocus", "--sync", id});
+  }
+
+  [[nodiscard]] bool Run(const std::vector<std::string>& argv) const {
+    return netlab::RunCommand(netlab::Command(argv).WithEnv("DISPLAY", name_), kStartTimeout)
+        .Succeeded();
+  }
+
+  std::string name_;
+  std::string problem_;
+  std::unique_ptr<netlab::ChildProcess> server_;
+};
 
 // Who runs the copy and which file capability it carries.
 struct Holder {
@@ -184,6 +295,7 @@ netlab::ChainOptions Options() {
   options.routerModes[kSilentRouter] = RouterMode::Silent;
   options.pingGroups = PingGroups::Nobody;
   options.nameServer = netlab::NameServer::Silent;
+  options.names.destination = kDestinationName;
   return options;
 }
 
@@ -269,7 +381,7 @@ TEST_P(IpdnsCapabilityKernelByHolder, TracesOverRawSocketAndHoldsNoRawCapability
   const auto run = ipdns.Finish(kRunTimeout);
 
   // The socket is open: CAP_NET_RAW is gone, and nothing else was left.
-  EXPECT_EQ(masks, Line(Narrowed(holder, 0)));
+  EXPECT_EQ(masks, Line("thread", Narrowed(holder, 0)));
   EXPECT_EQ(run.exitCode, 0) << run.Describe();
   EXPECT_EQ(run.err, "");
   EXPECT_TRUE(MatchesDisplay(run.out, Header(Destination()) + Hop(1, Router(1)) +
@@ -278,19 +390,20 @@ TEST_P(IpdnsCapabilityKernelByHolder, TracesOverRawSocketAndHoldsNoRawCapability
 }
 
 // Before its socket is open, while it waits for a name that is never answered, the trace
-// holds CAP_NET_RAW permitted and nothing else.
+// holds CAP_NET_RAW permitted and nothing else; the threads that look the name up hold nothing.
 TEST_P(IpdnsCapabilityKernelByHolder, TraceHoldsRawAloneUntilItsSocketIsOpen) {
   const Holder& holder = GetParam();
   ASSERT_TRUE(copy->SetCapability(holder.fileCapability));
 
   netlab::ChildProcess ipdns(Trace(*copy, holder.identity, kSilentName));
   const CapabilityMasks expected = Narrowed(holder, kRawOnly);
-  const auto threads = AwaitThreadMasks(ipdns.Pid(), expected, kNarrowedTimeout);
+  const auto threads = AwaitThreadMasks(ipdns.Pid(), expected, kNarrowedTimeout, true);
   EXPECT_TRUE(Runs(ipdns.Pid(), copy->Path()));
   const auto run = ipdns.Finish(kRunTimeout);
 
   ASSERT_FALSE(threads.empty()) << "ended first: " << run.Describe();
-  for (const auto& masks : threads) EXPECT_EQ(masks, Line(expected));
+  EXPECT_TRUE(WithResolverThreads(threads)) << Joined(threads);
+  for (const auto& masks : threads) EXPECT_EQ(masks, Expected(KindOf(masks), expected));
   EXPECT_TRUE(HasLine(run.err,
                       std::string("The Velmaron: No answer from the name service for ") +
                           kSilentName))
@@ -314,7 +427,60 @@ TEST_P(IpdnsCapabilityKernelByHolder, WindowHoldsRawAlone) {
   const auto run = app.Finish(kStartedGrace);
 
   ASSERT_FALSE(threads.empty()) << "ended first: " << run.Describe();
-  for (const auto& masks : threads) EXPECT_EQ(masks, Line(expected));
+  for (const auto& masks : threads) EXPECT_EQ(masks, Expected(KindOf(masks), expected));
+  EXPECT_TRUE(run.timedOut) << "the window did not stay up: " << run.Describe();
+}
+
+// A trace to a name with host names on: the hop names are looked up on resolver threads while
+// the trace runs. Those threads hold nothing; the others, once the socket is open, nothing more.
+TEST_P(IpdnsCapabilityKernelByHolder, TraceToANameWithHostNamesResolvesWithoutCapabilities) {
+  const Holder& holder = GetParam();
+  ASSERT_TRUE(copy->SetCapability(holder.fileCapability));
+
+  netlab::ChildProcess ipdns(netlab::Command({copy->Path(), "trace", "-r", kDestinationName})
+                                 .In(chain->Client())
+                                 .As(holder.identity));
+  // Hop 1's line comes once its name has been waited out; later hops' names are still asked.
+  ASSERT_TRUE(ipdns.WaitForOutput(Router(1), kRunTimeout)) << ipdns.OutputSoFar();
+  const auto threads = AwaitThreadMasks(ipdns.Pid(), Narrowed(holder, 0), kNarrowedTimeout, true);
+  EXPECT_TRUE(Runs(ipdns.Pid(), copy->Path()));
+  const auto run = ipdns.Finish(kRunTimeout);
+
+  EXPECT_TRUE(WithResolverThreads(threads)) << Joined(threads);
+  for (const auto& masks : threads) {
+    EXPECT_EQ(masks, Expected(KindOf(masks), Narrowed(holder, 0)));
+  }
+  EXPECT_EQ(run.exitCode, 0) << run.Describe();
+}
+
+// The window traced to a name with host names on, from the keyboard: its resolver threads hold
+// nothing, its other threads CAP_NET_RAW permitted alone.
+TEST_P(IpdnsCapabilityKernelByHolder, WindowTracingToANameWithHostNamesResolvesWithoutCapabilities) {
+  const Holder& holder = GetParam();
+  ASSERT_TRUE(window->SetCapability(holder.fileCapability));
+  const VirtualDisplay display;
+  ASSERT_TRUE(display.Ready()) << display.Problem();
+
+  netlab::ChildProcess app(netlab::Command({window->Path()})
+                               .In(chain->Client())
+                               .WithEnv("QT_QPA_PLATFORM", "xcb")
+                               .WithEnv("DISPLAY", display.Name())
+                               .WithEnv("XAUTHORITY", std::nullopt)
+                               .WithEnv("WAYLAND_DISPLAY", std::nullopt)
+                               .WithEnv("XDG_RUNTIME_DIR", std::nullopt)
+                               .As(holder.identity));
+  // From the first field: Tab to "Trace Route To:", the name over what it holds, Tab to the
+  // check box and check it, back to Trace and press it.
+  ASSERT_TRUE(display.Keys({"Tab", "Tab", "Tab", "Tab", "Tab", "Tab", "ctrl+a"}));
+  ASSERT_TRUE(display.Type(kDestinationName));
+  ASSERT_TRUE(display.Keys({"Tab", "Tab", "Tab", "space", "shift+Tab", "shift+Tab", "Return"}));
+  const CapabilityMasks expected = Narrowed(holder, kRawOnly);
+  const auto threads = AwaitThreadMasks(app.Pid(), expected, kNarrowedTimeout, true);
+  EXPECT_TRUE(Runs(app.Pid(), window->Path()));
+  const auto run = app.Finish(kStartedGrace);
+
+  EXPECT_TRUE(WithResolverThreads(threads)) << "no trace started: " << Joined(threads);
+  for (const auto& masks : threads) EXPECT_EQ(masks, Expected(KindOf(masks), expected));
   EXPECT_TRUE(run.timedOut) << "the window did not stay up: " << run.Describe();
 }
 

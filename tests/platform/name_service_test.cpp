@@ -1,5 +1,5 @@
-// Name lookups as requests: they start at once, answer on the resolver pool's few threads
-// through a descriptor, and can be given up by dropping them.
+// Name lookups as requests: they start at once, answer through a descriptor, and can be given up
+// by dropping them.
 
 #include "platform/names/name_service.h"
 
@@ -7,20 +7,17 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
 
-#include "platform/names/resolver_pool.h"
-#include "support/process_counts.h"
 
 namespace {
-
-using fakes::OpenDescriptors;
-using fakes::Threads;
 
 using Clock = std::chrono::steady_clock;
 using platform::AddressFamily;
@@ -126,35 +123,43 @@ TEST(NameServiceTest, BothFamiliesAreAskedAtOnce) {
   EXPECT_EQ(answer->status, platform::LookupStatus::NoAnswer);
 }
 
-// A request given up while its call blocks leaves nothing behind once the call ends; the pool
-// stays within its bound however many calls block at once, and later requests still answer.
-TEST(NameServiceTest, AbandonedRequestsCloseAndThePoolStaysBounded) {
-  const auto gate = std::make_shared<Gate>();
+// Text that is an address stands for itself, in its own family only, whatever answers the rest:
+// the name service is not asked.
+TEST(NameServiceTest, AddressTextIsAnsweredWithoutAsking) {
+  const struct {
+    const char* text;
+    std::optional<AddressFamily> only;
+    const char* address;  // nullptr: not found
+  } cases[] = {
+      {"192.0.2.7", std::nullopt, "192.0.2.7"},
+      {"2001:DB8::7", std::nullopt, "2001:db8::7"},
+      {"fe80::1%1", std::nullopt, "fe80::1%1"},
+      {"192.0.2.7", AddressFamily::Ipv6, nullptr},
+      {"2001:db8::7", AddressFamily::Ipv4, nullptr},
+      {"127.1", std::nullopt, nullptr},
+      {"0x7f.0.0.1", std::nullopt, nullptr},
+      {"", std::nullopt, nullptr},
+  };
+  const auto asked = std::make_shared<std::atomic<int>>(0);
   const platform::NameService names(
-      [gate](const std::string& name, AddressFamily family) {
-        if (name == "held.example") gate->Pass();
-        return family == AddressFamily::Ipv4 ? Found("192.0.2.1") : AddressLookup::NotFound();
+      [asked](const std::string&, AddressFamily) {
+        ++*asked;
+        return Found("198.51.100.1");
       },
-      [](const IpAddress&) { return platform::NameLookup::Found("node.example"); });
-  // Let the pool start the threads that first requests start. A request's descriptor closes
-  // once its thread lets go of it, a moment after its answer.
-  const int descriptors = OpenDescriptors();
-  (void)Answer(*names.NameOf(IpAddress::Ipv4(1)));
-  ASSERT_TRUE(Eventually([&] { return OpenDescriptors() == descriptors; }));
-  for (int i = 0; i < 3 * platform::kResolverThreads; ++i) {
-    (void)names.AddressOf("held.example", AddressFamily::Ipv4);  // dropped at once
+      [](const IpAddress&) { return platform::NameLookup::NotFound(); });
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string("\"") + c.text + "\"");
+    auto request = names.Resolve(c.text, c.only);
+    const auto answer = Answer(*request);
+    ASSERT_TRUE(answer);
+    if (c.address == nullptr) {
+      EXPECT_EQ(answer->status, platform::LookupStatus::NotFound);
+    } else {
+      ASSERT_TRUE(answer->found());
+      EXPECT_EQ(answer->value, *platform::ParseIpAddress(c.address));
+    }
   }
-  EXPECT_LE(platform::ResolverPoolThreads(), platform::kResolverThreads);
-  gate->Open();
-  auto later = names.NameOf(IpAddress::Ipv4(2));
-  const auto answer = Answer(*later);
-  ASSERT_TRUE(answer);
-  EXPECT_EQ(answer->value, "node.example");
-  later.reset();
-  EXPECT_TRUE(Eventually([&] { return OpenDescriptors() == descriptors; }));
-  for (int i = 0; i < 50; ++i) (void)Answer(*names.AddressOf("x.example", AddressFamily::Ipv4));
-  EXPECT_LE(platform::ResolverPoolThreads(), platform::kResolverThreads)
-      << "threads are reused, not started per lookup";
+  EXPECT_EQ(asked->load(), 0);
 }
 
 }  // namespace

@@ -5,10 +5,7 @@
 
 #include <gtest/gtest.h>
 
-#include <atomic>
-#include <condition_variable>
 #include <functional>
-#include <mutex>
 #include <optional>
 #include <chrono>
 #include <fstream>
@@ -70,35 +67,6 @@ void ExpectFlat(const Usage& before, const char* what) {
 #endif
 }
 
-// Starts every thread the resolver pool may ever have, so that later counts are flat.
-void FillTheResolverPool() {
-  struct Gate {
-    std::mutex mutex;
-    std::condition_variable changed;
-    int waiting = 0;
-    bool open = false;
-  };
-  const auto gate = std::make_shared<Gate>();
-  const platform::NameService held(
-      [gate](const std::string&, platform::AddressFamily) {
-        std::unique_lock lock(gate->mutex);
-        ++gate->waiting;
-        gate->changed.notify_all();
-        gate->changed.wait(lock, [&] { return gate->open; });
-        return platform::AddressLookup::NotFound();
-      },
-      [](const platform::IpAddress&) { return platform::NameLookup::NotFound(); });
-  std::vector<std::unique_ptr<platform::AddressRequest>> requests;
-  for (int i = 0; i < platform::kResolverThreads; ++i) {
-    requests.push_back(held.AddressOf("held.example", platform::AddressFamily::Ipv4));
-  }
-  std::unique_lock lock(gate->mutex);
-  gate->changed.wait_for(lock, std::chrono::seconds(5),
-                         [&] { return gate->waiting == platform::kResolverThreads; });
-  gate->open = true;
-  gate->changed.notify_all();
-}
-
 // One trace on `loop`, stopped as `stopWhen` says (from the loop, as a click would), beside
 // lookups of both panels when `withPanels`; how it ended.
 TraceOutcome RunOnce(toolkit::PollReactor& loop, tracing::TraceServices services,
@@ -129,10 +97,11 @@ TraceOutcome RunOnce(toolkit::PollReactor& loop, tracing::TraceServices services
   return outcome.value_or(TraceOutcome::Failed);
 }
 
-// A lookup given up on runs to its end on a pool thread. Once those have ended, nothing of
-// theirs may remain.
+// A lookup given up on runs to its end on a pool thread, which then ends; an idle thread ends
+// after a while. Once those have ended, nothing of theirs may remain.
 void AwaitAbandonedLookups(const Usage& before) {
-  const auto giveUp = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+  const auto giveUp =
+      std::chrono::steady_clock::now() + platform::kResolverIdleTime + std::chrono::seconds(20);
   while ((Threads() != before.threads || OpenDescriptors() != before.descriptors) &&
          std::chrono::steady_clock::now() < giveUp) {
     std::this_thread::sleep_for(std::chrono::milliseconds(10));
@@ -178,12 +147,10 @@ TEST(RepeatedRuns, RunsThatEndOrAreStoppedLeaveNothingBehind) {
       {"1000 runs stopped beside both panels' lookups", duringLookup, true,
        TraceOutcome::Stopped},
   };
-  // Idle: no request open, every thread the pool may have started. A request's descriptor
-  // closes once its thread lets go of it, a moment after its answer.
-  const int idleDescriptors = OpenDescriptors();
-  FillTheResolverPool();
+  // At rest: no request open, no resolver thread. Threads and descriptors come back to this
+  // once the lookups have ended and the idle threads have retired.
   Usage idle;
-  idle.descriptors = idleDescriptors;
+  idle.threads -= platform::ResolverPoolThreads();
   AwaitAbandonedLookups(idle);
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);

@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <chrono>
 
+#include <sys/epoll.h>
+#include <sys/eventfd.h>
 #include <sys/timerfd.h>
 
 #include <cerrno>
@@ -19,27 +21,43 @@ namespace {
 using platform::AddressFamily;
 using platform::IpAddress;
 
-// A descriptor that turns readable at a given time of the steady clock, or at once.
+// A descriptor that turns readable at a given time of the steady clock, or at once. "At once"
+// is an event counter, readable before the call returns, so that a loop whose clock jumps sees
+// it at its next look; a later time is a timer. An epoll descriptor joins the two.
 class Readable {
  public:
-  Readable() : fd_(::timerfd_create(CLOCK_MONOTONIC, TFD_CLOEXEC | TFD_NONBLOCK)) {}
-  [[nodiscard]] int descriptor() const { return fd_.get(); }
+  Readable()
+      : epoll_(::epoll_create1(EPOLL_CLOEXEC)),
+        now_(::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK)),
+        later_(::timerfd_create(CLOCK_MONOTONIC, TFD_CLOEXEC | TFD_NONBLOCK)) {
+    for (const int fd : {now_.get(), later_.get()}) {
+      epoll_event event{};
+      event.events = EPOLLIN;
+      event.data.fd = fd;
+      (void)::epoll_ctl(epoll_.get(), EPOLL_CTL_ADD, fd, &event);
+    }
+  }
+  [[nodiscard]] int descriptor() const { return epoll_.get(); }
   // Readable from `when` on (at once when it has passed); nothing for none.
   void ReadableAt(std::optional<std::chrono::steady_clock::time_point> when) {
+    eventfd_t ignored = 0;
+    (void)::eventfd_read(now_.get(), &ignored);
     itimerspec timer{};
-    if (when) {
-      const auto ns = std::chrono::duration_cast<std::chrono::nanoseconds>(
-                          std::max(*when - std::chrono::steady_clock::now(),
-                                   std::chrono::steady_clock::duration::zero()))
-                          .count();
+    const auto now = std::chrono::steady_clock::now();
+    if (when && *when <= now) {
+      (void)::eventfd_write(now_.get(), 1);
+    } else if (when) {
+      const auto ns = std::chrono::duration_cast<std::chrono::nanoseconds>(*when - now).count();
       timer.it_value = {static_cast<time_t>(ns / 1'000'000'000),
-                       std::max(1L, static_cast<long>(ns % 1'000'000'000))};
+                        std::max(1L, static_cast<long>(ns % 1'000'000'000))};
     }
-    (void)::timerfd_settime(fd_.get(), 0, &timer, nullptr);
+    (void)::timerfd_settime(later_.get(), 0, &timer, nullptr);
   }
 
  private:
-  platform::UniqueFd fd_;
+  platform::UniqueFd epoll_;
+  platform::UniqueFd now_;
+  platform::UniqueFd later_;
 };
 
 // Answers go into a queue and an event counter turns readable, as a socket's queue would.

@@ -3,9 +3,9 @@
 #include <gtest/gtest.h>
 
 #include <map>
-#include <mutex>
 
 #include "support/fake_services.h"
+#include "support/loop_names.h"
 #include "support/probe_once.h"
 #include "toolkit/memory_toolkit.h"
 #include "toolkit/poll_reactor.h"
@@ -17,9 +17,8 @@ using namespace std::chrono_literals;
 using platform::IpAddress;
 using toolkit::Control;
 
-// Reverse lookups run on the resolver pool's threads: what they record is behind a lock.
+// The addresses whose names were asked, in order; the names answer on the test's loop.
 struct Lookups {
-  std::mutex mutex;
   std::vector<IpAddress> addresses;
 };
 
@@ -39,24 +38,20 @@ struct ProbeHopTest : ::testing::Test {
     return probed.result;
   }
 
-  std::vector<IpAddress> ReverseLookups() {
-    const std::lock_guard lock(lookups->mutex);
-    return lookups->addresses;
-  }
+  std::vector<IpAddress> ReverseLookups() { return lookups->addresses; }
 
   toolkit::PollReactor loop{toolkit::PollReactor::TimeSource::Virtual};
   toolkit::MemoryToolkit ui;
   fakes::FakeEchoService echo;
   std::shared_ptr<Lookups> lookups = std::make_shared<Lookups>();
-  platform::NameService names{
+  platform::NameService names = fakes::LoopNames::Service(std::make_shared<fakes::LoopNames>(
       [](const std::string&, platform::AddressFamily) {
         return platform::AddressLookup::NotFound();
       },
       [lookups = lookups](const IpAddress& address) {
-        const std::lock_guard lock(lookups->mutex);
         lookups->addresses.push_back(address);
         return platform::NameLookup::Found("router.example");
-      }};
+      }));
   IpAddress destination = IpAddress::Ipv4(0x0900000a);  // 10.0.0.9
   std::string replyText;
   platform::EchoReply reply{};

@@ -3,17 +3,16 @@
 #include <gtest/gtest.h>
 
 #include <cerrno>
-#include <condition_variable>
 #include <algorithm>
 #include <deque>
 #include <functional>
 #include <map>
-#include <mutex>
 #include <string>
 #include <vector>
 
 #include "platform/address/ip_address.h"
 #include "support/fake_services.h"
+#include "support/loop_names.h"
 #include "support/run_loop.h"
 #include "toolkit/memory_toolkit.h"
 #include "toolkit/poll_reactor.h"
@@ -31,68 +30,32 @@ using namespace std::chrono_literals;
 constexpr const char* kDestination = "10.0.0.9";
 constexpr const char* kDestination6 = "2001:db8::9";
 
-// What the names below were asked, from the resolver pool's threads; and names whose lookups
-// wait until released, as on a silent name server.
-struct Asked {
-  std::mutex mutex;
-  std::condition_variable wake;
-  std::vector<std::string> names;
-  bool released = false;
-  bool holdAll = false;
-
-  // Records the question; true when it was held, and so gets no answer.
-  bool Record(std::string_view name) {
-    std::unique_lock lock(mutex);
-    names.emplace_back(name);
-    if (!holdAll) return false;
-    wake.wait(lock, [this] { return released; });
-    return true;
-  }
-  void Hold() {
-    const std::lock_guard lock(mutex);
-    holdAll = true;
-  }
-  std::vector<std::string> Names() {
-    const std::lock_guard lock(mutex);
-    return names;
-  }
-  void Release() {
-    {
-      const std::lock_guard lock(mutex);
-      released = true;
-    }
-    wake.notify_all();
-  }
-};
-
 // target.example has the address kDestination, and kDestination6 for IPv6; v6only.example has
-// only kDestination6. Text that is an address stands for itself. Every name asked about is
-// recorded, once for each family. Every address is node.example.
-platform::NameService Names(const std::shared_ptr<Asked>& asked) {
-  return platform::NameService(
-      [asked](const std::string& name, AddressFamily family) {
-        if (asked->Record(name) || name == "slow.example") {
-          return platform::AddressLookup::NoAnswer();
-        }
+// only kDestination6; slow.example gets no answer. Every address is node.example. Answers come
+// on the test's loop; a test may hold them as a silent name server would.
+std::shared_ptr<fakes::LoopNames> Names() {
+  return std::make_shared<fakes::LoopNames>(
+      [](const std::string& name, AddressFamily family) {
+        if (name == "slow.example") return platform::AddressLookup::NoAnswer();
         const bool ipv6 = family == AddressFamily::Ipv6;
-        std::optional<IpAddress> address = platform::ParseIpAddress(name);
+        std::optional<IpAddress> address;
         if (name == "target.example") {
           address = platform::ParseIpAddress(ipv6 ? kDestination6 : kDestination);
         }
         if (name == "v6only.example" && ipv6) address = platform::ParseIpAddress(kDestination6);
-        if (!address || address->family() != family) return platform::AddressLookup::NotFound();
+        if (!address) return platform::AddressLookup::NotFound();
         return platform::AddressLookup::Found(*address);
       },
-      [asked](const IpAddress& address) {
-        if (asked->Record(platform::FormatIpAddress(address))) return platform::NameLookup::NoAnswer();
-        return platform::NameLookup::Found("node.example");
-      });
+      [](const IpAddress&) { return platform::NameLookup::Found("node.example"); });
+}
+
+platform::NameService Names(const std::shared_ptr<fakes::LoopNames>& names) {
+  return fakes::LoopNames::Service(names);
 }
 
 // One run over the fakes on a loop whose clock jumps to its next timer.
 struct TraceRTTest : ::testing::Test {
   TraceRTTest() { ui.SetText(Control::Combo1, "target.example"); }
-  ~TraceRTTest() override { asked->Release(); }
 
   // Starts the run and runs the loop until it has ended.
   TraceOutcome Run() {
@@ -121,7 +84,7 @@ struct TraceRTTest : ::testing::Test {
   toolkit::MemoryToolkit ui;
   fakes::FakeEchoService echo;
   fakes::FakeSocketSession sockets;
-  std::shared_ptr<Asked> asked = std::make_shared<Asked>();
+  std::shared_ptr<fakes::LoopNames> asked = Names();
   tracing::TraceServices services{sockets, echo, Names(asked)};
   std::unique_ptr<tracing::TraceRT> run;
   std::optional<TraceOutcome> outcome;
@@ -317,7 +280,7 @@ TEST_F(TraceRTTest, BlanksAroundTheDestinationAreIgnoredForResolvingIt) {
   } cases[] = {
       {" target.example ", {"target.example"}, kDestination},
       {"\ttarget.example\r\n", {"target.example"}, kDestination},
-      {" 10.81.2.2 ", {"10.81.2.2"}, "10.81.2.2"},
+      {" 10.81.2.2 ", {}, "10.81.2.2"},
       {"target. example", {"target. example"}, ""},
   };
   for (const auto& c : cases) {
@@ -326,13 +289,13 @@ TEST_F(TraceRTTest, BlanksAroundTheDestinationAreIgnoredForResolvingIt) {
     fakes::FakeEchoService localEcho;
     fakes::FakeSocketSession localSockets;
     localEcho.AnswerAsPath({}, c.traced);
-    auto asked = std::make_shared<Asked>();
+    auto asked = Names();
     tracing::TraceServices localServices{localSockets, localEcho, Names(asked)};
     localUi.SetText(Control::Combo1, c.combo);
     const auto outcome = RunTrace(localUi, localServices);
 
-    // Both families are asked at once; which answers first is up to the threads.
-    auto names = asked->Names();
+    // Both families are asked at once.
+    auto names = asked->Asked();
     std::sort(names.begin(), names.end());
     names.erase(std::unique(names.begin(), names.end()), names.end());
     EXPECT_EQ(names, c.asked);
@@ -432,7 +395,7 @@ TEST_F(TraceRTTest, StopEndsTheRunAtOnceWhateverItWaitsFor) {
     toolkit::MemoryToolkit localUi;
     fakes::FakeEchoService localEcho;
     fakes::FakeSocketSession localSockets;
-    auto localAsked = std::make_shared<Asked>();
+    auto localAsked = Names();
     if (c.holdNames) localAsked->Hold();
     localEcho.script = {fakes::Step::From("10.0.1.1"), fakes::Step::Silence()};
     localUi.SetText(Control::Combo1, "target.example");
@@ -445,7 +408,7 @@ TEST_F(TraceRTTest, StopEndsTheRunAtOnceWhateverItWaitsFor) {
     EXPECT_FALSE(ended) << "Start returned with the run still to do";
     // Run the loop until the run waits: for the name, or for the second probe's answer.
     ASSERT_TRUE(fakes::RunUntil(localLoop, [&] {
-      return c.holdNames ? !localAsked->Names().empty()
+      return c.holdNames ? !localAsked->Asked().empty()
                          : localUi.Text(Control::text4).find("10.0.1.1") != std::string::npos;
     }));
     const auto stoppedAt = localLoop.Now();
@@ -474,7 +437,7 @@ TEST_F(TraceRTTest, ResolveBoxIsReadOncePerProbeForTheLookupAndTheHostColumn) {
   ASSERT_TRUE(fakes::RunUntil(loop, [this] { return !ui.Text(Control::Text1).empty(); }));
   asked->Hold();
   ASSERT_TRUE(fakes::RunUntil(loop, [this] {
-    return std::ranges::count(asked->Names(), std::string("10.0.1.1")) == 1;
+    return std::ranges::count(asked->Asked(), std::string("10.0.1.1")) == 1;
   }));
   ui.SetResolveChecked(false);
   asked->Release();
@@ -531,7 +494,7 @@ TEST_F(TraceRTTest, StartFailures) {
     fakes::FakeSocketSession localSockets;
     localSockets.startupResult = c.startupResult;
     localEcho.failOpen = c.failOpen;
-    auto resolves = std::make_shared<Asked>();
+    auto resolves = Names();
     tracing::TraceServices localServices{localSockets, localEcho, Names(resolves)};
     localServices.icmpUnavailableDetails = [] { return std::string("how to allow ICMP"); };
     localUi.SetText(Control::Combo1, c.combo);
@@ -560,7 +523,7 @@ TEST_F(TraceRTTest, StartFailures) {
     EXPECT_TRUE(localEcho.probes.empty());
     EXPECT_EQ(localEcho.openHandles(), 0);
     EXPECT_EQ(localSockets.cleanups, c.expectedCleanups);
-    auto names = resolves->Names();
+    auto names = resolves->Asked();
     names.erase(std::unique(names.begin(), names.end()), names.end());
     EXPECT_EQ(names.size(), c.expectedResolves);
   }
@@ -589,7 +552,7 @@ TEST_F(TraceRTTest, Ipv6DestinationsAreTracedOverIcmpv6AndShownInCanonicalText) 
     toolkit::MemoryToolkit localUi;
     fakes::FakeEchoService localEcho;
     fakes::FakeSocketSession localSockets;
-    auto resolves = std::make_shared<Asked>();
+    auto resolves = Names();
     tracing::TraceServices localServices{localSockets, localEcho, Names(resolves), c.only};
     localUi.SetText(Control::Combo1, c.combo);
     localUi.SetResolveChecked(true);

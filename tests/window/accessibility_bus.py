@@ -32,6 +32,9 @@ CAPTION = "IP/DNS LookUp/Trace Route"
 ANSWER_MS = 100
 # How soon Stop must end a run, counted from its press.
 STOPS_WITHIN_S = 0.1
+# How soon an answer that needs no wait must show, however many lookups wait on the silent
+# name server (whose silence lasts kSilentNameServerTimeout, 2 s, for each).
+SHOWN_AT_ONCE_S = 1.0
 START_TIMEOUT_S = 20
 TRACE_TIMEOUT_S = 30
 PARAGRAPH_SEPARATOR = "\u2029"
@@ -530,6 +533,31 @@ class WindowOnTheBus(unittest.TestCase):
                          ["No answer from the name service for " + chain("SILENT_NAME")])
         SESSION.keys("Return")
         wait_for(lambda: not alerts(), 5, "Return to close the box")
+
+    def test_6_a_lookup_after_eight_given_up_is_answered_at_once(self):
+        # Eight lookups of a name only the silent name server could give, each given up with
+        # Escape: their calls still wait for the server. A name of the hosts file then
+        # answers at once, long before the server's silence has passed even once.
+        SESSION.focus_window()
+        do_action(self.name, "SetFocus")
+        wait_for(lambda: self.focused(self.name), 5, "the focus in the window")
+        set_text(self.name, chain("SILENT_NAME"))
+        for i in range(8):
+            do_action(self.search_ip, "Press")
+            wait_for(lambda: not has_state(self.search_ip, Atspi.StateType.ENABLED), 5,
+                     "lookup %d to start" % (i + 1))
+            SESSION.keys("Escape")
+            wait_for(lambda: has_state(self.search_ip, Atspi.StateType.ENABLED), 5,
+                     "Escape to give lookup %d up" % (i + 1))
+        # A name whose address no earlier test left in the box.
+        set_text(self.name, "r1.netlab.test")
+        pressed = time.monotonic()
+        do_action(self.search_ip, "Press")
+        wait_for(lambda: text(self.address_found) == chain("ROUTER1"), SHOWN_AT_ONCE_S,
+                 "the address found while eight lookups wait on the silent name server")
+        print("\n%s: an address from the hosts file after eight lookups given up: %.0f ms" % (
+            ARGS.display, (time.monotonic() - pressed) * 1000))
+        self.assertEqual(alerts(), [], "a lookup given up shows no box")
 
 
 def main():

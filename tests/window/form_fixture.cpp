@@ -4,6 +4,8 @@
 #include <QCoreApplication>
 #include <QGuiApplication>
 #include <QTest>
+#include <set>
+#include <string>
 #include <thread>
 
 #include "platform/address/ip_address.h"
@@ -15,6 +17,9 @@ namespace {
 constexpr int kAnswerPollMs = 10;
 constexpr std::string_view kTableName = "gw.example";
 constexpr std::string_view kTableAddress = "192.0.2.7";
+const std::set<std::string> kHeldAddresses = {"192.0.2.71", "192.0.2.72", "192.0.2.73",
+                                              "192.0.2.74", "192.0.2.75", "192.0.2.76",
+                                              "192.0.2.77"};
 
 }  // namespace
 
@@ -42,7 +47,7 @@ platform::NameService FormFixture::Names(std::shared_ptr<NameDelays> gate) {
         if (name == "slow.test" || name == "late-missing.test") {
           std::this_thread::sleep_for(kSlowLookup);
         }
-        std::string text = name;
+        std::string_view text;
         if (name == kTableName) text = kTableAddress;
         if (name == "fast.test") text = "192.0.2.10";
         if (name == "slow.test") text = "192.0.2.50";
@@ -54,7 +59,7 @@ platform::NameService FormFixture::Names(std::shared_ptr<NameDelays> gate) {
       },
       [gate](const platform::IpAddress& address) {
         const std::string text = platform::FormatIpAddress(address);
-        if (text == "192.0.2.77") {
+        if (kHeldAddresses.contains(text)) {
           gate->WaitForTheGate();
           return platform::NameLookup::NoAnswer();
         }

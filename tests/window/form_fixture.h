@@ -48,8 +48,8 @@ inline constexpr std::chrono::milliseconds kSlowLookup{300};
 // "gw.example" to 192.0.2.7 and "fast.test" to 192.0.2.10, so a destination is given as a
 // dotted address; every node's name is "name-of-" its address. "slow.test" resolves to
 // 192.0.2.50 and 192.0.2.50 is named "slow-name" after kSlowLookup; "late-missing.test" and
-// 192.0.2.66 are found to have nothing after kSlowLookup; "held.test" and 192.0.2.77 wait until
-// the gate opens and then have no answer.
+// 192.0.2.66 are found to have nothing after kSlowLookup; "held.test", 192.0.2.77 and the routers
+// 192.0.2.71 to 192.0.2.76 wait until the gate opens and then have no answer.
 struct FormFixture : ::testing::Test {
   FormFixture() { Rebuild(Names()); }
   ~FormFixture() override { delays->OpenTheGate(); }

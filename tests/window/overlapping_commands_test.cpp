@@ -1,9 +1,11 @@
 // Commands that overlap in the window: a trace, the two panels' lookups, Stop and message
 // boxes. Each starts on its click and ends on its own; none holds another.
 
+#include <QCheckBox>
 #include <QComboBox>
 #include <QLineEdit>
 #include <QPlainTextEdit>
+#include <QTest>
 #include <QToolButton>
 #include <chrono>
 #include <functional>
@@ -22,6 +24,9 @@ using fakes::Step;
 
 // A click is answered at once, whatever it starts; Stop ends a run within the same bound.
 constexpr milliseconds kAtOnce{100};
+// An answer that needs no wait shows within this, however many lookups a silent name server
+// holds; where lookups wait behind those, it never shows while the test lasts.
+constexpr milliseconds kShownAtOnce{1000};
 constexpr const char* kDestination = "192.0.2.9";
 
 struct Overlapping : FormFixture {
@@ -139,10 +144,61 @@ const Row kRows[] = {
        t.echo->AnswerAsPath({"10.0.0.1"}, kDestination);
        t.Find<QLineEdit>("IPAddress")->setText("192.0.2.77");
        t.Find<QLineEdit>("DomainName")->setText("held.test");
-       EXPECT_LT(Overlapping::Click(t.trace), kAtOnce);
        EXPECT_LT(Overlapping::Click(t.searchDomain), kAtOnce);
        EXPECT_LT(Overlapping::Click(t.searchIP), kAtOnce);
+       EXPECT_LT(Overlapping::Click(t.trace), kAtOnce);
        ASSERT_TRUE(t.RunUntil([&] { return t.trace->isEnabled(); }));
+       EXPECT_TRUE(
+           t.Find<QPlainTextEdit>("text4")->toPlainText().endsWith("Trace Route Complete"));
+       EXPECT_FALSE(t.searchIP->isEnabled() || t.searchDomain->isEnabled());
+     }},
+    {"a lookup after eight given up", "eight lookups of held.test, each given up with Escape",
+     "lookup of fast.test: shown at once, while the held ones still wait",
+     [](Overlapping& t) {
+       t.Find<QLineEdit>("DomainName")->setText("held.test");
+       for (int i = 0; i < 8; ++i) {
+         t.searchIP->click();
+         QTest::keyClick(t.form.get(), Qt::Key_Escape);
+         ASSERT_TRUE(t.searchIP->isEnabled()) << "Escape gave lookup " << i + 1 << " up";
+       }
+       t.Find<QLineEdit>("DomainName")->setText("fast.test");
+       t.searchIP->click();
+       ASSERT_TRUE(t.RunUntil([&] { return t.searchIP->isEnabled(); }, kShownAtOnce));
+       EXPECT_EQ(t.Box("IPSearch"), "192.0.2.10");
+     }},
+    {"a search during a trace whose hop names never come",
+     "trace with host names on through six routers whose names never come",
+     "lookup of fast.test: shown at once, the trace still waiting for its names",
+     [](Overlapping& t) {
+       t.echo->AnswerAsPath({"192.0.2.71", "192.0.2.72", "192.0.2.73", "192.0.2.74",
+                             "192.0.2.75", "192.0.2.76"},
+                            kDestination);
+       t.Find<QCheckBox>("Check1")->setChecked(true);
+       t.trace->click();
+       ASSERT_TRUE(t.RunUntil([&] { return t.echo->probes.size() >= 6; }));
+       t.Find<QLineEdit>("DomainName")->setText("fast.test");
+       t.searchIP->click();
+       ASSERT_TRUE(t.RunUntil([&] { return t.searchIP->isEnabled(); }, kShownAtOnce));
+       EXPECT_EQ(t.Box("IPSearch"), "192.0.2.10");
+       EXPECT_FALSE(t.trace->isEnabled()) << "the trace waits for its hops' names";
+       EXPECT_LT(t.StopTheRun(), kAtOnce);
+     }},
+    {"a trace to a name while six panel lookups wait",
+     "three rounds of both panels' lookups of held.test and 192.0.2.77, the first two given up",
+     "trace to fast.test: it resolves at once and completes",
+     [](Overlapping& t) {
+       t.echo->AnswerAsPath({"10.0.0.1"}, "192.0.2.10");
+       t.Find<QLineEdit>("IPAddress")->setText("192.0.2.77");
+       t.Find<QLineEdit>("DomainName")->setText("held.test");
+       for (int round = 0; round < 3; ++round) {
+         if (round > 0) QTest::keyClick(t.form.get(), Qt::Key_Escape);
+         t.searchDomain->click();
+         t.searchIP->click();
+       }
+       t.Find<QComboBox>("Combo1")->setEditText("fast.test");
+       t.trace->click();
+       ASSERT_TRUE(t.RunUntil([&] { return t.trace->isEnabled(); }, kShownAtOnce));
+       EXPECT_EQ(t.Box("Text1"), "192.0.2.10");
        EXPECT_TRUE(
            t.Find<QPlainTextEdit>("text4")->toPlainText().endsWith("Trace Route Complete"));
        EXPECT_FALSE(t.searchIP->isEnabled() || t.searchDomain->isEnabled());
@@ -158,7 +214,8 @@ TEST_F(Overlapping, EachCommandEndsOnItsOwn) {
     stop = Find<QToolButton>("StopTrace");
     searchDomain = Find<QToolButton>("SearchDomain");
     searchIP = Find<QToolButton>("SearchIP");
-    form->show();
+    // Escape is a shortcut of the active window.
+    ASSERT_TRUE(ShowActive(*form));
     row.run(*this);
   }
 }

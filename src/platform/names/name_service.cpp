@@ -3,20 +3,10 @@
 #include <mutex>
 
 #include "platform/names/resolver.h"
-#include "platform/names/resolver_pool.h"
 
 namespace platform {
 
 namespace {
-
-// Runs `call` on the resolver pool for `state`, unless its asker has given up by then.
-template <typename T, typename Call>
-void Ask(const std::shared_ptr<RequestState<T>>& state, Call call) {
-  RunOnResolverPool([state, call = std::move(call)] {
-    if (state->abandoned.load()) return;
-    state->Finish(call());
-  });
-}
 
 // The two halves of a resolution asked at once, and the rule that picks its answer: the IPv4
 // answer when it found an address, else the IPv6 one, unless neither found one and the IPv4
@@ -44,8 +34,11 @@ struct BothFamilies {
 
 }  // namespace
 
+NameService::NameService(Forward forward, Reverse reverse)
+    : asker_(std::make_shared<BlockingAsker>(std::move(forward), std::move(reverse))) {}
+
 NameService NameService::System() {
-  NameService names(
+  return NameService(
       [](const std::string& name, AddressFamily family) -> AddressLookup {
         if (family == AddressFamily::Ipv6) return ResolveIpv6(name);
         const auto found = ResolveIpv4(name);
@@ -53,19 +46,15 @@ NameService NameService::System() {
         return AddressLookup::Found(IpAddress::Ipv4(found.value));
       },
       [](const IpAddress& address) { return ReverseLookup(address); });
-  names.textAlone_ = AddressFromTextAlone;
-  return names;
 }
 
 std::unique_ptr<AddressRequest> NameService::AddressOf(std::string_view name,
                                                        AddressFamily family) const {
-  if (textAlone_) {
-    if (auto decided = textAlone_(name, family)) return AddressRequest::Answered(*decided);
+  if (auto decided = AddressFromTextAlone(name, family)) {
+    return AddressRequest::Answered(std::move(*decided));
   }
   auto state = std::make_shared<RequestState<AddressLookup>>();
-  Ask(state, [forward = forward_, name = std::string(name), family] {
-    return forward(name, family);
-  });
+  asker_->AddressOf(std::string(name), family, Reply<AddressLookup>::To(state));
   return std::make_unique<AddressRequest>(std::move(state));
 }
 
@@ -74,24 +63,25 @@ std::unique_ptr<AddressRequest> NameService::Resolve(std::string_view name,
   if (only) return AddressOf(name, *only);
   auto both = std::make_shared<BothFamilies>();
   both->state = std::make_shared<RequestState<AddressLookup>>();
+  auto request = std::make_unique<AddressRequest>(both->state);
+  const std::shared_ptr<Interest> interest(both->state, &both->state->interest);
   for (const auto family : {AddressFamily::Ipv4, AddressFamily::Ipv6}) {
-    std::optional<AddressLookup> decided;
-    if (textAlone_) decided = textAlone_(name, family);
-    if (decided) {
+    if (auto decided = AddressFromTextAlone(name, family)) {
       both->Arrived(family, std::move(*decided));
       continue;
     }
-    RunOnResolverPool([both, family, forward = forward_, copy = std::string(name)] {
-      if (both->state->abandoned.load()) return;
-      both->Arrived(family, forward(copy, family));
-    });
+    asker_->AddressOf(
+        std::string(name), family,
+        Reply<AddressLookup>(
+            [both, family](AddressLookup answer) { both->Arrived(family, std::move(answer)); },
+            interest));
   }
-  return std::make_unique<AddressRequest>(both->state);
+  return request;
 }
 
 std::unique_ptr<NameRequest> NameService::NameOf(const IpAddress& address) const {
   auto state = std::make_shared<RequestState<NameLookup>>();
-  Ask(state, [reverse = reverse_, address] { return reverse(address); });
+  asker_->NameOf(address, Reply<NameLookup>::To(state));
   return std::make_unique<NameRequest>(std::move(state));
 }
 

@@ -1,14 +1,15 @@
 #pragma once
 
-#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
 
 #include "platform/address/ip_address.h"
+#include "platform/names/blocking_asker.h"
 #include "platform/names/lookup_request.h"
 #include "platform/names/lookup_result.h"
+#include "platform/names/name_asker.h"
 
 namespace platform {
 
@@ -16,21 +17,21 @@ using AddressRequest = LookupRequest<AddressLookup>;
 using NameRequest = LookupRequest<NameLookup>;
 
 // Forward and reverse name resolution of IPv4 and IPv6 addresses, the one way the trace and the
-// lookup panels reach names. Each lookup is a request: it starts at once, its answer comes on
-// the pool of resolver threads, and dropping the request gives it up. Tests put a table of their
-// own in place of the system's blocking calls.
+// lookup panels reach names. Each lookup is a request: it starts at once, its answer comes
+// through its descriptor, and dropping the request gives it up. Text that is an address stands
+// for itself, in its own family only, whatever answers the rest: the system's resolver on the
+// pool of resolver threads, blocking calls of a test's own on that pool, or an asker of a test's
+// own that answers on its loop.
 class NameService {
  public:
-  // The first address of `family` that `name` has, in the name service's order. Blocks.
-  using Forward = std::function<AddressLookup(const std::string& name, AddressFamily family)>;
-  // The official host name of `address`. Blocks.
-  using Reverse = std::function<NameLookup(const IpAddress& address)>;
+  using Forward = BlockingAsker::Forward;
+  using Reverse = BlockingAsker::Reverse;
 
-  NameService(Forward forward, Reverse reverse)
-      : forward_(std::move(forward)), reverse_(std::move(reverse)) {}
+  explicit NameService(std::shared_ptr<NameAsker> asker) : asker_(std::move(asker)) {}
+  // Blocking calls, each run on the resolver pool.
+  NameService(Forward forward, Reverse reverse);
 
-  // The system resolver (hosts file, then DNS, as the C library is configured). Text that is an
-  // address stands for itself, in its own family only, and needs no thread.
+  // The system resolver (hosts file, then DNS, as the C library is configured).
   static NameService System();
 
   // The first address of `family` that `name` has.
@@ -45,10 +46,7 @@ class NameService {
   [[nodiscard]] std::unique_ptr<NameRequest> NameOf(const IpAddress& address) const;
 
  private:
-  Forward forward_;
-  Reverse reverse_;
-  // Answers that need no name service; nothing when it must be asked.
-  std::function<std::optional<AddressLookup>(std::string_view, AddressFamily)> textAlone_;
+  std::shared_ptr<NameAsker> asker_;
 };
 
 }  // namespace platform

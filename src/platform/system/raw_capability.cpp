@@ -121,4 +121,15 @@ std::optional<SysError> DropRawCapability() {
   return Apply(caps, {CAP_EFFECTIVE, CAP_PERMITTED}, CAP_CLEAR, "cap_set_proc(drop CAP_NET_RAW)");
 }
 
+std::optional<SysError> DropEveryCapability() {
+  auto current = CurrentCaps();
+  if (auto* error = std::get_if<SysError>(&current)) return *error;
+  const Caps none(cap_init());
+  if (!none) return LastSysError("cap_init");
+  // A thread that holds nothing need not ask: a sandbox may forbid capset altogether.
+  if (cap_compare(std::get<Caps>(current).get(), none.get()) == 0) return std::nullopt;
+  if (cap_set_proc(none.get()) != 0) return LastSysError("cap_set_proc(drop every capability)");
+  return std::nullopt;
+}
+
 }  // namespace platform

@@ -39,4 +39,8 @@ std::variant<UniqueFd, SysError> OpenWithRawCapability(const SocketRequest& requ
 // raise it again.
 std::optional<SysError> DropRawCapability();
 
+// Empties the calling thread's permitted, effective and inheritable sets: for threads that
+// never open a socket, so that nothing they run can use what the process holds.
+std::optional<SysError> DropEveryCapability();
+
 }  // namespace platform
