@@ -33,7 +33,7 @@ enum class IpStatus : std::uint32_t {
 };
 
 // The reply record a probe reads: who answered, how, and after how long. Its layout is fixed;
-// an IPv6 answer leaves Address 0 and gives the node apart (see Icmp6SendEcho).
+// an IPv6 answer leaves Address 0 and gives the node apart (`from` of SendEcho).
 struct EchoReply {
   std::uint32_t Address = 0;  // network byte order
   std::uint32_t Status = 0;   // an IpStatus value

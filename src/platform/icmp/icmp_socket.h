@@ -26,7 +26,7 @@ enum class IcmpSocketKind {
 
 // One open ICMP or ICMPv6 socket, ping or raw, non-blocking, sending echo requests and matching
 // their answers. What differs between the families is in its IcmpFamily; opening and sending
-// are here, receiving and matching in icmp_receive.cpp.
+// are here, receiving and matching in icmp_socket_receive.cpp.
 class IcmpSocket final : public IcmpHandle {
  public:
   // Opens a socket of `kind` and `family` ready to send, or says which call failed.
