@@ -3,20 +3,10 @@
 #include <string_view>
 
 #include "platform/address/ip_address.h"
+#include "platform/names/lookup_result.h"
+#include "platform/system/trimmed.h"
 
 namespace lookup {
-
-namespace {
-
-constexpr std::string_view kBlanks = " \t\r\n";
-
-std::string_view Trimmed(std::string_view text) {
-  const auto first = text.find_first_not_of(kBlanks);
-  if (first == std::string_view::npos) return {};
-  return text.substr(first, text.find_last_not_of(kBlanks) - first + 1);
-}
-
-}  // namespace
 
 IPDNSLookUp::IPDNSLookUp(platform::NameService names, toolkit::Reactor& loop)
     : names_(std::move(names)), loop_(loop) {}
@@ -71,7 +61,7 @@ void IPDNSLookUp::Complete(DispId trigger, const std::function<void()>& failure)
 
 // Input that needs no name service is answered on the loop all the same, as every answer is.
 void IPDNSLookUp::FindName() {
-  const std::string input(Trimmed(hostAddress_));
+  const std::string input(platform::Trimmed(hostAddress_));
   hostName_.clear();
   const auto address = platform::ParseIpAddress(input);
   if (input.empty() || !address) {
@@ -90,7 +80,7 @@ void IPDNSLookUp::FindName() {
 
 void IPDNSLookUp::NameFound(std::string input, platform::NameLookup found) {
   if (found.status == platform::LookupStatus::NoAnswer) {
-    return Complete(kDispIdFindName, [this, input] { Tell(kNoAnswerMessage + input); });
+    return Complete(kDispIdFindName, [this, input] { Tell(platform::kNoAnswerMessage + input); });
   }
   if (!found.found() || found.value.empty()) {
     return Complete(kDispIdFindName, [this, input] {
@@ -102,7 +92,7 @@ void IPDNSLookUp::NameFound(std::string input, platform::NameLookup found) {
 }
 
 void IPDNSLookUp::FindAddress() {
-  const std::string input(Trimmed(hostName_));
+  const std::string input(platform::Trimmed(hostName_));
   hostAddress_.clear();
   if (input.empty()) {
     pending_ = loop_.Post(
@@ -117,7 +107,8 @@ void IPDNSLookUp::FindAddress() {
 
 void IPDNSLookUp::AddressFound(std::string input, platform::AddressLookup found) {
   if (found.status == platform::LookupStatus::NoAnswer) {
-    return Complete(kDispIdFindAddress, [this, input] { Tell(kNoAnswerMessage + input); });
+    return Complete(kDispIdFindAddress,
+                    [this, input] { Tell(platform::kNoAnswerMessage + input); });
   }
   if (!found.found()) {
     return Complete(kDispIdFindAddress, [this, input] {

@@ -18,8 +18,6 @@ inline constexpr DispId kDispIdFindAddress = 0x68030003;  // Boolean: True finds
 
 // Appended to the input when FindName is given text that is no IP address.
 inline constexpr const char* kNotAnAddressMessage = " is not an IP address";
-// Followed by the input when the name service gave no answer at all.
-inline constexpr const char* kNoAnswerMessage = "No answer from the name service for ";
 // When there is nothing to look up.
 inline constexpr const char* kEnterAddressMessage = "Enter an IP address to find its host name.";
 inline constexpr const char* kEnterNameMessage = "Enter a host name to find its IP address.";

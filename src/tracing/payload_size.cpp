@@ -5,19 +5,15 @@
 #include <cmath>
 #include <string>
 
+#include "platform/system/trimmed.h"
 #include "tracing/trace_limits.h"
 
 namespace tracing {
 
 namespace {
 
-bool IsBlank(char c) { return c == ' ' || c == '\t'; }
-
-std::string_view TrimBlanks(std::string_view text) {
-  while (!text.empty() && IsBlank(text.front())) text.remove_prefix(1);
-  while (!text.empty() && IsBlank(text.back())) text.remove_suffix(1);
-  return text;
-}
+// A number may stand between spaces and tabs; other blanks make it no number.
+constexpr std::string_view kNumberBlanks = " \t";
 
 bool IsDigit(char c) { return std::isdigit(static_cast<unsigned char>(c)) != 0; }
 
@@ -45,7 +41,7 @@ bool LooksNumeric(std::string_view text) {
 }  // namespace
 
 std::optional<double> NumericValue(std::string_view text) {
-  text = TrimBlanks(text);
+  text = platform::Trimmed(text, kNumberBlanks);
   if (!LooksNumeric(text)) return std::nullopt;
   if (text.front() == '+') text.remove_prefix(1);
   double value = 0;

@@ -4,6 +4,7 @@
 #include <string_view>
 
 #include "net/tracemod.h"
+#include "platform/system/trimmed.h"
 #include "tracing/payload_size.h"
 #include "tracing/probe_hop.h"
 #include "tracing/trace_display.h"
@@ -14,15 +15,6 @@ namespace tracing {
 namespace {
 
 using toolkit::Control;
-
-constexpr std::string_view kBlanks = " \t\r\n";
-
-// The destination without the blanks that pasting tends to bring along.
-std::string_view WithoutBlanks(std::string_view text) {
-  const auto first = text.find_first_not_of(kBlanks);
-  if (first == std::string_view::npos) return {};
-  return text.substr(first, text.find_last_not_of(kBlanks) - first + 1);
-}
 
 // A handle of the destination's family.
 std::unique_ptr<platform::IcmpHandle> OpenHandle(platform::EchoService& echo,
@@ -74,7 +66,7 @@ void TraceRT::Start() {
   destinationName_ = ui_.Text(Control::Combo1);
   waiting_ = toolkit::Await(
       loop_,
-      net::ResolveHostAddress(services_.names, WithoutBlanks(destinationName_), services_.family),
+      net::ResolveHostAddress(services_.names, platform::Trimmed(destinationName_), services_.family),
       [this](platform::AddressLookup found) { Resolved(std::move(found)); });
 }
 

@@ -144,7 +144,7 @@ inline constexpr const char* kSocketsFailedMessage = "Unable to initialize Windo
 inline constexpr const char* kIcmpFailedMessage = "Unable to Open an Icmp File Handle";
 inline constexpr const char* kUnresolvedMessage = "Unable to resolve ";
 // Followed by the destination when the name service gave no answer about it.
-inline constexpr const char* kNoNameAnswerMessage = "No answer from the name service for ";
+inline constexpr const char* kNoNameAnswerMessage = platform::kNoAnswerMessage;
 // Why a run ended at a request that could not be sent; the system's text for the error follows.
 inline constexpr const char* kNotSentReason = "request not sent: ";
 

@@ -8,7 +8,6 @@
 
 #include "window/destination_box.h"
 #include "window/gradient_label.h"
-#include "window/ipdns_lookup_form.h"
 #include "window/separator_line.h"
 
 namespace window {
@@ -88,6 +87,9 @@ class DestinationAccessible final : public QAccessibleWidget {
   [[nodiscard]] QComboBox* Box() const { return static_cast<QComboBox*>(widget()); }
 };
 
+// The class that InstallAccessibleRoles was given for the window.
+const QMetaObject* windowClass = nullptr;
+
 // Qt asks each factory with the class names of an object's class and then of its bases, in
 // that order, and takes the first interface it gets; Qt's own factory knows only Qt's classes.
 QAccessibleInterface* RoleFor(const QString& className, QObject* object) {
@@ -102,7 +104,7 @@ QAccessibleInterface* RoleFor(const QString& className, QObject* object) {
   if (className == QLatin1String(SeparatorLine::staticMetaObject.className())) {
     return new QAccessibleWidget(widget, QAccessible::Separator);
   }
-  if (className == QLatin1String(IPDnsLookUpForm::staticMetaObject.className())) {
+  if (className == QLatin1String(windowClass->className())) {
     return new QAccessibleWidget(widget, QAccessible::Window);
   }
   return nullptr;
@@ -110,8 +112,9 @@ QAccessibleInterface* RoleFor(const QString& className, QObject* object) {
 
 }  // namespace
 
-void InstallAccessibleRoles() {
-  static const bool installed = [] {
+void InstallAccessibleRoles(const QMetaObject& window) {
+  static const bool installed = [&window] {
+    windowClass = &window;
     QAccessible::installFactory(RoleFor);
     return true;
   }();

@@ -166,11 +166,93 @@ QFrame* MakeLine(QWidget* parent, const char* name, int top, int width, const Tw
   return line;
 }
 
+// Where a lookup panel's controls stand across the window.
+constexpr int kPanelLabelLeft = 120;
+constexpr int kPanelLabelWidth = 2415;
+constexpr int kPanelBoxLeft = 2520;
+constexpr int kPanelBoxWidth = 2055;
+constexpr int kPanelRowHeight = 375;
+constexpr int kSearchButtonLeft = 5160;
+constexpr int kSearchButtonWidth = 1335;
+constexpr int kSearchButtonHeight = 855;
+constexpr int kLineWidth = 6960;
+
+// A row of a lookup panel: a label and the text box it names.
+struct PanelRow {
+  const char* label;
+  const char* caption;
+  const char* box;
+  const char* role;  // the box's accessible name
+  QPointer<QLineEdit> QtControls::*control;
+  int top;
+};
+
+// A lookup panel: a heading, the row of what to look up with the panel's Search button beside
+// it, the row of what was found, and the line that closes the panel.
+struct LookupPanel {
+  const char* heading;
+  const char* headingCaption;
+  TwipsRect headingTwips;
+  PanelRow query;
+  const char* button;
+  // Both buttons read "Search": each is named by its panel, which its name starts with.
+  const char* buttonName;
+  const char* buttonDescription;
+  PanelRow answer;
+  const char* line;
+  int lineTop;
+};
+
+// The name for an IP address, then the IP address for a name.
+constexpr std::array<LookupPanel, 2> kLookupPanels{{
+    {"Heading1", "Search Domain Name", {2400, 0, 2175, 375},
+     {"Label1", " Enter IP address ", "IPAddress", "address to look up", &QtControls::IPAddress,
+      360},
+     "SearchDomain", "Search Domain Name", "Looks up the host name of the address",
+     {"Label2", " Domain name  is ", "DomainNameSearch", "name found",
+      &QtControls::DomainNameSearch, 840},
+     "Line1", 1320},
+    {"Heading2", "Search for IP Address", {2400, 1440, 2295, 375},
+     {"Label3", " Enter Domain Name ", "DomainName", "name to look up", &QtControls::DomainName,
+      1920},
+     "SearchIP", "Search for IP Address", "Looks up the address of the host name",
+     {"Label4", " IP address is", "IPSearch", "address found", &QtControls::IPSearch, 2400},
+     "Line2", 2880},
+}};
+
+// Makes a lookup panel's controls, top to bottom and left to right, puts its text boxes in
+// `controls` and returns its Search button.
+QToolButton* MakeLookupPanel(QWidget* parent, const LookupPanel& panel, QtControls& controls,
+                             const TwipsScale& scale) {
+  const QFont labelFont = SansSerifFont(kLargePoints, FontWeight::Bold);
+  const auto makeRow = [&](const PanelRow& row, Editing editing) {
+    auto* label = MakeLabel(parent, row.label, row.caption,
+                            {kPanelLabelLeft, row.top, kPanelLabelWidth, kPanelRowHeight}, scale,
+                            labelFont, kPanelLabel);
+    auto* box = MakeTextBox(parent, row.box, row.role,
+                            {kPanelBoxLeft, row.top, kPanelBoxWidth, kPanelRowHeight}, scale,
+                            editing, BoxLook::Lookup);
+    label->setBuddy(box);
+    controls.*row.control = box;
+  };
+  MakeHeading(parent, panel.heading, panel.headingCaption, panel.headingTwips, scale);
+  makeRow(panel.query, Editing::Editable);
+  auto* search = MakeButton(
+      parent, panel.button, "Search", kSearchIcon,
+      {kSearchButtonLeft, panel.query.top, kSearchButtonWidth, kSearchButtonHeight}, scale,
+      kLargePoints);
+  search->setAccessibleName(QString::fromLatin1(panel.buttonName));
+  search->setAccessibleDescription(QString::fromLatin1(panel.buttonDescription));
+  makeRow(panel.answer, Editing::ReadOnly);
+  MakeLine(parent, panel.line, panel.lineTop, kLineWidth, scale);
+  return search;
+}
+
 }  // namespace
 
 IPDnsLookUpForm::IPDnsLookUpForm(FormServices services, QWidget* parent)
     : QWidget(parent), services_(std::move(services)) {
-  InstallAccessibleRoles();
+  InstallAccessibleRoles(staticMetaObject);
   setObjectName(QStringLiteral("IPDnsLookUpForm"));
   // A tool window: caption and close button only, no minimise or maximise, no taskbar entry.
   setWindowFlags(Qt::Tool | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
@@ -232,10 +314,7 @@ void IPDnsLookUpForm::CheckSettingsSwitch() {
 void IPDnsLookUpForm::CreateControls() {
   const TwipsScale scale = TwipsScale::Of(*this);
   controls_.window = this;
-  CreatePanelDomainName(scale);
-  MakeLine(this, "Line1", 1320, 6960, scale);
-  CreatePanelIPAddress(scale);
-  MakeLine(this, "Line2", 2880, 6960, scale);
+  CreateLookupPanels(scale);
   CreatePanelTrace(scale);
   SetTabOrder();
 
@@ -265,48 +344,10 @@ void IPDnsLookUpForm::CreateControls() {
   connect(controls_.Combo1->lineEdit(), &QLineEdit::returnPressed, command1_, &QToolButton::click);
 }
 
-// Panel 1: the host name for an IP address.
-void IPDnsLookUpForm::CreatePanelDomainName(const TwipsScale& scale) {
-  const QFont labelFont = SansSerifFont(kLargePoints, FontWeight::Bold);
-  MakeHeading(this, "Heading1", "Search Domain Name", {2400, 0, 2175, 375}, scale);
-  auto* label1 = MakeLabel(this, "Label1", " Enter IP address ", {120, 360, 2415, 375}, scale,
-                           labelFont, kPanelLabel);
-  controls_.IPAddress = MakeTextBox(this, "IPAddress", "address to look up",
-                                    {2520, 360, 2055, 375}, scale, Editing::Editable,
-                                    BoxLook::Lookup);
-  label1->setBuddy(controls_.IPAddress);
-  SearchDomain_ = MakeButton(this, "SearchDomain", "Search", kSearchIcon,
-                             {5160, 360, 1335, 855}, scale, kLargePoints);
-  // Both buttons read "Search": each is named by its panel, which its name starts with.
-  SearchDomain_->setAccessibleName(QStringLiteral("Search Domain Name"));
-  SearchDomain_->setAccessibleDescription(QStringLiteral("Looks up the host name of the address"));
-  auto* label2 = MakeLabel(this, "Label2", " Domain name  is ", {120, 840, 2415, 375}, scale,
-                           labelFont, kPanelLabel);
-  controls_.DomainNameSearch = MakeTextBox(this, "DomainNameSearch", "name found",
-                                           {2520, 840, 2055, 375}, scale, Editing::ReadOnly,
-                                           BoxLook::Lookup);
-  label2->setBuddy(controls_.DomainNameSearch);
-}
-
-// Panel 2: the IP address for a host name.
-void IPDnsLookUpForm::CreatePanelIPAddress(const TwipsScale& scale) {
-  const QFont labelFont = SansSerifFont(kLargePoints, FontWeight::Bold);
-  MakeHeading(this, "Heading2", "Search for IP Address", {2400, 1440, 2295, 375}, scale);
-  auto* label3 = MakeLabel(this, "Label3", " Enter Domain Name ", {120, 1920, 2415, 375}, scale,
-                           labelFont, kPanelLabel);
-  controls_.DomainName = MakeTextBox(this, "DomainName", "name to look up",
-                                     {2520, 1920, 2055, 375}, scale, Editing::Editable,
-                                     BoxLook::Lookup);
-  label3->setBuddy(controls_.DomainName);
-  SearchIP_ = MakeButton(this, "SearchIP", "Search", kSearchIcon, {5160, 1920, 1335, 855}, scale,
-                         kLargePoints);
-  SearchIP_->setAccessibleName(QStringLiteral("Search for IP Address"));
-  SearchIP_->setAccessibleDescription(QStringLiteral("Looks up the address of the host name"));
-  auto* label4 = MakeLabel(this, "Label4", " IP address is", {120, 2400, 2415, 375}, scale,
-                           labelFont, kPanelLabel);
-  controls_.IPSearch = MakeTextBox(this, "IPSearch", "address found", {2520, 2400, 2055, 375},
-                                   scale, Editing::ReadOnly, BoxLook::Lookup);
-  label4->setBuddy(controls_.IPSearch);
+// Panels 1 and 2, each with the line below it.
+void IPDnsLookUpForm::CreateLookupPanels(const TwipsScale& scale) {
+  SearchDomain_ = MakeLookupPanel(this, kLookupPanels[0], controls_, scale);
+  SearchIP_ = MakeLookupPanel(this, kLookupPanels[1], controls_, scale);
 }
 
 // Panel 3: the route to a host.

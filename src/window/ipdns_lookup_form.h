@@ -67,8 +67,7 @@ class IPDnsLookUpForm final : public QWidget {
   void ApplyTheSkin();
   void CheckSettingsSwitch();
   void CreateControls();
-  void CreatePanelDomainName(const TwipsScale& scale);
-  void CreatePanelIPAddress(const TwipsScale& scale);
+  void CreateLookupPanels(const TwipsScale& scale);
   void CreatePanelTrace(const TwipsScale& scale);
   void SetTabOrder();
   void FillDestinations();

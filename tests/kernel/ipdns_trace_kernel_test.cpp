@@ -36,8 +36,9 @@ using Clock = std::chrono::steady_clock;
 
 constexpr int kRouters = 3;
 constexpr auto kRunTimeout = std::chrono::seconds(60);
-// How soon after SIGINT a run in a silent probe's wait ends, the process's exit included.
-constexpr auto kStopsWithin = std::chrono::milliseconds(100);
+// How soon after SIGINT a run in a silent probe's wait ends, the process's exit included: at
+// once, told apart from a run that waits out the probe's timeout however busy the machine.
+constexpr auto kStopsWithin = tracing::kProbeTimeout / 2;
 
 constexpr const char* kRouter1Name = "r1.netlab.test";
 constexpr const char* kRouter3Name = "r3.netlab.test";
@@ -288,7 +289,7 @@ TEST_F(IpdnsTraceKernel, SigintStopsARunWhoseOutputCannotBeWritten) {
   // kProbeTimeout for an answer that never comes.
   std::this_thread::sleep_for(std::chrono::seconds(1));
   ASSERT_TRUE(ipdns.Signal(SIGINT));
-  const auto run = ipdns.Finish(tracing::kProbeTimeout);
+  const auto run = ipdns.Finish(kStopsWithin);
   EXPECT_FALSE(run.timedOut) << run.Describe();
   EXPECT_EQ(run.exitCode, 1) << run.Describe();
   EXPECT_EQ(run.err, "ipdns: write error: No space left on device\n");

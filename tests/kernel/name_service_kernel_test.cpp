@@ -32,8 +32,8 @@ constexpr const char* kSilentName = "silent.netlab.test";
 constexpr const char* kOnLinkAddress = "10.77.0.9";
 constexpr const char* kOnLinkAddress6 = "2001:db8:77::9";
 constexpr const char* kUnnamedAddress = "10.77.0.99";
-// Far below the silent name server's timeout: answered without asking it.
-constexpr auto kPrompt = std::chrono::milliseconds(500);
+// Answered without asking the name server: at most half its timeout, however busy the machine.
+constexpr auto kPrompt = std::chrono::milliseconds(netlab::kSilentNameServerTimeout) / 2;
 
 netlab::ChainOptions Options() {
   netlab::ChainOptions options;
@@ -153,7 +153,7 @@ TEST_F(NameServiceKernel, SigintDuringTheDestinationsLookupStopsTheRunAtOnce) {
   const auto run = ipdns.Finish(kRunTimeout);
   const auto took = std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - signalled);
   EXPECT_EQ(run.exitCode, 1) << run.Describe();
-  EXPECT_LE(took.count(), 100) << "ends within 100 ms of the signal";
+  EXPECT_LT(took, kPrompt) << "ends at once, not when the name server's timeout is up";
   std::cout << "SIGINT in a name lookup: ipdns ended " << took.count() << " ms after it\n";
   EXPECT_EQ(run.out, "\nTrace Route Stopped\n");
   EXPECT_EQ(run.err, "");

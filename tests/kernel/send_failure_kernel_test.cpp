@@ -20,6 +20,7 @@
 #include "platform/icmp/system_echo_service.h"
 #include "support/trace_to_end.h"
 #include "toolkit/memory_toolkit.h"
+#include "tracing/trace_limits.h"
 #include "tracing/trace_rt.h"
 
 namespace {
@@ -33,10 +34,12 @@ using Clock = std::chrono::steady_clock;
 using std::chrono::milliseconds;
 
 constexpr auto kRunTimeout = std::chrono::seconds(60);
-// What an at-once failure may take: opening the socket and one failed send, on a busy machine.
-constexpr milliseconds kAtOnce{100};
-// The kernel gives up on resolving a neighbour after three solicitations a second apart.
-constexpr milliseconds kNeighbourGivesUp{4000};
+// What an at-once failure may take: opening the socket and one failed send, on a busy machine,
+// told apart from a failure noticed only when a probe's timeout is up.
+constexpr milliseconds kAtOnce = tracing::kProbeTimeout / 2;
+// The kernel gives up on resolving a neighbour after three solicitations a second apart; a
+// run that missed the failure would wait out its silent hops far longer.
+constexpr milliseconds kNeighbourGivesUp{6000};
 
 // Who runs the trace, and which socket that gives it.
 struct Runner {

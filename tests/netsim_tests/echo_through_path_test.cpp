@@ -87,8 +87,8 @@ TEST_P(EchoThroughPath, EachTtlGetsItsNodesAnswerAfterItsDelay) {
 // socket was read: an answer from the error queue (time exceeded, on a ping socket) and one
 // from the data queue (the echo reply).
 TEST_P(EchoThroughPath, RoundTripEndsWhenTheAnswerArrivedNotWhenItWasRead) {
-  constexpr milliseconds kHandler{300};
-  constexpr milliseconds kFewMs{10};
+  // Four times the slack: a round trip that ran to the read is far past its bound.
+  constexpr milliseconds kHandler = 4 * kSlack;
   const auto& [choice, family] = GetParam();
   auto opened = StartPathWithHandle({"40", "60", {}, {}, family}, choice);
   ASSERT_TRUE(std::holds_alternative<PathWithHandle>(opened)) << std::get<std::string>(opened);
@@ -111,7 +111,7 @@ TEST_P(EchoThroughPath, RoundTripEndsWhenTheAnswerArrivedNotWhenItWasRead) {
     EXPECT_EQ(AddressText(result.from), AddressText(hop.from));
     EXPECT_GE(result.Took(), kHandler) << "read only after the handler";
     EXPECT_GE(result.reply.RoundTripTime, hop.delay.count());
-    EXPECT_LT(result.reply.RoundTripTime, (hop.delay + kFewMs).count());
+    EXPECT_LT(result.reply.RoundTripTime, (hop.delay + kSlack).count());
     std::cout << SocketName(choice) << " " << FamilyName(family) << " TTL " << int(hop.ttl) << ": path "
               << hop.delay.count() << " ms, read after " << result.Took().count()
               << " ms, round trip " << result.reply.RoundTripTime << " ms\n";

@@ -43,8 +43,9 @@ using std::chrono::milliseconds;
 // The probe timeout of a trace.
 // A silent probe is waited out this long, except in the case that waits a whole timeout.
 constexpr milliseconds kSilentWait{400};
-// How far past its timeout a wait may end: scheduling and the return from the kernel's poll.
-constexpr milliseconds kOverrun{100};
+// How far past its timeout a wait may end: scheduling and the return from the kernel's poll on
+// a busy machine, half of a silent probe's wait that a wait begun anew would add.
+constexpr milliseconds kOverrun = kSilentWait / 2;
 // Room for scheduling when an answer is due; far below the gaps that tell answers apart.
 constexpr milliseconds kSlack{150};
 

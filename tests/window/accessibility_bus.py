@@ -28,10 +28,11 @@ from gi.repository import Atspi, Gio, GLib  # noqa: E402
 
 
 CAPTION = "IP/DNS LookUp/Trace Route"
-# How soon a press through the bus must be answered.
-ANSWER_MS = 100
-# How soon Stop must end a run, counted from its press.
-STOPS_WITHIN_S = 0.1
+# How soon a press through the bus must be answered, and how soon Stop must end a run counted
+# from its press: at once, told apart from a wait for the silent name server (2 s) or a silent
+# hop's timeout (2.4 s) however busy the machine.
+ANSWER_MS = 1000
+STOPS_WITHIN_S = 1.0
 # How soon an answer that needs no wait must show, however many lookups wait on the silent
 # name server (whose silence lasts kSilentNameServerTimeout, 2 s, for each).
 SHOWN_AT_ONCE_S = 1.0

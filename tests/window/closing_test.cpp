@@ -111,7 +111,7 @@ TEST_F(Closing, ClosingWithALookupPendingEndsTheLoopAtOnce) {
     form->close();
   });
   EXPECT_TRUE(ExecUntilQuit());
-  EXPECT_LT(std::chrono::steady_clock::now() - closedAt, std::chrono::milliseconds(100));
+  EXPECT_LT(std::chrono::steady_clock::now() - closedAt, kAtOnce) << "not held by the lookup";
   delays->OpenTheGate();
   RunUntil([] { return false; }, std::chrono::milliseconds(100));
   EXPECT_TRUE(Find<QLineEdit>("IPSearch")->text().isEmpty()) << "no answer lands after closing";

@@ -27,8 +27,8 @@ namespace {
 
 using namespace std::chrono_literals;
 
-// Long enough for a lookup given up by mistake to answer after all.
-constexpr auto kLateAnswers = 3 * kSlowLookup;
+// Long enough for a lookup given up by mistake to answer after all, once its gate is open.
+constexpr auto kLateAnswers = 1s;
 // How much later each hop of a path answers than the one before it.
 constexpr auto kHopSpacing = 50ms;
 // An IPv6 address in its canonical text, wider than the lookup panels' result boxes.

@@ -41,8 +41,10 @@ struct NameDelays {
   }
 };
 
-// How long the slow names of the fixture take.
-inline constexpr std::chrono::milliseconds kSlowLookup{300};
+// How long the slow names of the fixture take: twice what a test allows for "at once", so
+// that a click or a Stop that waited for such a lookup fails even on a busy machine.
+inline constexpr std::chrono::milliseconds kAtOnce{1000};
+inline constexpr std::chrono::milliseconds kSlowLookup = 2 * kAtOnce;
 
 // A form on fake sockets and a fake echo service. Dotted addresses resolve to themselves,
 // "gw.example" to 192.0.2.7 and "fast.test" to 192.0.2.10, so a destination is given as a

@@ -22,8 +22,8 @@ using std::chrono::milliseconds;
 using namespace std::chrono_literals;
 using fakes::Step;
 
-// A click is answered at once, whatever it starts; Stop ends a run within the same bound.
-constexpr milliseconds kAtOnce{100};
+// A click is answered at once (kAtOnce), whatever it starts; Stop ends a run within the same
+// bound.
 // An answer that needs no wait shows within this, however many lookups a silent name server
 // holds; where lookups wait behind those, it never shows while the test lasts.
 constexpr milliseconds kShownAtOnce{1000};
@@ -97,7 +97,7 @@ const Row kRows[] = {
        EXPECT_LT(Overlapping::Click(t.searchIP), kAtOnce);
        EXPECT_LT(Overlapping::Click(t.trace), kAtOnce);
        ASSERT_TRUE(t.RunUntil([&] { return t.searchIP->isEnabled(); }));
-       EXPECT_LT(Clock::now() - start, kSlowLookup + 500ms) << "not held until the trace ends";
+       EXPECT_LT(Clock::now() - start, kSlowLookup + kAtOnce) << "not held until the trace ends";
        EXPECT_EQ(t.Box("IPSearch"), "192.0.2.50");
        EXPECT_FALSE(t.trace->isEnabled()) << "the trace still runs";
        EXPECT_LT(t.StopTheRun(), kAtOnce);

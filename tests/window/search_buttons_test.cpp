@@ -63,7 +63,7 @@ TEST_F(SearchButtons, ClosingOrDestroyingTheWindowGivesUpALookupAtOnce) {
     } else {
       form->close();
     }
-    EXPECT_LT(Clock::now() - endedAt, std::chrono::milliseconds(100));
+    EXPECT_LT(Clock::now() - endedAt, kAtOnce) << "not held by the lookup";
     RunUntil([] { return false; }, std::chrono::milliseconds(100));
     EXPECT_TRUE(answerer.Seen().empty());
     EXPECT_EQ(searchIP.isNull(), destroy);

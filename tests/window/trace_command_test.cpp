@@ -218,7 +218,6 @@ TEST_F(TraceCommand, WindowLivesThroughASilentWaitAndEndingItActsAtOnce) {
   using Clock = std::chrono::steady_clock;
   using std::chrono::milliseconds;
   constexpr milliseconds kTick{20};
-  constexpr milliseconds kAtOnce{100};
   const struct {
     const char* name;
     EndBy by;
@@ -237,7 +236,8 @@ TEST_F(TraceCommand, WindowLivesThroughASilentWaitAndEndingItActsAtOnce) {
     QPointer<QPlainTextEdit> display = Find<QPlainTextEdit>("text4");
     echo->probes.clear();
     echo->opened = echo->closed = 0;
-    // Hop 1 answers; hop 2 stays silent, and is ended 500 ms into its wait.
+    // Hop 1 answers; hop 2 stays silent, and is ended 500 ms into its wait: a run that waited
+    // for its timeout would end 1.9 s later.
     Clock::time_point endedAt;
     echo->responder = [&](const fakes::Probe& probe) {
       if (probe.ttl == 1) return Step::From("10.0.0.1");

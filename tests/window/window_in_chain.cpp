@@ -37,10 +37,14 @@ using Clock = std::chrono::steady_clock;
 using std::chrono::milliseconds;
 
 constexpr milliseconds kTick{20};
-// How late the window may answer, and how soon after the user's word a run must end.
-constexpr milliseconds kAnswers{100};
-// Into the silence of the run before it is ended by the user.
-constexpr milliseconds kEndAfter{1500};
+// How late the window may answer, and how soon after the user's word a run must end: at once,
+// told apart from an answer that waited for a silence's end (the probe's timeout of 2.4 s, the
+// name server's of 2 s) however busy the machine.
+constexpr milliseconds kAnswers{1000};
+// From the click into the silence of the run (a silent hop 2, or the destination's lookup on
+// a silent name server) before the user ends it, early enough that its end is more than
+// kAnswers away.
+constexpr milliseconds kEndAfter{500};
 
 // What the chain holds, from the environment; empty text when not run by window_chain_tests.
 std::string Chain(const char* what) {

@@ -15,6 +15,9 @@ enum class LookupStatus {
   NoAnswer,   // the name service gave no usable answer
 };
 
+// Followed by what was looked up, the text both programs show for a lookup that ended NoAnswer.
+inline constexpr const char* kNoAnswerMessage = "No answer from the name service for ";
+
 // What a lookup came back with: the value when found.
 template <typename T>
 struct Lookup {

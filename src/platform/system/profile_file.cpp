@@ -9,6 +9,7 @@
 #include <cstdlib>
 #include <memory>
 
+#include "platform/system/trimmed.h"
 #include "platform/system/unique_fd.h"
 
 namespace platform {
@@ -19,15 +20,8 @@ namespace {
 // a line of its own, so a value could neither be longer than about 197 characters nor a long
 // comment be kept from turning into a key. Lines are therefore read here whole.
 
-constexpr std::string_view kBlanks = " \t\r\n\v\f";
 constexpr std::string_view kUtf8Bom = "\xEF\xBB\xBF";
 constexpr std::string_view kSeparators = "=:";
-
-std::string_view Trimmed(std::string_view text) {
-  const auto first = text.find_first_not_of(kBlanks);
-  if (first == std::string_view::npos) return {};
-  return text.substr(first, text.find_last_not_of(kBlanks) - first + 1);
-}
 
 // Names compare without regard to ASCII case.
 bool SameName(std::string_view a, std::string_view b) {
