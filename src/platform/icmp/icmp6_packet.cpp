@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cerrno>
 
+#include "platform/icmp/packet_fields.h"
+
 namespace platform::icmp6 {
 
 namespace {
@@ -18,27 +20,16 @@ constexpr std::uint8_t kVersion6 = 6;
 // (RFC 8200, 8.1).
 constexpr std::size_t kPseudoHeaderSize = 40;
 
-std::uint8_t U8(std::span<const std::byte> b, std::size_t at) {
-  return static_cast<std::uint8_t>(b[at]);
-}
+using packet::U16;
+using packet::U8;
 
-std::uint16_t U16(std::span<const std::byte> b, std::size_t at) {
-  return static_cast<std::uint16_t>((U8(b, at) << 8) | U8(b, at + 1));
-}
+constexpr packet::ErrorTypes kErrorTypes{kTypeTimeExceeded, kTypeDestUnreachable,
+                                         kTypeParameterProblem};
 
 Address AddressAt(std::span<const std::byte> b, std::size_t at) {
   Address address{};
   for (std::size_t i = 0; i < address.size(); ++i) address[i] = U8(b, at + i);
   return address;
-}
-
-std::optional<IpStatus> ErrorStatus(std::uint8_t type) {
-  switch (type) {
-    case kTypeTimeExceeded: return IpStatus::TtlExpiredTransit;
-    case kTypeDestUnreachable: return IpStatus::DestUnreachable;
-    case kTypeParameterProblem: return IpStatus::ParameterProblem;
-    default: return std::nullopt;
-  }
 }
 
 std::vector<std::byte> PseudoHeader(const Address& source, const Address& destination,
@@ -134,7 +125,7 @@ std::optional<EchoAnswer> DecodeRawMessage(std::span<const std::byte> message,
   if (message.size() < kHeaderSize) return std::nullopt;
   const std::uint8_t type = U8(message, 0);
   if (type == kTypeEchoReply) return EchoReplyFrom(message, from);
-  const auto status = ErrorStatus(type);
+  const auto status = packet::ErrorStatus(type, kErrorTypes);
   if (!status) return std::nullopt;
   return DecodeQuotedRequest(message.subspan(kHeaderSize), *status, from, U8(message, 1));
 }

@@ -3,17 +3,17 @@
 #include <algorithm>
 #include <cerrno>
 
+#include "platform/icmp/packet_fields.h"
+
 namespace platform::icmp {
 
 namespace {
 
-std::uint8_t U8(std::span<const std::byte> b, std::size_t at) {
-  return static_cast<std::uint8_t>(b[at]);
-}
+using packet::U16;
+using packet::U8;
 
-std::uint16_t U16(std::span<const std::byte> b, std::size_t at) {
-  return static_cast<std::uint16_t>((U8(b, at) << 8) | U8(b, at + 1));
-}
+constexpr packet::ErrorTypes kErrorTypes{kTypeTimeExceeded, kTypeDestUnreachable,
+                                         kTypeParameterProblem};
 
 // Reads 4 bytes as they stand, so the value keeps network byte order in memory.
 std::uint32_t Raw32(std::span<const std::byte> b, std::size_t at) {
@@ -21,15 +21,6 @@ std::uint32_t Raw32(std::span<const std::byte> b, std::size_t at) {
   auto* out = reinterpret_cast<std::byte*>(&v);
   for (std::size_t i = 0; i < 4; ++i) out[i] = b[at + i];
   return v;
-}
-
-std::optional<IpStatus> ErrorStatus(std::uint8_t type) {
-  switch (type) {
-    case kTypeTimeExceeded: return IpStatus::TtlExpiredTransit;
-    case kTypeDestUnreachable: return IpStatus::DestUnreachable;
-    case kTypeParameterProblem: return IpStatus::ParameterProblem;
-    default: return std::nullopt;
-  }
 }
 
 // Length of a valid IPv4 header at the start of `b`, or nullopt.
@@ -138,7 +129,7 @@ std::optional<EchoAnswer> DecodeRawDatagram(std::span<const std::byte> datagram)
 
   const std::uint8_t type = U8(message, 0);
   if (type == kTypeEchoReply) return EchoReplyOf(message, IpAddress::Ipv4(from));
-  const auto status = ErrorStatus(type);
+  const auto status = packet::ErrorStatus(type, kErrorTypes);
   if (!status) return std::nullopt;
   return DecodeQuotedRequest(message.subspan(kHeaderSize), *status, from, U8(message, 1));
 }

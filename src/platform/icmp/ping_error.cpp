@@ -1,5 +1,7 @@
 #include "platform/icmp/ping_error.h"
 
+#include "platform/icmp/packet_fields.h"
+
 namespace platform {
 
 namespace {
@@ -7,17 +9,7 @@ namespace {
 // Type, code, checksum, identifier, sequence: the echo header in either family.
 constexpr std::size_t kEchoHeaderSize = 8;
 
-std::uint16_t U16(std::span<const std::byte> b, std::size_t at) {
-  return static_cast<std::uint16_t>((std::to_integer<unsigned>(b[at]) << 8) |
-                                    std::to_integer<unsigned>(b[at + 1]));
-}
-
-std::optional<IpStatus> ErrorStatus(std::uint8_t type, const IcmpFamily& family) {
-  if (type == family.timeExceeded) return IpStatus::TtlExpiredTransit;
-  if (type == family.unreachable) return IpStatus::DestUnreachable;
-  if (type == family.parameterProblem) return IpStatus::ParameterProblem;
-  return std::nullopt;
-}
+using packet::U16;
 
 }  // namespace
 
@@ -26,7 +18,8 @@ std::optional<EchoAnswer> DecodePingError(const ErrorQueueEntry& entry, const Ic
       entry.target.family() != family.family) {
     return std::nullopt;
   }
-  const auto status = ErrorStatus(entry.type, family);
+  const auto status = packet::ErrorStatus(
+      entry.type, {family.timeExceeded, family.unreachable, family.parameterProblem});
   if (!status) return std::nullopt;
   if (entry.quoted.size() < kEchoHeaderSize ||
       std::to_integer<std::uint8_t>(entry.quoted[0]) != family.echoRequest) {
