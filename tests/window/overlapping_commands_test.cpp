@@ -105,8 +105,10 @@ const Row kRows[] = {
     {"a does-not-exist box opens during a trace", "trace on a path of slow routers",
      "lookup of 192.0.2.66 whose box stays open 1 s: the trace goes on probing meanwhile",
      [](Overlapping& t) {
+       // Slow enough that the trace, all its TTLs in flight, is still far from its last hop
+       // when the box closes.
        t.echo->responder = [](const fakes::Probe& probe) {
-         return Step::From("10.0.0." + std::to_string(probe.ttl)).After(50ms);
+         return Step::From("10.0.0." + std::to_string(probe.ttl)).After(500ms);
        };
        MessageBoxAnswerer answerer(1s);
        std::size_t probesAtOpen = 0;
