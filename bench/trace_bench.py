@@ -88,25 +88,40 @@ class Path:
             run = 0
             while ttl + run <= self.hops() and self.node(ttl + run) == "silent":
                 run += 1
+            # Past a silent destination the silence goes on.
             answered_beyond = ttl + run <= self.hops()
-            if run >= SILENT_HOPS_IN_A_ROW and not (answered_beyond and run < window):
+            if not answered_beyond or (run >= SILENT_HOPS_IN_A_ROW and run >= window):
                 timed_out += range(ttl, ttl + SILENT_HOPS_IN_A_ROW)
                 return timed_out, False
             timed_out += range(ttl, ttl + run)
             ttl += run
-        if not self.answers():
-            return timed_out + list(range(self.hops(), self.hops() + SILENT_HOPS_IN_A_ROW)), False
         return timed_out, True
 
     def silent_ttls(self):
         """The TTLs that ipdns shows as timed out."""
         return self.outcome()[0]
 
-    def limit_ms(self):
-        """What a tracer with every TTL in flight from the start cannot beat: the destination's
-        round trip; and where it shows a silent TTL, that TTL is final only when its second
-        request, 1 s after the first, has waited the whole timeout. Silent TTLs wait together."""
-        limit = int(self.destination) if self.answers() else 0
+    def destination_rtt_ms(self):
+        return int(self.destination) if self.answers() else 0
+
+    def limit_ms(self, window=TTL_WINDOW):
+        """What a tracer with `window` TTLs in flight from the start cannot beat: the moment
+        the destination's answer comes, its TTL leaving at once or, past the window, as soon
+        as the earliest TTL in flight settles; and where it shows a silent TTL, that TTL is
+        final only when its second request, 1 s after the first, has waited the whole timeout.
+        Silent TTLs wait together."""
+        limit = 0
+        if self.answers():
+            settles = []  # when the TTLs in flight settle
+            for ttl in range(1, self.hops() + 1):
+                node = self.node(ttl)
+                rtt = RETRY_AFTER_MS + PROBE_TIMEOUT_MS if node == "silent" else int(node)
+                launch = 0
+                if len(settles) >= window:
+                    settles.sort()
+                    launch = settles.pop(0)
+                settles.append(launch + rtt)
+            limit = settles[-1]
         if self.silent_ttls():
             limit = max(limit, RETRY_AFTER_MS + PROBE_TIMEOUT_MS)
         return limit
@@ -565,15 +580,15 @@ def report(results, runs, silent_runs):
           f"wall time from start to exit, ms, min / median / max; ratios of medians.")
     print()
     names = list(results[0][1]) if results else []
-    print(f"| path | limit ms | {' | '.join(names)} "
+    print(f"| path | destination RTT ms | limit ms | {' | '.join(names)} "
           f"| ipdns/{TRACEROUTE_PARALLEL} | ipdns − limit | goal |")
-    print("|---|---:|" + "---:|" * (len(names) + 2) + "---|")
+    print("|---|---:|---:|" + "---:|" * (len(names) + 2) + "---|")
     for path, res in results:
         med = {name: statistics.median(r.wall_ms) for name, r in res.items()}
         limit = path.limit_ms()
         ipdns = med[IPDNS]
         times = " | ".join(spread(r.wall_ms) for r in res.values())
-        print(f"| {path.name} | {limit} | {times} | {ipdns / med[TRACEROUTE_PARALLEL]:.2f} "
+        print(f"| {path.name} | {path.destination_rtt_ms()} | {limit} | {times} | {ipdns / med[TRACEROUTE_PARALLEL]:.2f} "
               f"| {fmt(ipdns - limit)} | {goal(path, res[IPDNS].wall_ms, med[TRACEROUTE_PARALLEL])} |")
     if window_times:
         print()
