@@ -1,10 +1,11 @@
 #!/usr/bin/python3
-"""Times `ipdns trace` against the physical limit and against tracepath and traceroute.
+"""Times `ipdns trace` against the limit and against tracepath and traceroute.
 
 Every tool traces the same simulated paths (pathsim behind a TUN device in a network namespace
 of this run), over IPv4 and over IPv6, several times each, taking turns: paths that answer at
-every hop, paths with silent routers, and a destination that drops echo requests. Then the
-start-up of the app to its first shown window under Xvfb and the peak memory of both programs.
+every hop, paths with silent routers, destinations behind long silences, and a destination that
+drops echo requests. Then the window on the same paths, driven by window_trace, and the start-up
+of the app to its first shown window under Xvfb, and the peak memory of both programs.
 Started by bench/trace, which installs what is missing and builds first; run as root.
 """
 
@@ -30,11 +31,12 @@ DESTINATION = {"4": "198.19.0.1", "6": "2001:2:0:2::1"}
 PROBE_TIMEOUT_MS = 2400
 RETRY_AFTER_MS = 1000
 SILENT_HOPS_IN_A_ROW = 5
+# How many TTLs ipdns lets wait for an answer at once, unless told otherwise.
+TTL_WINDOW = 16
 STOPPED_LINE = f"Trace Route Stopped: no answer from {SILENT_HOPS_IN_A_ROW} hops in a row"
-# Goal on a path that answers at every hop: within this share of the limit plus this much per
-# hop, and no slower than this factor times tracepath and single-probe traceroute.
-GOAL_SHARE = 0.02
-GOAL_PER_HOP_MS = 1.0
+# Goal on a path that answers at every hop: within this much of the limit (the destination's
+# round trip), and no slower than this factor times parallel traceroute (`-I -q 1`).
+GOAL_OVER_LIMIT_MS = 15
 GOAL_PEER_FACTOR = 1.05
 # Goal on a path with silence: every whole trace, start to exit, within one probe timeout and
 # 2 s (the second request to a silent TTL leaves 1 s after its first; the rest is start-up and
@@ -48,6 +50,8 @@ FIRST_DISPLAY = 90
 # How long the app stays up after its window shows, so its resident memory settles.
 APP_SETTLE_S = 1.0
 CLONE_NEWNET = 0x40000000
+# The window's times by path name, when window_trace was built: (ms per run, failed displays).
+window_times = {}
 
 libc = ctypes.CDLL(None, use_errno=True)
 
@@ -66,35 +70,70 @@ class Path:
         """Whether the destination answers."""
         return self.destination != "silent"
 
-    def silent_ttls(self):
-        """The TTLs that ipdns shows as timed out: the silent routers and, from a destination
-        that answers nothing on, the run of silent TTLs that ends the trace."""
-        ttls = [ttl for ttl, router in enumerate(self.routers, 1) if router == "silent"]
-        if not self.answers():
-            ttls += range(self.hops(), self.hops() + SILENT_HOPS_IN_A_ROW)
-        return ttls
+    def node(self, ttl):
+        """The plan of the node whose answer a probe of `ttl` gets."""
+        return self.routers[ttl - 1] if ttl < self.hops() else self.destination
 
-    def limit_ms(self):
-        """What a tracer that probes the TTLs that answer one at a time, as ipdns does, cannot
-        beat: every round trip; and a silent TTL, probed as soon as the TTLs before it have
-        answered, is final only when its second request, 1 s after the first, has waited the
-        whole timeout. Silent TTLs wait together."""
-        delays = [0 if node == "silent" else int(node) for node in self.routers]
+    def outcome(self, window=TTL_WINDOW):
+        """What ipdns with `window` TTLs in flight shows: the TTLs it shows as timed out, and
+        whether it reaches the destination. A run of silent TTLs ends the trace after five
+        unless a TTL beyond it answers; that TTL is probed only if the silent ones leave it
+        room in the window (the TTLs that answer settle at once)."""
+        timed_out = []
+        ttl = 1
+        while ttl <= self.hops():
+            if self.node(ttl) != "silent":
+                ttl += 1
+                continue
+            run = 0
+            while ttl + run <= self.hops() and self.node(ttl + run) == "silent":
+                run += 1
+            # Past a silent destination the silence goes on.
+            answered_beyond = ttl + run <= self.hops()
+            if not answered_beyond or (run >= SILENT_HOPS_IN_A_ROW and run >= window):
+                timed_out += range(ttl, ttl + SILENT_HOPS_IN_A_ROW)
+                return timed_out, False
+            timed_out += range(ttl, ttl + run)
+            ttl += run
+        return timed_out, True
+
+    def silent_ttls(self):
+        """The TTLs that ipdns shows as timed out."""
+        return self.outcome()[0]
+
+    def destination_rtt_ms(self):
+        return int(self.destination) if self.answers() else 0
+
+    def limit_ms(self, window=TTL_WINDOW):
+        """What a tracer with `window` TTLs in flight from the start cannot beat: the moment
+        the destination's answer comes, its TTL leaving at once or, past the window, as soon
+        as the earliest TTL in flight settles; and where it shows a silent TTL, that TTL is
+        final only when its second request, 1 s after the first, has waited the whole timeout.
+        Silent TTLs wait together."""
+        limit = 0
         if self.answers():
-            delays.append(int(self.destination))
-        limit = sum(delays)
-        for ttl in self.silent_ttls():
-            limit = max(limit, sum(delays[:ttl - 1]) + RETRY_AFTER_MS + PROBE_TIMEOUT_MS)
+            settles = []  # when the TTLs in flight settle
+            for ttl in range(1, self.hops() + 1):
+                node = self.node(ttl)
+                rtt = RETRY_AFTER_MS + PROBE_TIMEOUT_MS if node == "silent" else int(node)
+                launch = 0
+                if len(settles) >= window:
+                    settles.sort()
+                    launch = settles.pop(0)
+                settles.append(launch + rtt)
+            limit = settles[-1]
+        if self.silent_ttls():
+            limit = max(limit, RETRY_AFTER_MS + PROBE_TIMEOUT_MS)
         return limit
 
 
 SHAPES = [
-    Path("8 hops of 5 ms", ["5"] * 7, "5"),
-    Path("15 hops rising 2..30 ms", [str(2 * k) for k in range(1, 15)], "30"),
-    Path("30 hops of 10 ms", ["10"] * 29, "10"),
-    Path("10 hops of 5 ms, hop 4 silent", ["5", "5", "5", "silent", "5", "5", "5", "5", "5"], "5"),
+    Path("10 hops rising 5..50 ms", [str(5 * k) for k in range(1, 10)], "50"),
+    Path("30 hops rising 5..150 ms", [str(5 * k) for k in range(1, 30)], "150"),
     Path("10 hops of 5 ms, hops 3 and 7 silent",
          ["5", "5", "silent", "5", "5", "5", "silent", "5", "5"], "5"),
+    Path("destination behind 6 silent routers", ["silent"] * 6, "5"),
+    Path("destination behind 10 silent routers", ["silent"] * 10, "5"),
     Path("10 hops of 5 ms, destination drops echo requests", ["5"] * 9, "silent"),
 ]
 # The same shapes over IPv4 (paths 1 to 6), then over IPv6 (paths 7 to 12).
@@ -110,22 +149,30 @@ class Tool:
 
 # The tools' names, as the tables show them.
 IPDNS = "ipdns"
+IPDNS_ONE = "ipdns --window 1"
 TRACEPATH = "tracepath"
+TRACEROUTE_PARALLEL = "traceroute -I -q 1"
 TRACEROUTE_SINGLE = "traceroute -q 1 -N 1"
 TRACEROUTE_DEFAULT = "traceroute -I"
 BASELINE = "ipdns (baseline)"
 
 
-def ipdns_as_expected(output, status, path):
-    """Complete with exit status 0, or, before a destination that answers nothing, stopped after
-    the run of silent TTLs with status 1; "Request timed out." at the silent TTLs and no other."""
+def display_as_expected(output, complete, path, window=TTL_WINDOW):
+    """"Request timed out." at the TTLs where ipdns with `window` TTLs in flight shows silence
+    and no other; "Trace Route Complete" where it reaches the destination, else stopped after
+    the run of silent TTLs."""
     timed_out = [int(line.split("\t")[1]) for line in output.splitlines()
                  if line.startswith("Hop #") and line.endswith("Request timed out.")]
-    if timed_out != path.silent_ttls():
+    expected, reached = path.outcome(window)
+    if timed_out != expected:
         return False
-    if path.answers():
-        return status == 0 and "Trace Route Complete" in output
-    return status == 1 and output.rstrip().endswith(STOPPED_LINE)
+    if reached:
+        return complete and output.rstrip().endswith("Trace Route Complete")
+    return not complete and output.rstrip().endswith(STOPPED_LINE)
+
+
+def ipdns_as_expected(window=TTL_WINDOW):
+    return lambda output, status, path: display_as_expected(output, status == 0, path, window)
 
 
 def peer_as_expected(reached):
@@ -147,10 +194,14 @@ def tools(ipdns, family, baseline=None):
     of that family; the peers are told. `baseline`, another build of ipdns, runs beside them."""
     destination = DESTINATION[family]
     peer = ["-6"] if family == "6" else []
-    compared = [Tool(BASELINE, [baseline, "trace", destination], ipdns_as_expected)]
+    compared = [Tool(BASELINE, [baseline, "trace", destination], ipdns_as_expected())]
     return [
-        Tool(IPDNS, [ipdns, "trace", destination], ipdns_as_expected),
+        Tool(IPDNS, [ipdns, "trace", destination], ipdns_as_expected()),
+        Tool(IPDNS_ONE, [ipdns, "trace", destination, "--window", "1"], ipdns_as_expected(1)),
         *(compared if baseline else []),
+        # In parallel: one probe per TTL, 16 in flight.
+        Tool(TRACEROUTE_PARALLEL, ["traceroute"] + peer + ["-I", "-n", "-q", "1", destination],
+             peer_as_expected(traceroute_reached(destination))),
         Tool(TRACEPATH, ["tracepath"] + peer + ["-n", destination],
              peer_as_expected(lambda out: "reached" in out)),
         Tool(TRACEROUTE_SINGLE,
@@ -326,7 +377,7 @@ def peak_rss_kb(tool, workdir):
         return int(f.read().split()[-1])
 
 
-def bench_path(path, pathsim_binary, ipdns, baseline, runs, workdir):
+def bench_path(path, pathsim_binary, ipdns, baseline, window_driver, runs, workdir):
     log = os.path.join(workdir, "pathsim.log")
     out = os.path.join(workdir, "out.txt")
     sim = Pathsim(pathsim_binary, path, log)
@@ -368,13 +419,39 @@ def bench_path(path, pathsim_binary, ipdns, baseline, runs, workdir):
                 if not ok:
                     r.failures.append(output)
             print(f"  {path.name}: round {round_number + 1}/{runs} done", file=sys.stderr)
-        for tool in order:
+        if window_driver:
+            window_times[path.name] = window_runs(window_driver, path, runs, workdir)
+        # Silence costs the tools time, not memory: their peaks come from the paths that answer.
+        for tool in order if not path.silent_ttls() else []:
             sim.events_since_last()
             results[tool.name].max_rss_kb = peak_rss_kb(tool, workdir)
             time.sleep(PAUSE_BETWEEN_RUNS_S)
     finally:
         sim.stop()
     return results
+
+
+def window_runs(driver, path, runs, workdir):
+    """The window on `path`, `runs` traces in windows of their own driven by window_trace: the
+    time from the click to the run's end, ms, and how many runs did not end as they should."""
+    out = os.path.join(workdir, "window.txt")
+    env = dict(os.environ, QT_QPA_PLATFORM="offscreen")
+    pid = spawn([driver, DESTINATION[path.family], str(runs)], env=env, stdout_path=out)
+    os.waitpid(pid, 0)
+    with open(out) as f:
+        text = f.read()
+    times, failures = [], []
+    for block in text.split("\nend\n"):
+        if not block.startswith("run "):
+            continue
+        first, _, display = block.partition("\n")
+        us = int(first.split()[1])
+        complete = display.rstrip().endswith("Trace Route Complete")
+        if us < 0 or not display_as_expected(display, complete, path):
+            failures.append(display)
+        else:
+            times.append(us / 1000)
+    return times, failures
 
 
 def vm_hwm_kb(pid):
@@ -476,45 +553,63 @@ def spread(values):
     return " / ".join(fmt(v) for v in (min(values), statistics.median(values), max(values)))
 
 
-def goal(path, res):
-    """Whether ipdns met its goal on `path`, and if not, by how much it missed."""
+def goal(path, times, peer_median=None):
+    """Whether `times` (ipdns's or the window's runs) met the goal on `path`, and if not, by
+    how much they missed: on a path with silence the slowest run counts, else the median."""
     if path.silent_ttls():
-        slowest = max(res[IPDNS].wall_ms)
+        slowest = max(times)
         if slowest <= SILENT_GOAL_MS:
             return f"met (slowest {fmt(slowest)} <= {SILENT_GOAL_MS} ms)"
         return f"missed (slowest {fmt(slowest)} ms, {fmt(slowest - SILENT_GOAL_MS)} ms over)"
-    med = {name: statistics.median(r.wall_ms) for name, r in res.items()}
-    ipdns = med[IPDNS]
+    median = statistics.median(times)
     misses = []
-    bound = path.limit_ms() * (1 + GOAL_SHARE) + GOAL_PER_HOP_MS * path.hops()
-    if ipdns > bound:
-        misses.append(f"{fmt(ipdns - bound)} ms over the limit bound of {fmt(bound)} ms")
-    for peer in (TRACEPATH, TRACEROUTE_SINGLE):
-        allowed = GOAL_PEER_FACTOR * med[peer]
-        if ipdns > allowed:
-            misses.append(f"{fmt(ipdns - allowed)} ms over {GOAL_PEER_FACTOR:g} x {peer}")
+    bound = path.limit_ms() + GOAL_OVER_LIMIT_MS
+    if median > bound:
+        misses.append(f"{fmt(median - bound)} ms over the limit + {GOAL_OVER_LIMIT_MS} ms")
+    if peer_median is not None and median > GOAL_PEER_FACTOR * peer_median:
+        misses.append(f"{fmt(median - GOAL_PEER_FACTOR * peer_median)} ms over "
+                      f"{GOAL_PEER_FACTOR:g} x {TRACEROUTE_PARALLEL}")
     return "met" if not misses else "missed (" + "; ".join(misses) + ")"
 
 
-def report(results, runs):
+def report(results, runs, silent_runs):
     print()
     print(f"Date: {datetime.datetime.now().astimezone():%Y-%m-%d %H:%M %Z}; "
           f"machine: {os.cpu_count()} CPUs ({cpu_model()}), kernel {platform.release()}; "
-          f"{runs} runs per tool and path; wall time from start to exit, ms, "
-          f"min / median / max; ratios of medians.")
+          f"{runs} runs per tool on paths that answer, {silent_runs} on paths with silence; "
+          f"wall time from start to exit, ms, min / median / max; ratios of medians.")
     print()
     names = list(results[0][1]) if results else []
-    print(f"| path | limit ms | {' | '.join(names)} "
-          f"| ipdns/limit | ipdns/{TRACEPATH} | ipdns/{TRACEROUTE_SINGLE} | goal |")
-    print("|---|---:|" + "---:|" * (len(names) + 3) + "---|")
+    print(f"| path | destination RTT ms | limit ms | {' | '.join(names)} "
+          f"| ipdns/{TRACEROUTE_PARALLEL} | ipdns − limit | goal |")
+    print("|---|---:|---:|" + "---:|" * (len(names) + 2) + "---|")
     for path, res in results:
         med = {name: statistics.median(r.wall_ms) for name, r in res.items()}
         limit = path.limit_ms()
         ipdns = med[IPDNS]
         times = " | ".join(spread(r.wall_ms) for r in res.values())
-        print(f"| {path.name} | {limit} | {times} | {ipdns / limit:.3f} "
-              f"| {ipdns / med[TRACEPATH]:.2f} | {ipdns / med[TRACEROUTE_SINGLE]:.2f} "
-              f"| {goal(path, res)} |")
+        print(f"| {path.name} | {path.destination_rtt_ms()} | {limit} | {times} | {ipdns / med[TRACEROUTE_PARALLEL]:.2f} "
+              f"| {fmt(ipdns - limit)} | {goal(path, res[IPDNS].wall_ms, med[TRACEROUTE_PARALLEL])} |")
+    if window_times:
+        print()
+        print("The window (window_trace: from the click on Trace Route to the button enabled "
+              "again, no process start), ms, min / median / max:")
+        print()
+        print(f"| path | limit ms | window | {IPDNS} median | window/{TRACEROUTE_PARALLEL} "
+              "| goal |")
+        print("|---|---:|---:|---:|---:|---|")
+        for path, res in results:
+            times, failures = window_times.get(path.name, ([], []))
+            if not times:
+                print(f"| {path.name} | {path.limit_ms()} | - | - | - | no run ended |")
+                continue
+            peer = statistics.median(res[TRACEROUTE_PARALLEL].wall_ms)
+            print(f"| {path.name} | {path.limit_ms()} | {spread(times)} "
+                  f"| {fmt(statistics.median(res[IPDNS].wall_ms))} "
+                  f"| {statistics.median(times) / peer:.2f} | {goal(path, times, peer)} |")
+            if failures:
+                print(f"\nWARNING: the window did not end as it should on \"{path.name}\" in "
+                      f"{len(failures)} run(s); last display:\n{failures[-1]}\n")
     print()
     print("Where the time goes (medians, ms): start to first probe / first probe to last answer "
           "/ last answer to exit; probes per run; the closest two probes to one TTL came in any "
@@ -532,7 +627,7 @@ def report(results, runs):
             print(f"| {path.name} | {name} | {m(r.to_first_probe_ms)} | {m(r.tracing_ms)} "
                   f"| {m(r.after_last_answer_ms)} | {statistics.median(r.probes):g} "
                   f"| {repeat} | {m(r.sim_late_us, 0)} | {m(r.reaction_us, 0)} "
-                  f"| {m(r.cpu_ms)} | {r.max_rss_kb / 1024:.1f} |")
+                  f"| {m(r.cpu_ms)} | {fmt(r.max_rss_kb / 1024) if r.max_rss_kb else '-'} |")
     for path, res in results:
         for name, r in res.items():
             if r.failures:
@@ -544,6 +639,9 @@ def main():
     parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
     parser.add_argument("--build-dir", required=True)
     parser.add_argument("--runs", type=int, default=5, help="runs per tool and path (default 5)")
+    parser.add_argument("--silent-runs", type=int, default=2,
+                        help="runs per tool on paths with silence, where the peers take up to a "
+                        "minute a run (default 2)")
     parser.add_argument("--app-runs", type=int, default=5,
                         help="start-ups of the app to time (default 5; 0 skips them)")
     parser.add_argument("--paths", help="comma-separated numbers of the paths to run (1-based; "
@@ -558,6 +656,10 @@ def main():
     ipdns = os.path.join(args.build_dir, "src/app/ipdns")
     app = os.path.join(args.build_dir, "src/app/ipdns-lookup")
     pathsim = os.path.join(args.build_dir, "tests/netsim/pathsim")
+    window_driver = os.path.join(args.build_dir, "bench/window_trace")
+    if not os.access(window_driver, os.X_OK):
+        print(f"bench/trace: {window_driver} is missing; the window is skipped", file=sys.stderr)
+        window_driver = None
     baseline = None
     if args.baseline_build_dir:
         baseline = os.path.join(args.baseline_build_dir, "src/app/ipdns")
@@ -574,11 +676,12 @@ def main():
     try:
         with tempfile.TemporaryDirectory(prefix="ipdns-bench-") as workdir:
             for path in paths:
-                timed = bench_path(path, pathsim, ipdns, baseline, args.runs, workdir)
+                runs = args.silent_runs if path.silent_ttls() else args.runs
+                timed = bench_path(path, pathsim, ipdns, baseline, window_driver, runs, workdir)
                 results.append((path, timed))
     finally:
         namespace.close()
-    report(results, args.runs)
+    report(results, args.runs, args.silent_runs)
 
     print()
     if args.app_runs <= 0:

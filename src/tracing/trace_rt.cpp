@@ -98,7 +98,7 @@ void TraceRT::Resolved(platform::AddressLookup found) {
 
 // Whether the first request of `ttl` may go now.
 bool TraceRT::MayLaunch(int ttl) const {
-  if (state_ != State::Running || ttl > services_.maxHops) return false;
+  if (state_ != State::Running || ttl > services_.maxHops || SilenceEndsTheRun()) return false;
   int waiting = 0;
   for (const auto& [hopTtl, hop] : hops_) {
     if (hop.result() == HopResult::NotSent) return false;
@@ -218,6 +218,15 @@ void TraceRT::AfterLine(bool answered) {
   }
   if (++nextToShow_ > services_.maxHops) return End(TraceOutcome::HopLimitPassed);
   Advance();
+}
+
+bool TraceRT::SilenceEndsTheRun() const {
+  int inARow = silentInARow_;
+  for (int ttl = nextToShow_;; ++ttl) {
+    const auto hop = hops_.find(ttl);
+    if (hop == hops_.end() || hop->second.result() != HopResult::Silent) return false;
+    if (++inARow >= kMaxSilentHopsInARow) return !AnswerBeyond(ttl);
+  }
 }
 
 bool TraceRT::AnswerBeyond(int ttl) const {

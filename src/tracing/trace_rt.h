@@ -101,6 +101,9 @@ class TraceRT {
   void ShowNext();
   void AfterLine(bool answered);
   [[nodiscard]] bool AnswerBeyond(int ttl) const;
+  // Whether the silent TTLs settled and not yet shown, with those shown before them, already
+  // end the run: TTLs launched then would only cost requests as the run gives up.
+  [[nodiscard]] bool SilenceEndsTheRun() const;
   // Ends the run at a request that could not be sent, for `error`.
   void NotSent(const std::optional<platform::SysError>& error);
   // Ends the run: appends `lastLine` (when not empty), closes the handle and the session,

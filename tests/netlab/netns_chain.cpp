@@ -304,6 +304,16 @@ std::string NetnsChain::RulesFor(RouterMode mode) const {
                                " reject with icmpv6 type addr-unreachable\n"
                          : "") +
              " }\n}\n";
+    case RouterMode::DroppingEchoToDestination:
+      // As with rejecting: an expired TTL is answered before the forward hook.
+      return table +
+             " {\n chain forward {\n  type filter hook forward priority 0; policy accept;\n"
+             "  ip daddr " +
+             DestinationAddress() + " icmp type echo-request drop\n" +
+             (WithIpv6() ? "  ip6 daddr " + DestinationAddress6() +
+                               " icmpv6 type echo-request drop\n"
+                         : "") +
+             " }\n}\n";
   }
   return {};
 }

@@ -18,6 +18,9 @@ enum class RouterMode {
   Forwarding,            // forwards, and answers an expired TTL with time exceeded
   Silent,                // forwards, but drops its own time-exceeded answers
   RejectingDestination,  // answers traffic for the destination with host unreachable
+  // Drops the echo requests it would forward to the destination, as a firewall in front of a
+  // destination that answers no ping would; its own time exceeded still goes out.
+  DroppingEchoToDestination,
 };
 
 // Which addresses the chain's links carry.

@@ -1,5 +1,6 @@
-// `ipdns trace` on simulated paths with silent routers: silent TTLs are probed together, each
-// with at most two requests a second apart, and the lines come in TTL order.
+// `ipdns trace` on simulated paths with silent routers: every TTL is probed from the start, so
+// silent TTLs wait together and a destination behind a long silence is found; each TTL gets at
+// most two requests a second apart, and the lines come in TTL order.
 
 #include <gtest/gtest.h>
 
@@ -24,6 +25,12 @@ using namespace std::chrono_literals;
 
 // The simulator logs a probe as it reads it from the TUN device, a little after it was sent.
 constexpr auto kLogJitter = 30ms;
+// How long a silent TTL takes to be final: its second request leaves kRetryAfter after the
+// first, and both wait the whole timeout.
+constexpr auto kSilentTtl = tracing::kRetryAfter + tracing::kProbeTimeout;
+// Silent TTLs waited one after another would take a kSilentTtl each; waited together, the
+// whole run takes about one. Twice that separates the two on a busy machine.
+constexpr auto kTwoSilences = 2 * kSilentTtl;
 
 struct PacedRow {
   const char* name;
@@ -68,6 +75,8 @@ std::vector<std::string> HopLines(const std::string& out) {
   return lines;
 }
 
+std::string TimedOut(int ttl) { return "Hop #\t" + std::to_string(ttl) + "\tRequest timed out."; }
+
 class PacedTrace : public ::testing::TestWithParam<AddressFamily> {
  protected:
   void SetUp() override {
@@ -89,6 +98,13 @@ TEST_P(PacedTrace, SilentTtlsAreProbedTogetherGentlyAndShownInOrder) {
         "Trace Route Stopped: no answer from 5 hops in a row"}},
       {"a router answering after two seconds", "5,late:2000,5", "5", 0,
        {"Hop #\t1\tR1", "Hop #\t2\tR2", "Hop #\t3\tR3", "Hop #\t4\tD", "Trace Route Complete"}},
+      {"a destination behind six silent routers", "silent*6", "5", 0,
+       {TimedOut(1), TimedOut(2), TimedOut(3), TimedOut(4), TimedOut(5), TimedOut(6),
+        "Hop #\t7\tD", "Trace Route Complete"}},
+      {"a destination behind ten silent routers", "5,silent*10", "5", 0,
+       {"Hop #\t1\tR1", TimedOut(2), TimedOut(3), TimedOut(4), TimedOut(5), TimedOut(6),
+        TimedOut(7), TimedOut(8), TimedOut(9), TimedOut(10), TimedOut(11), "Hop #\t12\tD",
+        "Trace Route Complete"}},
   };
   for (const PacedRow& row : rows) {
     SCOPED_TRACE(row.name);
@@ -96,9 +112,11 @@ TEST_P(PacedTrace, SilentTtlsAreProbedTogetherGentlyAndShownInOrder) {
     ASSERT_TRUE(std::holds_alternative<std::unique_ptr<SimulatedPath>>(started))
         << std::get<std::string>(started);
     const auto& path = std::get<std::unique_ptr<SimulatedPath>>(started);
+    const auto started_at = std::chrono::steady_clock::now();
     const auto run = netlab::RunCommand(
         netlab::Command({IPDNS_BINARY, "trace", AddressText(SimulatedPath::Destination(family))})
             .In(path->name()));
+    const auto took = std::chrono::steady_clock::now() - started_at;
     EXPECT_EQ(run.exitCode, row.exitCode) << run.Describe();
     std::vector<std::string> expected;
     for (const auto& line : row.lines) expected.push_back(Expand(line, family));
@@ -111,10 +129,35 @@ TEST_P(PacedTrace, SilentTtlsAreProbedTogetherGentlyAndShownInOrder) {
       if (line.event == "probe") probes[line.Number("ttl")].push_back(line.at);
     }
     ASSERT_FALSE(probes.empty());
+    auto firstRetry = std::chrono::steady_clock::time_point::max();
     for (const auto& [ttl, times] : probes) {
       SCOPED_TRACE("TTL " + std::to_string(ttl));
       EXPECT_LE(times.size(), 2u);
-      if (times.size() == 2) EXPECT_GE(times[1] - times[0], tracing::kRetryAfter - kLogJitter);
+      if (times.size() == 2) {
+        EXPECT_GE(times[1] - times[0], tracing::kRetryAfter - kLogJitter);
+        firstRetry = std::min(firstRetry, times[1]);
+      }
+    }
+
+    // TTLs past the last line shown are bounded by the window, also when the run gives up.
+    const auto lastTtl = static_cast<long>(row.lines.size()) - 1;
+    EXPECT_LE(probes.rbegin()->first, lastTtl + tracing::kTtlWindow);
+
+    const bool silence = std::any_of(row.lines.begin(), row.lines.end(), [](const auto& line) {
+      return line.ends_with("Request timed out.");
+    });
+    if (silence) {
+      // Every TTL up to the last line was probed before any TTL was probed again: the silent
+      // ones wait together, not one after another.
+      for (long ttl = 1; ttl <= lastTtl; ++ttl) {
+        SCOPED_TRACE("first request of TTL " + std::to_string(ttl));
+        ASSERT_TRUE(probes.contains(ttl));
+        EXPECT_LT(probes[ttl].front(), firstRetry);
+      }
+      // A silent line is final only once both its requests waited the whole timeout, and the
+      // run takes about one such wait, however many silent TTLs there are.
+      EXPECT_GE(took, kSilentTtl);
+      EXPECT_LT(took, kTwoSilences);
     }
   }
 }

@@ -166,10 +166,10 @@ TEST_F(TraceRTTest, HopRules) {
        },
        TraceOutcome::Complete, {1, 1, 2}, Answered(1, "10.0.1.1") + Answered(2, kDestination),
        complete},
-      // The TTL after the gap leaves as the gap's last one falls silent; it is never shown.
+      // No TTL leaves past the gap once it ends the run.
       {"silent hops in a row end the run", true,
        [](auto& e) { e.byTtl[1] = {fakes::Step::From("10.0.1.1")}; }, TraceOutcome::Silent,
-       {1, 2, 2, 3, 3, 4, 4, 5, 5, 6, 6, 7},
+       {1, 2, 2, 3, 3, 4, 4, 5, 5, 6, 6},
        "Hop #\t1\t<10 ms\t10.0.1.1\tnode.example\r\n" + TimedOut(2, true) + TimedOut(3, true) +
            TimedOut(4, true) + TimedOut(5, true) + TimedOut(6, true),
        "\r\nTrace Route Stopped: no answer from 5 hops in a row"},
@@ -188,6 +188,15 @@ TEST_F(TraceRTTest, HopRules) {
        TraceOutcome::Complete, {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16},
        Answered(1, "10.0.1.1") + Answered(2, "10.0.2.1") + Answered(3, kDestination), complete,
        tracing::kTtlWindow},
+      // Past a destination that answers nothing, the window's TTLs wait together; none leaves
+      // as they fall silent, since five of them end the run.
+      {"a silent destination costs no more than the window", false,
+       [](auto& e) { e.byTtl[1] = {fakes::Step::From("10.0.1.1")}; }, TraceOutcome::Silent,
+       {1, 2, 2, 3, 3, 4, 4, 5, 5, 6, 6, 7, 7, 8, 8, 9, 9, 10, 10, 11, 11, 12, 12, 13, 13, 14, 14,
+        15, 15, 16, 16, 17, 17},
+       Answered(1, "10.0.1.1") + TimedOut(2) + TimedOut(3) + TimedOut(4) + TimedOut(5) +
+           TimedOut(6),
+       "\r\nTrace Route Stopped: no answer from 5 hops in a row", tracing::kTtlWindow},
       // Five silent TTLs, and the sixth, probed with them, answered: it is shown, and the run
       // goes on to the destination.
       {"an answer beyond a gap of five is shown", false,
