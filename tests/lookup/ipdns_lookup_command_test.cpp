@@ -101,9 +101,7 @@ TEST(IpdnsLookupCommandTest, OptionsAndOperands) {
       {{"address", "--", "localhost"}, 0, "127.0.0.1\n", ""},
       {{"trace", "--payload", "128", "--resolve", "--", "0x7f.1"}, 2, "",
        "The Velmaron: Unable to resolve 0x7f.1\n"},
-      // An address of the other family is no address of the family asked for; no query.
-      {{"trace", "-6", "192.0.2.1"}, 2, "", "The Velmaron: Unable to resolve 192.0.2.1\n"},
-      {{"trace", "-4", "2001:db8::1"}, 2, "", "The Velmaron: Unable to resolve 2001:db8::1\n"},
+      {{"--version"}, 0, "ipdns (ipdns-lookup) 1.0\n", ""},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(Quoted(c.args));
@@ -122,7 +120,21 @@ TEST(IpdnsLookupCommandTest, UsageErrorIsOneLineAndAHint) {
   const UsageCase cases[] = {
       {{}, "no command given", "ipdns --help"},
       {{"ping", "192.0.2.1"}, "unknown command ping", "ipdns --help"},
-      {{"--version"}, "unknown option --version", "ipdns --help"},
+      {{"--versions"}, "unknown option --versions", "ipdns --help"},
+      // An address of the other family can never be one of the family asked for.
+      {{"trace", "-6", "192.0.2.1"}, "-6 asks for an IPv6 address, but 192.0.2.1 is an IPv4 address",
+       "ipdns trace --help"},
+      {{"trace", "-4", " 2001:db8::1%lo"},
+       "-4 asks for an IPv4 address, but 2001:db8::1%lo is an IPv6 address", "ipdns trace --help"},
+      // Only the commands have JSON forms, and only trace its lines.
+      {{"--json"}, "--json needs a command that has a JSON form: trace, name or address",
+       "ipdns --help"},
+      {{"--json", "help"}, "--json needs a command that has a JSON form: trace, name or address",
+       "ipdns --help"},
+      {{"name", "--json-lines", "127.0.0.1"}, "--json-lines is an option of trace only; use --json",
+       "ipdns name --help"},
+      {{"trace", "--json", "--json-lines", "192.0.2.1"},
+       "--json and --json-lines exclude each other", "ipdns trace --help"},
       {{"name"}, "name takes one ADDRESS", "ipdns name --help"},
       {{"name", "-x", "127.0.0.1"}, "unknown option -x", "ipdns name --help"},
       {{"name", "-6", "::1"}, "unknown option -6", "ipdns name --help"},
@@ -171,10 +183,11 @@ TEST(IpdnsLookupCommandTest, GeneralHelpAndTheHelpOfEachCommand) {
   EXPECT_EQ(general.err, "");
   // The package check and the shell completion read these lines.
   EXPECT_TRUE(general.out.starts_with(
-      "Usage: ipdns trace [--resolve] [--payload N] [--max-hops N] [--window N] [-4 | -6] [--] HOST\n"
-      "  or:  ipdns name [--] ADDRESS\n"
-      "  or:  ipdns address [--] NAME\n"
-      "  or:  ipdns --help, ipdns COMMAND --help\n"))
+      "Usage: ipdns trace [--resolve] [--payload N] [--max-hops N] [--window N] [-4 | -6]\n"
+      "                   [--json | --json-lines] [--] HOST\n"
+      "  or:  ipdns name [--json] [--] ADDRESS\n"
+      "  or:  ipdns address [--json] [--] NAME\n"
+      "  or:  ipdns --help, ipdns COMMAND --help, ipdns --version\n"))
       << general.out;
   EXPECT_EQ(Section(general.out, "Exit status of trace:"),
             "  0   the destination answered (\"Trace Route Complete\")\n"
@@ -199,13 +212,16 @@ TEST(IpdnsLookupCommandTest, GeneralHelpAndTheHelpOfEachCommand) {
     std::string generalExitStatus;
   };
   const std::string traceUsage =
-      "Usage: ipdns trace [--resolve] [--payload N] [--max-hops N] [--window N] [-4 | -6] [--] HOST";
+      "Usage: ipdns trace [--resolve] [--payload N] [--max-hops N] [--window N] [-4 | -6]\n"
+      "                   [--json | --json-lines] [--] HOST";
   const HelpCase cases[] = {
       {{"trace", "--help"}, traceUsage, "Options of trace:", "Exit status of trace:"},
       {{"trace", "-r", "192.0.2.1", "-h"}, traceUsage, "Options of trace:",
        "Exit status of trace:"},
-      {{"name", "--help"}, "Usage: ipdns name [--] ADDRESS", "", "Exit status of name and address:"},
-      {{"address", "-h"}, "Usage: ipdns address [--] NAME", "", "Exit status of name and address:"},
+      {{"name", "--help"}, "Usage: ipdns name [--json] [--] ADDRESS",
+       "Options of name and address:", "Exit status of name and address:"},
+      {{"address", "-h"}, "Usage: ipdns address [--json] [--] NAME",
+       "Options of name and address:", "Exit status of name and address:"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(Quoted(c.args));
