@@ -9,6 +9,9 @@
 #include <string>
 #include <vector>
 
+#include <nlohmann/json.hpp>
+
+#include "json/schema_check.h"
 #include "netlab/command.h"
 
 namespace {
@@ -303,7 +306,9 @@ class NamespaceHostsTest : public ::testing::Test {
              "10.20.30.40 second.test\n"
              "198.51.100.7 multi.test\n"
              "192.0.2.1 multi.test\n"
-             "10.20.30.50 xn--bcher-kva.test\n";
+             "10.20.30.50 xn--bcher-kva.test\n"
+             // A hosts file may hold any byte: this name is no UTF-8.
+             "10.20.30.60 bad\xff\xc3(.test\n";
     if (!hosts.flush()) setupProblem_ = "cannot write " + (Etc() / "hosts").string();
     std::ofstream nsswitch(Etc() / "nsswitch.conf");
     nsswitch << "hosts: files\n";
@@ -362,6 +367,38 @@ TEST_F(NamespaceHostsTest, NamesAndAddressesFromTheNamespacesHostsFile) {
   for (const auto& c : cases) {
     SCOPED_TRACE("ipdns " + c.args[0] + " " + c.args[1]);
     Expect(c, RunInside(c.args));
+  }
+}
+
+// The lookups as JSON documents, checked against their schema: found, with the family of an
+// address; not found; and a name that is no UTF-8, its bad bytes replaced so that the
+// document still parses. The exit statuses are those of the plain form.
+TEST_F(NamespaceHostsTest, LookupDocumentsFromTheNamespacesHostsFile) {
+  struct Case {
+    std::vector<std::string> args;
+    int exitCode;
+    const char* status;
+    nlohmann::json answer;
+    nlohmann::json family;  // null: no family key
+  };
+  const Case cases[] = {
+      {{"address", "--json", "alpha.test"}, 0, "found", "10.20.30.40", "ipv4"},
+      {{"name", "--json", "10.20.30.40"}, 0, "found", "alpha.test", nullptr},
+      {{"address", "--json", "gamma.test"}, 2, "not_found", nullptr, nullptr},
+      {{"name", "--json", "10.20.30.99"}, 2, "not_found", nullptr, nullptr},
+      {{"name", "--json", "10.20.30.60"}, 0, "found", "bad\xef\xbf\xbd\xef\xbf\xbd(.test", nullptr},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE("ipdns " + c.args[0] + " " + c.args[2]);
+    const CommandResult run = RunInside(c.args);
+    EXPECT_EQ(run.exitCode, c.exitCode) << Show(run);
+    ASSERT_TRUE(json_tests::MatchesSchema("lookup", run.out));
+    const auto document = nlohmann::json::parse(run.out);
+    EXPECT_EQ(document["query"], c.args[2]);
+    EXPECT_EQ(document["status"], c.status);
+    EXPECT_EQ(document["answer"], c.answer);
+    EXPECT_EQ(document.contains("family"), !c.family.is_null());
+    if (!c.family.is_null()) EXPECT_EQ(document["family"], c.family);
   }
 }
 
