@@ -2,14 +2,17 @@
 
 #include <string_view>
 
+#include "tracing/trace_json.h"
+
 namespace app {
 
 namespace {
 
 constexpr std::string_view kTraceUsage =
-    "ipdns trace [--resolve] [--payload N] [--max-hops N] [--window N] [-4 | -6] [--] HOST";
-constexpr std::string_view kNameUsage = "ipdns name [--] ADDRESS";
-constexpr std::string_view kAddressUsage = "ipdns address [--] NAME";
+    "ipdns trace [--resolve] [--payload N] [--max-hops N] [--window N] [-4 | -6]\n"
+    "                   [--json | --json-lines] [--] HOST";
+constexpr std::string_view kNameUsage = "ipdns name [--json] [--] ADDRESS";
+constexpr std::string_view kAddressUsage = "ipdns address [--json] [--] NAME";
 
 // The entries of the options of trace, and of the exit statuses, as both kinds of help list
 // them.
@@ -21,7 +24,15 @@ constexpr std::string_view kTraceOptions =
     "  --window N      TTLs waiting for their answers at once, from 1 to 255\n"
     "                  (default 16; 1 probes one TTL at a time)\n"
     "  -4              trace to an IPv4 address of HOST only\n"
-    "  -6              trace to an IPv6 address of HOST only, over ICMPv6\n";
+    "  -6              trace to an IPv6 address of HOST only, over ICMPv6\n"
+    "  --json          print one JSON document (format ipdns-trace) once the trace\n"
+    "                  is over, however it ended, instead of the display\n"
+    "  --json-lines    print one JSON object per line as the trace goes: a start\n"
+    "                  event, one hop event per hop, an end event\n";
+
+constexpr std::string_view kLookupOptions =
+    "  --json          print one JSON document (format ipdns-lookup), also when\n"
+    "                  the lookup fails, instead of the answer\n";
 
 constexpr std::string_view kTraceExitStatus =
     "  0   the destination answered (\"Trace Route Complete\")\n"
@@ -63,6 +74,7 @@ constexpr std::string_view kGeneralEnd =
     "Other options:\n"
     "  -h, --help      print this help and exit; after a command, print the help of\n"
     "                  that command instead\n"
+    "  --version       print the name and version and exit\n"
     "  --              ends the options: what follows is HOST, ADDRESS or NAME even\n"
     "                  when it starts with -\n"
     "\n"
@@ -70,6 +82,8 @@ constexpr std::string_view kGeneralEnd =
     "order it gives them. IPv6 addresses are printed in their canonical form (RFC 5952),\n"
     "without a zone.\n"
     "Message boxes of the window go to standard error as \"TITLE: TEXT\".\n"
+    "The JSON forms write JSON alone on standard output; the schemas of their\n"
+    "documents and events are in /usr/share/ipdns-lookup/schema/.\n"
     "Sending ICMP needs a ping socket for one of your groups (sysctl\n"
     "net.ipv4.ping_group_range, which governs ICMPv6 ping sockets too) or the\n"
     "cap_net_raw capability on the binary.\n";
@@ -101,7 +115,7 @@ constexpr CommandText kName{
     kNameUsage,
     "Prints the host name of ADDRESS, a dotted IPv4 address (as in 192.0.2.1) or an\n"
     "IPv6 address (as in 2001:db8::1), as the system resolver gives it.\n",
-    "",
+    kLookupOptions,
     "  --              ends the options: what follows is ADDRESS even when it starts\n"
     "                  with -\n",
     kLookupExitStatus,
@@ -111,7 +125,7 @@ constexpr CommandText kAddress{
     kAddressUsage,
     "Prints the first IPv4 address of the host name NAME, or its first IPv6 address\n"
     "when it has none, as the system resolver gives them.\n",
-    "",
+    kLookupOptions,
     "  --              ends the options: what follows is NAME even when it starts\n"
     "                  with -\n",
     kLookupExitStatus,
@@ -133,8 +147,9 @@ std::string GeneralHelp() {
   help.append("Usage: ").append(kTraceUsage).append("\n");
   help.append("  or:  ").append(kNameUsage).append("\n");
   help.append("  or:  ").append(kAddressUsage).append("\n");
-  help.append("  or:  ipdns --help, ipdns COMMAND --help\n");
-  help.append(kGeneralMiddle).append(kTraceOptions).append(kGeneralEnd);
+  help.append("  or:  ipdns --help, ipdns COMMAND --help, ipdns --version\n");
+  help.append(kGeneralMiddle).append(kTraceOptions);
+  help.append("\nOptions of name and address:\n").append(kLookupOptions).append(kGeneralEnd);
   help.append("\nExit status of trace:\n").append(kTraceExitStatus);
   help.append("\nExit status of name and address:\n").append(kLookupExitStatus);
   return help;
@@ -148,6 +163,10 @@ std::string CommandHelp(IpdnsCommand command) {
   help.append("  -h, --help      print this help and exit\n").append(text.endOfOptions);
   help.append("\nExit status:\n").append(text.exitStatus);
   return help;
+}
+
+std::string VersionText() {
+  return "ipdns (ipdns-lookup) " + std::string(tracing::ToolVersion()) + "\n";
 }
 
 }  // namespace app

@@ -16,4 +16,7 @@ std::string GeneralHelp();
 // statuses, in the same words as the general help.
 std::string CommandHelp(IpdnsCommand command);
 
+// `ipdns --version`: the program, its package and its version, GNU style.
+std::string VersionText();
+
 }  // namespace app

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <charconv>
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -13,7 +14,10 @@
 #include "app/checked_output.h"
 #include "app/display_stream.h"
 #include "app/ipdns_help.h"
+#include "app/lookup_document.h"
+#include "app/trace_event_stream.h"
 #include "lookup/lookup_panels.h"
+#include "platform/address/ip_address.h"
 #include "platform/system/executable_folder.h"
 #include "platform/icmp/icmp_unavailable.h"
 #include "platform/names/name_service.h"
@@ -22,7 +26,9 @@
 #include "platform/system/standard_descriptors.h"
 #include "platform/system/stop_signals.h"
 #include "platform/icmp/system_echo_service.h"
+#include "tracing/trace_json.h"
 #include "tracing/trace_limits.h"
+#include "tracing/trace_report.h"
 #include "tracing/trace_rt.h"
 #include "toolkit/memory_toolkit.h"
 #include "toolkit/poll_reactor.h"
@@ -50,6 +56,16 @@ int StartFailure(const platform::SysError& error) {
   return kExitFailure;
 }
 
+// The name the JSON documents give as their tool.
+constexpr std::string_view kToolName = "ipdns";
+
+// What a command writes on standard output.
+enum class Output {
+  Display,     // the window's text: the trace display, or the lookup's answer
+  Document,    // --json: one JSON document once the command is over
+  EventLines,  // --json-lines: one JSON object per line as the trace goes
+};
+
 // A usage error: the problem in one line, then where the right usage is, the help of
 // `command` when the problem lies in its arguments.
 int Usage(const std::string& problem, std::string_view command = {}) {
@@ -71,6 +87,7 @@ bool IsOption(std::string_view arg) { return arg.size() > 1 && arg.front() == '-
 // The arguments of one command: its options as given, and its operands.
 struct Parsed {
   bool help = false;
+  Output output = Output::Display;
   bool resolve = false;
   std::optional<int> payload;
   std::optional<int> maxHops;
@@ -119,7 +136,22 @@ const NumberOption* NumberOptionOf(std::string_view arg) {
   return nullptr;
 }
 
-enum class Options { None, Trace };
+enum class Options { Lookup, Trace };
+
+// Takes `arg` when it names a JSON form that `accepted` has; on a problem, says what it is.
+bool ParseOutput(std::string_view arg, Options accepted, Parsed& parsed, std::string& problem) {
+  const Output output = arg == "--json-lines" ? Output::EventLines : Output::Document;
+  if (output == Output::EventLines && accepted != Options::Trace) {
+    problem = "--json-lines is an option of trace only; use --json";
+    return false;
+  }
+  if (parsed.output != Output::Display && parsed.output != output) {
+    problem = "--json and --json-lines exclude each other";
+    return false;
+  }
+  parsed.output = output;
+  return true;
+}
 
 // Reads `args` (the arguments after the command's name); on a problem, says what it is.
 std::optional<Parsed> Parse(const std::vector<std::string_view>& args, Options accepted,
@@ -134,6 +166,8 @@ std::optional<Parsed> Parse(const std::vector<std::string_view>& args, Options a
       optionsEnded = true;
     } else if (IsHelp(arg)) {
       parsed.help = true;
+    } else if (arg == "--json" || arg == "--json-lines") {
+      if (!ParseOutput(arg, accepted, parsed, problem)) return std::nullopt;
     } else if (accepted == Options::Trace && (arg == "--resolve" || arg == "-r")) {
       parsed.resolve = true;
     } else if (accepted == Options::Trace && (arg == "-4" || arg == "-6")) {
@@ -175,13 +209,37 @@ struct TraceArgs {
   std::optional<platform::AddressFamily> family;
   int maxHops = tracing::kMaxHops;
   int window = tracing::kTtlWindow;
+  Output output = Output::Display;
 };
+
+// Writes what the JSON form still owes once the run is over: the whole document, or the end
+// of the lines. A run reports its start and end itself; one that never did still gets both,
+// as stopped.
+void FinishJson(const TraceArgs& args, tracing::TraceReport& report,
+                app::TraceEventStream& events) {
+  const tracing::TraceStart unstarted{args.host,
+                                      std::nullopt,
+                                      args.family.value_or(platform::AddressFamily::Ipv4),
+                                      args.payload.value_or(tracing::kMinPayloadSize),
+                                      tracing::kProbeTimeout,
+                                      std::chrono::system_clock::now()};
+  if (args.output == Output::Document) {
+    if (!report.started()) report.Started(unstarted);
+    app::WriteOut(stdout, tracing::TraceDocument(report, kToolName));
+    return;
+  }
+  if (!events.started()) events.Started(unstarted);
+  if (!events.ended()) events.Ended(tracing::TraceReport().end());
+}
 
 int Trace(const TraceArgs& args) {
   toolkit::PollReactor loop;
   toolkit::MemoryToolkit ui(loop);
   app::DisplayStream display(stdout);
-  display.Attach(ui);
+  // In a JSON form the display is not shown: standard output carries JSON alone.
+  tracing::TraceReport report;
+  app::TraceEventStream events(stdout, kToolName);
+  if (args.output == Output::Display) display.Attach(ui);
   PrintMessages(ui);
   ui.SetText(toolkit::Control::Combo1, args.host);
   ui.SetResolveChecked(args.resolve);
@@ -199,6 +257,8 @@ int Trace(const TraceArgs& args) {
   tracing::TraceServices services{sockets, echo, platform::NameService::System(), args.family};
   services.maxHops = args.maxHops;
   services.window = args.window;
+  if (args.output == Output::Document) services.observer = &report;
+  if (args.output == Output::EventLines) services.observer = &events;
   std::optional<tracing::TraceOutcome> outcome;
   tracing::TraceRT run(ui, loop, std::move(services),
                        [&outcome](tracing::TraceOutcome ended) { outcome = ended; });
@@ -210,9 +270,11 @@ int Trace(const TraceArgs& args) {
   }
   // Output that cannot be written ends the run, as a stop would.
   toolkit::Handle writeFailed;
-  display.onFailure = [&] {
+  const auto stopOnFailure = [&] {
     if (!writeFailed) writeFailed = loop.Post([&run] { run.Stop(); });
   };
+  display.onFailure = stopOnFailure;
+  events.onFailure = stopOnFailure;
   run.Start();
   loop.Run([&] {
     if (stop.requested().load()) run.Stop();
@@ -220,6 +282,7 @@ int Trace(const TraceArgs& args) {
   });
   if (!outcome) outcome = tracing::TraceOutcome::Stopped;
   display.Finish();
+  if (args.output != Output::Display) FinishJson(args, report, events);
 
   if (*outcome == tracing::TraceOutcome::NotSent && echo.LastError()) {
     const platform::SysError error = *echo.LastError();
@@ -236,7 +299,7 @@ int Trace(const TraceArgs& args) {
 // A lookup panel without the window: `input` into its input box, a click on its Search button,
 // the answer box on standard output.
 int Lookup(toolkit::Control input, std::string_view text, void (lookup::LookupPanels::*click)(),
-           toolkit::Control answer) {
+           toolkit::Control answer, Output output) {
   toolkit::PollReactor loop;
   toolkit::MemoryToolkit ui(loop);
   PrintMessages(ui);
@@ -245,7 +308,14 @@ int Lookup(toolkit::Control input, std::string_view text, void (lookup::LookupPa
   (panels.*click)();
   loop.Run([&panels] { return !panels.AnyBusy(); });
   const std::string result = ui.Text(answer);
-  if (!ui.Messages().empty() || result.empty()) return kExitFailure;
+  const bool failed = !ui.Messages().empty() || result.empty();
+  if (output == Output::Document) {
+    const auto kind =
+        answer == toolkit::Control::IPSearch ? app::LookupKind::Address : app::LookupKind::Name;
+    app::WriteOut(stdout, app::LookupDocument(kind, text, result, ui.Messages()));
+    return failed ? kExitFailure : kExitComplete;
+  }
+  if (failed) return kExitFailure;
   app::WriteOut(stdout, result + "\n");
   return kExitComplete;
 }
@@ -258,9 +328,37 @@ std::optional<app::IpdnsCommand> CommandNamed(std::string_view word) {
   return std::nullopt;
 }
 
+// The problem with tracing `host` with `family` asked for, when `host` is an address of the
+// other family: no name service could turn it into one of the family asked for.
+std::optional<std::string> FamilyProblem(std::optional<platform::AddressFamily> family,
+                                         std::string_view host) {
+  if (!family) return std::nullopt;
+  // The trace ignores blanks around its destination.
+  const auto first = host.find_first_not_of(" \t\r\n");
+  if (first == std::string_view::npos) return std::nullopt;
+  host = host.substr(first, host.find_last_not_of(" \t\r\n") - first + 1);
+  // A zone naming no interface here is no reason to take an IPv6 address for a name.
+  const auto address = platform::ParseIpAddress(host.substr(0, host.find('%')));
+  if (!address || address->family() == *family) return std::nullopt;
+  return *family == platform::AddressFamily::Ipv4
+             ? "-4 asks for an IPv4 address, but " + std::string(host) + " is an IPv6 address"
+             : "-6 asks for an IPv6 address, but " + std::string(host) + " is an IPv4 address";
+}
+
 // Runs the command line `args` (without the program's name) and returns the exit status.
-int Run(const std::vector<std::string_view>& args) {
+int Run(std::vector<std::string_view> args) {
   if (args.empty()) return Usage("no command given");
+  if (args[0] == "--version") return Help(app::VersionText());
+  // A JSON form may also be asked for before the command; it belongs to the command.
+  std::optional<std::string_view> jsonFirst;
+  if (args[0] == "--json" || args[0] == "--json-lines") {
+    jsonFirst = args[0];
+    args.erase(args.begin());
+    if (args.empty() || !CommandNamed(args[0])) {
+      return Usage(std::string(*jsonFirst) +
+                   " needs a command that has a JSON form: trace, name or address");
+    }
+  }
   if (IsHelp(args[0]) || args[0] == "help") return Help(app::GeneralHelp());
   const std::string_view word = args[0];
   const auto command = CommandNamed(word);
@@ -270,9 +368,10 @@ int Run(const std::vector<std::string_view>& args) {
   }
   const bool trace = *command == app::IpdnsCommand::Trace;
 
+  std::vector<std::string_view> rest(args.begin() + 1, args.end());
+  if (jsonFirst) rest.insert(rest.begin(), *jsonFirst);
   std::string problem;
-  const auto parsed =
-      Parse({args.begin() + 1, args.end()}, trace ? Options::Trace : Options::None, problem);
+  const auto parsed = Parse(rest, trace ? Options::Trace : Options::Lookup, problem);
   if (!parsed) return Usage(problem, word);
   if (parsed->help) return Help(app::CommandHelp(*command));
   if (parsed->operands.size() != 1) {
@@ -285,18 +384,19 @@ int Run(const std::vector<std::string_view>& args) {
   }
   const std::string& input = parsed->operands.front();
   if (trace) {
+    if (auto mismatch = FamilyProblem(parsed->family, input)) return Usage(*mismatch, word);
     return Trace({input, parsed->resolve, parsed->payload, parsed->family,
                   parsed->maxHops.value_or(tracing::kMaxHops),
-                  parsed->window.value_or(tracing::kTtlWindow)});
+                  parsed->window.value_or(tracing::kTtlWindow), parsed->output});
   }
   // Nothing else opens an ICMP socket.
   if (auto error = platform::DropRawCapability()) return StartFailure(*error);
   if (*command == app::IpdnsCommand::Name) {
     return Lookup(toolkit::Control::IPAddress, input, &lookup::LookupPanels::SearchDomainClick,
-                  toolkit::Control::DomainNameSearch);
+                  toolkit::Control::DomainNameSearch, parsed->output);
   }
   return Lookup(toolkit::Control::DomainName, input, &lookup::LookupPanels::SearchIPClick,
-                toolkit::Control::IPSearch);
+                toolkit::Control::IPSearch, parsed->output);
 }
 
 // The last step of every run, as for any program whose output may go to a full disk or a

@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "net/tracemod.h"
+#include "platform/icmp/icmp_message_type.h"
 
 namespace tracing {
 
@@ -47,6 +48,8 @@ void ProbeHop::Answer(const platform::EchoAnswer& answer, HostColumn column) {
   if (answered_ || result_) return;
   answered_ = true;
   status_ = answer.status;
+  code_ = answer.code;
+  roundTrip_ = answer.roundTrip;
   platform::FillEchoReply(answer, reply_, kReplySize);
   replyText_ = net::AddressToText(answer.from);
   from_ = answer.from;
@@ -54,9 +57,10 @@ void ProbeHop::Answer(const platform::EchoAnswer& answer, HostColumn column) {
   if (column_ == HostColumn::Left) result_ = HopResult::Answered;
 }
 
-void ProbeHop::Named(std::string hostName) {
+void ProbeHop::Named(platform::NameLookup found) {
   lookup_.reset();
-  hostName_ = std::move(hostName);
+  nameFound_ = found.found();
+  hostName_ = net::HostNameOf(std::move(found));
   result_ = HopResult::Answered;
 }
 
@@ -67,6 +71,16 @@ void ProbeHop::Report(toolkit::Toolkit& ui) const {
     // The box is read as the line is written, as for any line that has no answer to decide it.
     AppendToDisplay(ui, TimedOutLine(options_.Ttl, ui.IsResolveChecked()));
   }
+}
+
+HopRecord ProbeHop::Record(const toolkit::Toolkit& ui) const {
+  if (result_ != HopResult::Answered) {
+    return {options_.Ttl, std::nullopt, ui.IsResolveChecked() ? HostColumn::Shown : HostColumn::Left};
+  }
+  HopReply reply{from_, roundTrip_, platform::IcmpTypeOf(status_, from_.family()), code_,
+                 std::nullopt};
+  if (column_ == HostColumn::Shown && nameFound_) reply.hostName = hostName_;
+  return {options_.Ttl, std::move(reply), column_};
 }
 
 }  // namespace tracing

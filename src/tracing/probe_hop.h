@@ -8,11 +8,13 @@
 
 #include "platform/address/ip_address.h"
 #include "platform/icmp/echo_service.h"
+#include "platform/names/lookup_result.h"
 #include "platform/system/sys_error.h"
 #include "toolkit/reactor.h"
 #include "toolkit/toolkit.h"
 #include "tracing/trace_display.h"
 #include "tracing/trace_limits.h"
+#include "tracing/trace_observer.h"
 
 namespace tracing {
 
@@ -54,7 +56,7 @@ class ProbeHop {
     return answered_ && !result_ && column_ == HostColumn::Shown && !lookup_;
   }
   void Naming(toolkit::Handle lookup) { lookup_ = std::move(lookup); }
-  void Named(std::string hostName);
+  void Named(platform::NameLookup found);
 
   [[nodiscard]] std::uint8_t ttl() const { return options_.Ttl; }
   // Kept once settled.
@@ -69,6 +71,9 @@ class ProbeHop {
   [[nodiscard]] const std::optional<platform::SysError>& error() const { return error_; }
   // Appends the hop's line: its answer, or "Request timed out.".
   void Report(toolkit::Toolkit& ui) const;
+  // The hop as its line shows it, with the answer's measures that the line rounds or leaves out.
+  // Read as the line is written: the host column of a silent hop follows the check box then.
+  [[nodiscard]] HopRecord Record(const toolkit::Toolkit& ui) const;
 
  private:
   platform::HopOptions options_{};
@@ -79,10 +84,13 @@ class ProbeHop {
   bool answered_ = false;
   platform::EchoReply reply_{};
   platform::IpStatus status_ = platform::IpStatus::Success;
+  std::uint8_t code_ = 0;
+  std::chrono::nanoseconds roundTrip_{0};
   std::string replyText_;
   platform::IpAddress from_;
   HostColumn column_ = HostColumn::Left;
   std::string hostName_;
+  bool nameFound_ = false;
   toolkit::Handle lookup_;
   std::optional<HopResult> result_;
   std::optional<platform::SysError> error_;

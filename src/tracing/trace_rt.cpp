@@ -56,14 +56,16 @@ void TraceRT::Start() {
   ui_.SetText(Control::Text1, "");
   ui_.SetText(Control::text4, "");
   payloadSize_ = CorrectPayloadSize(ui_);
+  started_ = std::chrono::system_clock::now();
+  destinationName_ = ui_.Text(Control::Combo1);
 
   if (!net::StartSockets(services_.sockets)) {
-    // Nothing to close: the session never opened.
+    // Nothing to close: the session never opened. Without sockets no ICMP handle can open.
     state_ = State::Ending;
-    return FailWith(kSocketsFailedMessage);
+    failDetail_ = kSocketsFailedMessage;
+    return FailWith(StopReason::IcmpUnavailable, kSocketsFailedMessage);
   }
   sessionOpen_ = true;
-  destinationName_ = ui_.Text(Control::Combo1);
   waiting_ = toolkit::Await(
       loop_,
       net::ResolveHostAddress(services_.names, platform::Trimmed(destinationName_), services_.family),
@@ -75,17 +77,20 @@ void TraceRT::Resolved(platform::AddressLookup found) {
   if (!found.found()) {
     // Going on would probe the broadcast address and end as "complete"; say what failed.
     state_ = State::Ending;
-    return FailWith((found.status == platform::LookupStatus::NoAnswer ? kNoNameAnswerMessage
-                                                                      : kUnresolvedMessage) +
-                    destinationName_);
+    const bool noAnswer = found.status == platform::LookupStatus::NoAnswer;
+    return FailWith(noAnswer ? StopReason::NoNameAnswer : StopReason::Unresolved,
+                    (noAnswer ? kNoNameAnswerMessage : kUnresolvedMessage) + destinationName_);
   }
   handle_ = OpenHandle(services_.echo, found.value);
   if (!handle_) {
     state_ = State::Ending;
-    return FailWith(kIcmpFailedMessage,
+    if (const auto error = services_.echo.OpenError()) failDetail_ = error->Describe();
+    ReportStart(found.value);
+    return FailWith(StopReason::IcmpUnavailable, kIcmpFailedMessage,
                     services_.icmpUnavailableDetails ? services_.icmpUnavailableDetails() : "");
   }
   destination_ = found.value;
+  ReportStart(found.value);
   payload_.assign(static_cast<std::size_t>(payloadSize_), std::byte{kPayloadByte});
   ui_.SetText(Control::Text1, net::AddressToText(found.value));
   ui_.SetText(Control::text4, HeaderLine(destinationName_));
@@ -144,7 +149,7 @@ void TraceRT::LookUpNames() {
     if (hop.NeedsName()) {
       hop.Naming(toolkit::Await(loop_, net::LookupHostName(services_.names, hop.from()),
                                 [this, ttl](platform::NameLookup found) {
-                                  hops_.at(ttl).Named(net::HostNameOf(std::move(found)));
+                                  hops_.at(ttl).Named(std::move(found));
                                   Advance();
                                 }));
     }
@@ -195,6 +200,9 @@ void TraceRT::ShowNext() {
   const bool answered = hop.result() == HopResult::Answered;
   const bool unreachable = answered && hop.status() == platform::IpStatus::DestUnreachable;
   if (answered) replyText_ = hop.replyText();
+  // Before the line: a handler of the display's change may end the run, and the record then
+  // still holds the line that the display shows.
+  if (services_.observer) services_.observer->Hop(hop.Record(ui_));
   hop.Report(ui_);
   // A handler of the display's change may have stopped the run.
   if (state_ != State::Running) return;
@@ -235,6 +243,7 @@ bool TraceRT::AnswerBeyond(int ttl) const {
 }
 
 void TraceRT::NotSent(const std::optional<platform::SysError>& error) {
+  if (error) notSentDetail_ = error->Reason();
   End(TraceOutcome::NotSent, StoppedLine(kNotSentReason + (error ? error->Reason() : std::string())));
 }
 
@@ -243,7 +252,8 @@ void TraceRT::Stop() {
   End(TraceOutcome::Stopped, StoppedLine());
 }
 
-void TraceRT::FailWith(std::string text, std::string details) {
+void TraceRT::FailWith(StopReason reason, std::string text, std::string details) {
+  failReason_ = reason;
   box_ = ui_.ShowMessage({std::move(text), toolkit::MessageIcon::None, kTraceMessageTitle,
                           std::move(details)},
                          [this] { End(TraceOutcome::Failed); });
@@ -259,6 +269,7 @@ void TraceRT::End(TraceOutcome outcome, std::string_view lastLine) {
   // Their name lookups are given up with them.
   hops_.clear();
   if (!lastLine.empty()) AppendToDisplay(ui_, lastLine);
+  ReportEnd(outcome);
   if (handle_) platform::IcmpCloseHandle(handle_);
   if (sessionOpen_) {
     sessionOpen_ = false;
@@ -266,6 +277,40 @@ void TraceRT::End(TraceOutcome outcome, std::string_view lastLine) {
     if (box_) return;
   }
   Report(outcome);
+}
+
+void TraceRT::ReportStart(const std::optional<platform::IpAddress>& address) {
+  if (startReported_) return;
+  startReported_ = true;
+  if (!services_.observer) return;
+  TraceStart start{destinationName_, address,
+                   services_.family.value_or(platform::AddressFamily::Ipv4), payloadSize_,
+                   kProbeTimeout, started_};
+  if (address) start.family = address->family();
+  services_.observer->Started(start);
+}
+
+void TraceRT::ReportEnd(TraceOutcome outcome) {
+  // A run stopped or failed before its destination resolved starts without an address.
+  ReportStart(std::nullopt);
+  if (!services_.observer) return;
+  TraceEnd end{StopReason::Stopped, std::nullopt, std::chrono::system_clock::now()};
+  switch (outcome) {
+    case TraceOutcome::Complete: end.reason = StopReason::Complete; break;
+    case TraceOutcome::HopLimitPassed: end.reason = StopReason::HopLimit; break;
+    case TraceOutcome::Unreachable: end.reason = StopReason::Unreachable; break;
+    case TraceOutcome::Silent: end.reason = StopReason::Silent; break;
+    case TraceOutcome::NotSent:
+      end.reason = StopReason::NotSent;
+      end.detail = notSentDetail_;
+      break;
+    case TraceOutcome::Stopped: break;
+    case TraceOutcome::Failed:
+      end.reason = failReason_;
+      end.detail = failDetail_;
+      break;
+  }
+  services_.observer->Ended(end);
 }
 
 void TraceRT::Report(TraceOutcome outcome) {

@@ -16,6 +16,7 @@
 #include "toolkit/toolkit.h"
 #include "tracing/probe_hop.h"
 #include "tracing/trace_limits.h"
+#include "tracing/trace_observer.h"
 
 namespace tracing {
 
@@ -33,6 +34,8 @@ struct TraceServices {
   int maxHops = kMaxHops;
   // How many TTLs may wait for their answers at once; 1 probes one TTL at a time.
   int window = kTtlWindow;
+  // Hears the run as values: its start, each hop as its line is shown, its end. Not owned.
+  TraceObserver* observer = nullptr;
 };
 
 // How a run ended.
@@ -110,8 +113,12 @@ class TraceRT {
   // and reports `outcome`, after the session's warning box if there is one.
   void End(TraceOutcome outcome, std::string_view lastLine = {});
   void Report(TraceOutcome outcome);
-  // Shows why the run cannot go on, and ends it as Failed once the box is closed.
-  void FailWith(std::string text, std::string details = {});
+  // Shows why the run cannot go on, and ends it as Failed, for `reason`, once the box is closed.
+  void FailWith(StopReason reason, std::string text, std::string details = {});
+  // Tells the observer of the start, once; `address` none when the destination did not resolve.
+  void ReportStart(const std::optional<platform::IpAddress>& address);
+  // Tells the observer of the end: why, and the system's text for it where there is one.
+  void ReportEnd(TraceOutcome outcome);
   void CloseQuietly();
 
   toolkit::Toolkit& ui_;
@@ -124,6 +131,12 @@ class TraceRT {
   bool sessionOpen_ = false;
   std::string destinationName_;
   std::int32_t payloadSize_ = 0;
+  std::chrono::system_clock::time_point started_;
+  bool startReported_ = false;
+  // Why a run that failed before probing failed, and the system's text for it.
+  StopReason failReason_ = StopReason::Stopped;
+  std::optional<std::string> failDetail_;
+  std::optional<std::string> notSentDetail_;
   std::optional<platform::IpAddress> destination_;
   std::vector<std::byte> payload_;
   std::unique_ptr<platform::IcmpHandle> handle_;

@@ -319,6 +319,7 @@ void IPDnsLookUpForm::CreateControls() {
   SetTabOrder();
 
   ui_ = std::make_unique<QtToolkit>(controls_);
+  saver_ = new TraceSaver(*controls_.text4, report_, *ui_, services_.chooseSaveFile);
   lookups_ = std::make_unique<lookup::LookupPanels>(
       *ui_, loop_, services_.names, [this](lookup::LookupPanels::Panel panel, bool busy) {
         (panel == lookup::LookupPanels::Panel::SearchDomain ? SearchDomain_ : SearchIP_)
@@ -446,7 +447,9 @@ void IPDnsLookUpForm::TraceClick() {
   if (run_) return;
   command1_->setEnabled(false);
   StopTrace_->setEnabled(true);
+  saver_->SetAvailable(false);
   tracing::TraceServices services{*services_.sockets, *services_.echo, services_.names};
+  services.observer = &report_;
   // A desktop user never sees standard error: the box itself names the failing call and the
   // remedies, in the words `ipdns` prints.
   services.icmpUnavailableDetails = [echo = services_.echo] {
@@ -469,6 +472,7 @@ void IPDnsLookUpForm::TraceFinished() {
   });
   StopTrace_->setEnabled(false);
   command1_->setEnabled(true);
+  saver_->SetAvailable(true);
 }
 
 void IPDnsLookUpForm::StopClick() {

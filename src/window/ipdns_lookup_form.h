@@ -10,7 +10,9 @@
 #include "platform/system/socket_session.h"
 #include "window/desktop_frame.h"
 #include "window/qt_reactor.h"
+#include "tracing/trace_report.h"
 #include "window/qt_toolkit.h"
+#include "window/trace_saver.h"
 #include "window/twips.h"
 
 class QCloseEvent;
@@ -41,6 +43,8 @@ struct FormServices {
   std::function<void(StartupStep)> onStartupStep;
   // Who frames the window.
   WindowFrame frame = FrameForThisDesktop();
+  // Where "Save Trace As…" asks for the file's name.
+  SaveFileChooser chooseSaveFile = SaveFileDialog();
 };
 
 // The tool's only window: three panels (the name for an address, the address for a name,
@@ -94,6 +98,9 @@ class IPDnsLookUpForm final : public QWidget {
   QtReactor loop_;
   std::unique_ptr<QtToolkit> ui_;
   std::unique_ptr<lookup::LookupPanels> lookups_;
+  // The record of the last run, which "Save Trace As…" writes as JSON; it outlives the runs.
+  tracing::TraceReport report_;
+  TraceSaver* saver_ = nullptr;  // owned by the display
   std::unique_ptr<tracing::TraceRT> run_;
   // A run that has ended, until the loop removes it.
   std::unique_ptr<tracing::TraceRT> ended_;

@@ -9,6 +9,9 @@
 #include <string>
 #include <vector>
 
+#include <nlohmann/json.hpp>
+
+#include "json/schema_check.h"
 #include "netlab/command.h"
 
 namespace {
@@ -101,9 +104,7 @@ TEST(IpdnsLookupCommandTest, OptionsAndOperands) {
       {{"address", "--", "localhost"}, 0, "127.0.0.1\n", ""},
       {{"trace", "--payload", "128", "--resolve", "--", "0x7f.1"}, 2, "",
        "The Velmaron: Unable to resolve 0x7f.1\n"},
-      // An address of the other family is no address of the family asked for; no query.
-      {{"trace", "-6", "192.0.2.1"}, 2, "", "The Velmaron: Unable to resolve 192.0.2.1\n"},
-      {{"trace", "-4", "2001:db8::1"}, 2, "", "The Velmaron: Unable to resolve 2001:db8::1\n"},
+      {{"--version"}, 0, "ipdns (ipdns-lookup) 1.0\n", ""},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(Quoted(c.args));
@@ -122,7 +123,21 @@ TEST(IpdnsLookupCommandTest, UsageErrorIsOneLineAndAHint) {
   const UsageCase cases[] = {
       {{}, "no command given", "ipdns --help"},
       {{"ping", "192.0.2.1"}, "unknown command ping", "ipdns --help"},
-      {{"--version"}, "unknown option --version", "ipdns --help"},
+      {{"--versions"}, "unknown option --versions", "ipdns --help"},
+      // An address of the other family can never be one of the family asked for.
+      {{"trace", "-6", "192.0.2.1"}, "-6 asks for an IPv6 address, but 192.0.2.1 is an IPv4 address",
+       "ipdns trace --help"},
+      {{"trace", "-4", " 2001:db8::1%lo"},
+       "-4 asks for an IPv4 address, but 2001:db8::1%lo is an IPv6 address", "ipdns trace --help"},
+      // Only the commands have JSON forms, and only trace its lines.
+      {{"--json"}, "--json needs a command that has a JSON form: trace, name or address",
+       "ipdns --help"},
+      {{"--json", "help"}, "--json needs a command that has a JSON form: trace, name or address",
+       "ipdns --help"},
+      {{"name", "--json-lines", "127.0.0.1"}, "--json-lines is an option of trace only; use --json",
+       "ipdns name --help"},
+      {{"trace", "--json", "--json-lines", "192.0.2.1"},
+       "--json and --json-lines exclude each other", "ipdns trace --help"},
       {{"name"}, "name takes one ADDRESS", "ipdns name --help"},
       {{"name", "-x", "127.0.0.1"}, "unknown option -x", "ipdns name --help"},
       {{"name", "-6", "::1"}, "unknown option -6", "ipdns name --help"},
@@ -171,10 +186,11 @@ TEST(IpdnsLookupCommandTest, GeneralHelpAndTheHelpOfEachCommand) {
   EXPECT_EQ(general.err, "");
   // The package check and the shell completion read these lines.
   EXPECT_TRUE(general.out.starts_with(
-      "Usage: ipdns trace [--resolve] [--payload N] [--max-hops N] [--window N] [-4 | -6] [--] HOST\n"
-      "  or:  ipdns name [--] ADDRESS\n"
-      "  or:  ipdns address [--] NAME\n"
-      "  or:  ipdns --help, ipdns COMMAND --help\n"))
+      "Usage: ipdns trace [--resolve] [--payload N] [--max-hops N] [--window N] [-4 | -6]\n"
+      "                   [--json | --json-lines] [--] HOST\n"
+      "  or:  ipdns name [--json] [--] ADDRESS\n"
+      "  or:  ipdns address [--json] [--] NAME\n"
+      "  or:  ipdns --help, ipdns COMMAND --help, ipdns --version\n"))
       << general.out;
   EXPECT_EQ(Section(general.out, "Exit status of trace:"),
             "  0   the destination answered (\"Trace Route Complete\")\n"
@@ -199,13 +215,16 @@ TEST(IpdnsLookupCommandTest, GeneralHelpAndTheHelpOfEachCommand) {
     std::string generalExitStatus;
   };
   const std::string traceUsage =
-      "Usage: ipdns trace [--resolve] [--payload N] [--max-hops N] [--window N] [-4 | -6] [--] HOST";
+      "Usage: ipdns trace [--resolve] [--payload N] [--max-hops N] [--window N] [-4 | -6]\n"
+      "                   [--json | --json-lines] [--] HOST";
   const HelpCase cases[] = {
       {{"trace", "--help"}, traceUsage, "Options of trace:", "Exit status of trace:"},
       {{"trace", "-r", "192.0.2.1", "-h"}, traceUsage, "Options of trace:",
        "Exit status of trace:"},
-      {{"name", "--help"}, "Usage: ipdns name [--] ADDRESS", "", "Exit status of name and address:"},
-      {{"address", "-h"}, "Usage: ipdns address [--] NAME", "", "Exit status of name and address:"},
+      {{"name", "--help"}, "Usage: ipdns name [--json] [--] ADDRESS",
+       "Options of name and address:", "Exit status of name and address:"},
+      {{"address", "-h"}, "Usage: ipdns address [--json] [--] NAME",
+       "Options of name and address:", "Exit status of name and address:"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(Quoted(c.args));
@@ -287,7 +306,9 @@ class NamespaceHostsTest : public ::testing::Test {
              "10.20.30.40 second.test\n"
              "198.51.100.7 multi.test\n"
              "192.0.2.1 multi.test\n"
-             "10.20.30.50 xn--bcher-kva.test\n";
+             "10.20.30.50 xn--bcher-kva.test\n"
+             // A hosts file may hold any byte: this name is no UTF-8.
+             "10.20.30.60 bad\xff\xc3(.test\n";
     if (!hosts.flush()) setupProblem_ = "cannot write " + (Etc() / "hosts").string();
     std::ofstream nsswitch(Etc() / "nsswitch.conf");
     nsswitch << "hosts: files\n";
@@ -346,6 +367,38 @@ TEST_F(NamespaceHostsTest, NamesAndAddressesFromTheNamespacesHostsFile) {
   for (const auto& c : cases) {
     SCOPED_TRACE("ipdns " + c.args[0] + " " + c.args[1]);
     Expect(c, RunInside(c.args));
+  }
+}
+
+// The lookups as JSON documents, checked against their schema: found, with the family of an
+// address; not found; and a name that is no UTF-8, its bad bytes replaced so that the
+// document still parses. The exit statuses are those of the plain form.
+TEST_F(NamespaceHostsTest, LookupDocumentsFromTheNamespacesHostsFile) {
+  struct Case {
+    std::vector<std::string> args;
+    int exitCode;
+    const char* status;
+    nlohmann::json answer;
+    nlohmann::json family;  // null: no family key
+  };
+  const Case cases[] = {
+      {{"address", "--json", "alpha.test"}, 0, "found", "10.20.30.40", "ipv4"},
+      {{"name", "--json", "10.20.30.40"}, 0, "found", "alpha.test", nullptr},
+      {{"address", "--json", "gamma.test"}, 2, "not_found", nullptr, nullptr},
+      {{"name", "--json", "10.20.30.99"}, 2, "not_found", nullptr, nullptr},
+      {{"name", "--json", "10.20.30.60"}, 0, "found", "bad\xef\xbf\xbd\xef\xbf\xbd(.test", nullptr},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE("ipdns " + c.args[0] + " " + c.args[2]);
+    const CommandResult run = RunInside(c.args);
+    EXPECT_EQ(run.exitCode, c.exitCode) << Show(run);
+    ASSERT_TRUE(json_tests::MatchesSchema("lookup", run.out));
+    const auto document = nlohmann::json::parse(run.out);
+    EXPECT_EQ(document["query"], c.args[2]);
+    EXPECT_EQ(document["status"], c.status);
+    EXPECT_EQ(document["answer"], c.answer);
+    EXPECT_EQ(document.contains("family"), !c.family.is_null());
+    if (!c.family.is_null()) EXPECT_EQ(document["family"], c.family);
   }
 }
 

@@ -65,6 +65,16 @@ appstreamcli validate --no-net /usr/share/metainfo/*.metainfo.xml
 completions="$(bash -c 'source /usr/share/bash-completion/completions/ipdns
   COMP_WORDS=(ipdns trace --r); COMP_CWORD=2; _ipdns; echo "${COMPREPLY[*]}"')"
 [ "$completions" = "--resolve" ] || fail "completing 'ipdns trace --r' gave '$completions'"
+completions="$(bash -c 'source /usr/share/bash-completion/completions/ipdns
+  COMP_WORDS=(ipdns name --j); COMP_CWORD=2; _ipdns; echo "${COMPREPLY[*]}"')"
+[ "$completions" = "--json" ] || fail "completing 'ipdns name --j' gave '$completions'"
+# The schemas of the JSON output, each a valid draft 2020-12 schema.
+for schema in ipdns-trace ipdns-trace-event ipdns-lookup; do
+  file="/usr/share/ipdns-lookup/schema/$schema.schema.json"
+  python3 -c 'import json, sys, jsonschema
+jsonschema.Draft202012Validator.check_schema(json.load(open(sys.argv[1])))' "$file" ||
+    fail "$file is missing or no valid schema"
+done
 
 echo "== a trace by nobody with the installed ipdns"
 # client 10.79.1.2 -- 10.79.1.1 router 10.79.2.1 -- 10.79.2.2 destination
@@ -96,6 +106,20 @@ cat "$work/trace"
 display="$(awk -F '\t' -v OFS='\t' '$1 == "Hop #" { $3 = "T" } 1' "$work/trace")"
 expected=$'Tracing Route to 10.79.2.2:\n\nHop #\t1\tT\t10.79.1.1\nHop #\t2\tT\t10.79.2.2\n\nTrace Route Complete'
 [ "$display" = "$expected" ] || fail "the trace display differs from the expected one"
+# The same trace as a document that its installed schema accepts.
+ip netns exec "$client" setpriv --reuid="$nobody" --regid="$nobody" --clear-groups \
+  --inh-caps=-all -- ipdns trace --json 10.79.2.2 >"$work/trace.json" ||
+  fail "ipdns trace --json exited with $?"
+python3 -c 'import json, sys, jsonschema
+schemas = "/usr/share/ipdns-lookup/schema/"
+store = {}
+for name in ("ipdns-trace", "ipdns-trace-event", "ipdns-lookup"):
+    schema = json.load(open(schemas + name + ".schema.json"))
+    store[schema["$id"]] = schema
+schema = store[[k for k in store if k.endswith("/ipdns-trace.schema.json")][0]]
+resolver = jsonschema.RefResolver.from_schema(schema, store=store)
+jsonschema.Draft202012Validator(schema, resolver=resolver).validate(json.load(open(sys.argv[1])))
+' "$work/trace.json" || fail "the installed ipdns wrote a trace document its schema refuses"
 
 echo "== purging it"
 DEBIAN_FRONTEND=noninteractive apt-get purge -y -q "$package"

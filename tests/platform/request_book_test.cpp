@@ -194,10 +194,11 @@ TEST(RequestBook, LateAnswersTakeNothingAndExpiryForgets) {
   EXPECT_EQ(book.Find(Reply(f, two)), 2);
 
   EchoAnswer stamped = Reply(f, two);
-  stamped.arrived = kSentWall + 40ms;
+  stamped.arrived = kSentWall + 40ms + 250us;
   const auto taken = book.Take(stamped, kTimeout, kSentAt + kTimeout + 500ms);
   ASSERT_TRUE(taken) << "it arrived in time, however late it is read";
   EXPECT_EQ(taken->roundTripMs, 40);
+  EXPECT_EQ(taken->roundTrip, 40250us) << "the duration keeps what whole milliseconds drop";
 
   RequestBook expiring = BookOf(f, {two});
   expiring.ForgetExpired(kSentAt + 29s);

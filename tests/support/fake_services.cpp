@@ -126,6 +126,7 @@ class FakeHandle final : public platform::IcmpHandle {
       answer.sequence = queued.sequence;
       answer.echoedData = queued.data;
       answer.roundTripMs = queued.roundTripMs;
+      answer.roundTrip = std::chrono::milliseconds(queued.roundTripMs);
       answered(answer);
     }
   }

@@ -39,7 +39,7 @@ inline HopProbed ProbeOnce(toolkit::Toolkit& ui, toolkit::PollReactor& loop,
       if (column == tracing::HostColumn::Shown) {
         hop.Naming(toolkit::Await(loop, net::LookupHostName(names, answer.from),
                                   [&hop](platform::NameLookup found) {
-                                    hop.Named(net::HostNameOf(std::move(found)));
+                                    hop.Named(std::move(found));
                                   }));
       }
     });

@@ -34,8 +34,10 @@ struct EchoAnswer {
   std::optional<std::uint16_t> quotedChecksum;
   // The kernel's time of its arrival, when it gave one.
   std::optional<std::chrono::system_clock::time_point> arrived;
-  // From the request's sending to the answer's arrival, once taken for a request.
+  // From the request's sending to the answer's arrival, once taken for a request: whole
+  // milliseconds for the display, and the duration as measured for what needs it finer.
   std::int32_t roundTripMs = 0;
+  std::chrono::nanoseconds roundTrip{0};
 };
 
 }  // namespace platform

@@ -50,6 +50,7 @@ std::optional<EchoAnswer> RequestBook::Take(const EchoAnswer& answer,
   const auto took = RoundTrip(answer.arrived, request.wallAt, now - request.at);
   if (took > timeout) return std::nullopt;
   EchoAnswer taken = answer;
+  taken.roundTrip = took;
   taken.roundTripMs = static_cast<std::int32_t>(
       std::chrono::duration_cast<std::chrono::milliseconds>(took).count());
   requests_.erase(found);

@@ -1,0 +1,27 @@
+#include "app/trace_event_stream.h"
+
+#include <string>
+
+#include "app/checked_output.h"
+#include "tracing/trace_json.h"
+
+namespace app {
+
+void TraceEventStream::Started(const tracing::TraceStart& start) {
+  started_ = true;
+  WriteLine(tracing::StartEvent(start, tool_));
+}
+
+void TraceEventStream::Hop(const tracing::HopRecord& hop) { WriteLine(tracing::HopEvent(hop)); }
+
+void TraceEventStream::Ended(const tracing::TraceEnd& end) {
+  ended_ = true;
+  WriteLine(tracing::EndEvent(end));
+}
+
+void TraceEventStream::WriteLine(std::string line) {
+  line.push_back('\n');
+  if (!WriteOut(out_, line) && onFailure) onFailure();
+}
+
+}  // namespace app

@@ -1,0 +1,133 @@
+#include "tracing/trace_json.h"
+
+#include <cmath>
+#include <cstdio>
+#include <ctime>
+
+#include <nlohmann/json.hpp>
+
+#include "net/tracemod.h"
+
+namespace tracing {
+
+namespace {
+
+// Keys in the order a reader expects them: what the document is, then what it holds.
+using json = nlohmann::ordered_json;
+
+constexpr int kDocumentIndent = 2;
+constexpr int kCompact = -1;
+
+std::string Dump(const json& value, int indent) {
+  return value.dump(indent, ' ', false, json::error_handler_t::replace);
+}
+
+const char* FamilyName(platform::AddressFamily family) {
+  return family == platform::AddressFamily::Ipv6 ? "ipv6" : "ipv4";
+}
+
+// Milliseconds to the microsecond: the measure is finer, the display coarser.
+double Milliseconds(std::chrono::nanoseconds duration) {
+  const auto micros = std::chrono::round<std::chrono::microseconds>(duration);
+  return static_cast<double>(micros.count()) / 1000.0;
+}
+
+// The fields a run knows at its start.
+json StartFields(const TraceStart& start, std::string_view tool) {
+  json fields = json::object();
+  fields["format"] = kTraceFormat;
+  fields["format_version"] = kTraceFormatVersion;
+  fields["tool"] = {{"name", tool}, {"version", ToolVersion()}};
+  fields["started"] = Rfc3339Utc(start.started);
+  fields["destination"] = {
+      {"name", start.destinationName},
+      {"address", start.address ? json(net::AddressToText(*start.address)) : json(nullptr)},
+      {"family", FamilyName(start.family)}};
+  fields["probe"] = {{"protocol", "icmp"},
+                     {"payload_size", start.payloadSize},
+                     {"timeout_ms", start.timeout.count()}};
+  return fields;
+}
+
+json HopFields(const HopRecord& hop) {
+  json replies = json::array();
+  if (hop.reply) {
+    const HopReply& reply = *hop.reply;
+    json one = {{"address", net::AddressToText(reply.address)},
+                {"rtt_ms", Milliseconds(reply.roundTrip)},
+                {"icmp_type", reply.icmpType},
+                {"icmp_code", reply.icmpCode}};
+    if (hop.column == HostColumn::Shown) {
+      one["host_name"] = reply.hostName ? json(*reply.hostName) : json(nullptr);
+    }
+    replies.push_back(std::move(one));
+  }
+  return {{"ttl", hop.ttl}, {"replies", std::move(replies)}, {"timed_out", !hop.reply}};
+}
+
+void AddEndFields(json& fields, const TraceEnd& end) {
+  fields["stop_reason"] = StopReasonName(end.reason);
+  fields["stop_detail"] = end.detail ? json(*end.detail) : json(nullptr);
+  fields["ended"] = Rfc3339Utc(end.ended);
+}
+
+}  // namespace
+
+std::string_view ToolVersion() { return IPDNS_VERSION; }
+
+std::string Rfc3339Utc(std::chrono::system_clock::time_point at) {
+  const auto ms = std::chrono::floor<std::chrono::milliseconds>(at.time_since_epoch());
+  const auto seconds = std::chrono::floor<std::chrono::seconds>(ms);
+  const std::time_t whole = static_cast<std::time_t>(seconds.count());
+  std::tm utc{};
+  gmtime_r(&whole, &utc);
+  char text[sizeof "YYYY-MM-DDTHH:MM:SS.mmmZ" + 8];
+  std::snprintf(text, sizeof text, "%04d-%02d-%02dT%02d:%02d:%02d.%03dZ", utc.tm_year + 1900,
+                utc.tm_mon + 1, utc.tm_mday, utc.tm_hour, utc.tm_min, utc.tm_sec,
+                static_cast<int>((ms - seconds).count()));
+  return text;
+}
+
+std::string_view StopReasonName(StopReason reason) {
+  switch (reason) {
+    case StopReason::Complete: return "complete";
+    case StopReason::HopLimit: return "hop_limit";
+    case StopReason::Unreachable: return "unreachable";
+    case StopReason::Silent: return "silent";
+    case StopReason::NotSent: return "not_sent";
+    case StopReason::Stopped: return "stopped";
+    case StopReason::Unresolved: return "unresolved";
+    case StopReason::NoNameAnswer: return "no_name_answer";
+    case StopReason::IcmpUnavailable: break;
+  }
+  return "icmp_unavailable";
+}
+
+std::string TraceDocument(const TraceReport& report, std::string_view tool) {
+  json document = StartFields(report.start(), tool);
+  AddEndFields(document, report.end());
+  json hops = json::array();
+  for (const HopRecord& hop : report.hops()) hops.push_back(HopFields(hop));
+  document["hops"] = std::move(hops);
+  return Dump(document, kDocumentIndent) + "\n";
+}
+
+std::string StartEvent(const TraceStart& start, std::string_view tool) {
+  json event = {{"event", "start"}};
+  event.update(StartFields(start, tool));
+  return Dump(event, kCompact);
+}
+
+std::string HopEvent(const HopRecord& hop) {
+  json event = {{"event", "hop"}};
+  event.update(HopFields(hop));
+  return Dump(event, kCompact);
+}
+
+std::string EndEvent(const TraceEnd& end) {
+  json event = {{"event", "end"}};
+  AddEndFields(event, end);
+  return Dump(event, kCompact);
+}
+
+}  // namespace tracing
