@@ -13,6 +13,7 @@ run as root.
 
 import argparse
 import datetime
+import json
 import os
 import platform
 import re
@@ -31,6 +32,9 @@ from trace_bench import DESTINATION, PAUSE_BETWEEN_RUNS_S, Namespace, Path, Path
 SILENT_HOP_PATH = Path("3 hops of 5 ms, hop 2 silent", ["5", "silent"], "5")
 # Into the silence before the signal: hop 2's timeout is 2.4 s away.
 INTO_THE_SILENCE_S = 0.2
+# Into the silence before the signal to `ipdns trace --json`, which prints nothing before its
+# end: hop 2 falls silent 3.4 s after the start (two requests a second apart, 2.4 s each).
+JSON_INTO_THE_SILENCE_S = 3.0
 # Into the lookup before the signal; the silent name server holds it for RESOLVER_TIMEOUT_S.
 INTO_THE_LOOKUP_S = 0.5
 RESOLVER_TIMEOUT_S = 10
@@ -93,6 +97,29 @@ def sigint_in_silent_hop(ipdns, pathsim, runs, workdir):
             took, status, out = signalled([ipdns, "trace", DESTINATION["4"]], "198.18.1.1")
             if status != 1 or not out.endswith(STOPPED):
                 failures.append(f"status {status}: {out!r}")
+            times.append(took)
+            time.sleep(PAUSE_BETWEEN_RUNS_S)
+    finally:
+        sim.stop()
+    return times, failures
+
+
+def sigint_with_json(ipdns, pathsim, runs, workdir):
+    """SIGINT into `ipdns trace --json` in the silent hop's wait: the one document it prints
+    must say the run was stopped and hold the hop shown before it."""
+    sim = Pathsim(pathsim, SILENT_HOP_PATH, os.path.join(workdir, "pathsim.log"))
+    times, failures = [], []
+    try:
+        for _ in range(runs):
+            took, status, out = signalled([ipdns, "trace", "--json", DESTINATION["4"]],
+                                          JSON_INTO_THE_SILENCE_S)
+            try:
+                document = json.loads(out)
+                stopped = document["stop_reason"] == "stopped" and len(document["hops"]) == 1
+            except (ValueError, KeyError, TypeError):
+                stopped = False
+            if status != 1 or not stopped:
+                failures.append(f"--json, status {status}: {out!r}")
             times.append(took)
             time.sleep(PAUSE_BETWEEN_RUNS_S)
     finally:
@@ -176,6 +203,9 @@ def main():
         with tempfile.TemporaryDirectory(prefix="ipdns-bench-") as workdir:
             times, failed = sigint_in_silent_hop(ipdns, pathsim, args.runs, workdir)
             rows.append(("ipdns, SIGINT in a silent hop's wait", times))
+            failures += failed
+            times, failed = sigint_with_json(ipdns, pathsim, args.runs, workdir)
+            rows.append(("ipdns --json, SIGINT in a silent hop's wait", times))
             failures += failed
             times, failed = sigint_in_lookup(ipdns, namespace, args.runs)
             rows.append(("ipdns, SIGINT in the destination's lookup", times))
