@@ -453,6 +453,15 @@ TEST_P(IpdnsCapabilityKernelByHolder, TraceToANameWithHostNamesResolvesWithoutCa
   EXPECT_EQ(run.exitCode, 0) << run.Describe();
 }
 
+// The sanitizer's options for an app on an X display: libxkbcommon-x11 copies names out of X
+// replies with strndup and a bound past their end, which AddressSanitizer's strict string
+// checks take for an overflow of the reply.
+std::optional<std::string> WithoutStrictStringChecks() {
+  const char* options = std::getenv("ASAN_OPTIONS");
+  if (options == nullptr) return std::nullopt;
+  return std::string(options) + ":strict_string_checks=0";
+}
+
 // The window traced to a name with host names on, from the keyboard: its resolver threads hold
 // nothing, its other threads CAP_NET_RAW permitted alone.
 TEST_P(IpdnsCapabilityKernelByHolder, WindowTracingToANameWithHostNamesResolvesWithoutCapabilities) {
@@ -468,6 +477,7 @@ TEST_P(IpdnsCapabilityKernelByHolder, WindowTracingToANameWithHostNamesResolvesW
                                .WithEnv("XAUTHORITY", std::nullopt)
                                .WithEnv("WAYLAND_DISPLAY", std::nullopt)
                                .WithEnv("XDG_RUNTIME_DIR", std::nullopt)
+                               .WithEnv("ASAN_OPTIONS", WithoutStrictStringChecks())
                                .As(holder.identity));
   // From the first field: Tab to "Trace Route To:", the name over what it holds, Tab to the
   // check box and check it, back to Trace and press it.
