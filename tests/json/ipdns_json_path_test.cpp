@@ -36,9 +36,9 @@ class JsonOnPath : public ::testing::TestWithParam<AddressFamily> {
   }
   static void TearDownTestSuite() { reasons.Print("on simulated paths"); }
 
-  std::unique_ptr<SimulatedPath> Path(PathSpec spec) {
-    spec.family = GetParam();
-    auto started = SimulatedPath::Start(spec);
+  std::unique_ptr<SimulatedPath> Path(PathSpec shape) {
+    shape.family = GetParam();
+    auto started = SimulatedPath::Start(shape);
     if (!std::holds_alternative<std::unique_ptr<SimulatedPath>>(started)) {
       ADD_FAILURE() << std::get<std::string>(started);
       return nullptr;
@@ -56,7 +56,7 @@ class JsonOnPath : public ::testing::TestWithParam<AddressFamily> {
 TEST_P(JsonOnPath, DocumentsAndEventsOfSilenceAndNoise) {
   struct Row {
     const char* name;
-    PathSpec spec;
+    PathSpec shape;
     const char* reason;
     std::vector<std::string> hops;  // "R<k>", "D", "*"
   };
@@ -77,7 +77,7 @@ TEST_P(JsonOnPath, DocumentsAndEventsOfSilenceAndNoise) {
     }
     for (const char* form : {"--json", "--json-lines"}) {
       SCOPED_TRACE(form);
-      const auto path = Path(row.spec);
+      const auto path = Path(row.shape);
       ASSERT_TRUE(path);
       const auto run = netlab::RunCommand(
           netlab::Command({IPDNS_BINARY, "trace", form, Destination()}).In(path->name()),
