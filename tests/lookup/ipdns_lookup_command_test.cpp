@@ -168,8 +168,25 @@ TEST(IpdnsLookupCommandTest, UsageErrorIsOneLineAndAHint) {
        "--payload takes a whole number from 32 to 128, not \" 64\"", "ipdns trace --help"},
       {{"trace", "--payload", "", "192.0.2.1"},
        "--payload takes a whole number from 32 to 128, not \"\"", "ipdns trace --help"},
+      {{"trace", "--rounds", "0", "192.0.2.1"},
+       "--rounds takes a whole number from 1 to 1000000, not \"0\"", "ipdns trace --help"},
+      {{"trace", "--interval", "2", "192.0.2.1"}, "--interval goes with --rounds",
+       "ipdns trace --help"},
+      {{"trace", "--rounds", "3", "--interval"}, "--interval needs a number of seconds",
+       "ipdns trace --help"},
+      // Root alone may probe a path more often than five times a second.
+      {{"trace", "--rounds=3", "--interval=0.1", "192.0.2.1"},
+       geteuid() == 0 ? "" : "--interval takes seconds from 0.2 to 3600, not \"0.1\" (only root "
+                             "may probe more often)",
+       "ipdns trace --help"},
+      {{"trace", "--rounds=3", "--interval=nan", "192.0.2.1"},
+       geteuid() == 0 ? "--interval takes seconds from more than 0 to 3600, not \"nan\""
+                      : "--interval takes seconds from 0.2 to 3600, not \"nan\" (only root may "
+                        "probe more often)",
+       "ipdns trace --help"},
   };
   for (const auto& c : cases) {
+    if (c.problem.empty()) continue;  // no problem for this user
     SCOPED_TRACE(Quoted(c.args));
     Expect({c.args, 2, "", "ipdns: " + c.problem + "\nTry '" + c.help + "'.\n"},
            RunIpdns(c.args));
@@ -187,7 +204,8 @@ TEST(IpdnsLookupCommandTest, GeneralHelpAndTheHelpOfEachCommand) {
   // The package check and the shell completion read these lines.
   EXPECT_TRUE(general.out.starts_with(
       "Usage: ipdns trace [--resolve] [--payload N] [--max-hops N] [--window N] [-4 | -6]\n"
-      "                   [--json | --json-lines] [--] HOST\n"
+      "                   [--rounds N [--interval SECONDS]] [--json | --json-lines]\n"
+      "                   [--] HOST\n"
       "  or:  ipdns name [--json] [--] ADDRESS\n"
       "  or:  ipdns address [--json] [--] NAME\n"
       "  or:  ipdns --help, ipdns COMMAND --help, ipdns --version\n"))
@@ -216,7 +234,8 @@ TEST(IpdnsLookupCommandTest, GeneralHelpAndTheHelpOfEachCommand) {
   };
   const std::string traceUsage =
       "Usage: ipdns trace [--resolve] [--payload N] [--max-hops N] [--window N] [-4 | -6]\n"
-      "                   [--json | --json-lines] [--] HOST";
+      "                   [--rounds N [--interval SECONDS]] [--json | --json-lines]\n"
+      "                   [--] HOST";
   const HelpCase cases[] = {
       {{"trace", "--help"}, traceUsage, "Options of trace:", "Exit status of trace:"},
       {{"trace", "-r", "192.0.2.1", "-h"}, traceUsage, "Options of trace:",

@@ -1,0 +1,148 @@
+#include "tracing/trace_rounds.h"
+
+#include <gtest/gtest.h>
+
+#include <cerrno>
+#include <map>
+#include <optional>
+#include <vector>
+
+#include "net/tracemod.h"
+#include "platform/address/ip_address.h"
+#include "support/fake_services.h"
+#include "support/run_loop.h"
+#include "toolkit/poll_reactor.h"
+#include "tracing/rounds_tally.h"
+#include "tracing/trace_limits.h"
+
+namespace {
+
+using namespace std::chrono_literals;
+using tracing::RoundsOutcome;
+
+constexpr const char* kDestination = "10.0.0.9";
+
+// Rounds over the fake echo service, on a loop whose clock jumps to its next timer.
+struct TraceRoundsTest : ::testing::Test {
+  TraceRoundsTest() { echo.loop = &loop; }
+
+  void Start(int lastRound, int lastTtl, std::chrono::milliseconds interval) {
+    startedAt = loop.Now();
+    tracing::ProbeFlow flow{echo.IcmpCreateFile(), *platform::ParseIpAddress(kDestination),
+                            std::vector<std::byte>(32, std::byte{'a'})};
+    rounds = std::make_unique<tracing::TraceRounds>(
+        loop, std::move(flow), tracing::RoundsPlan{2, lastRound, lastTtl, interval, startedAt},
+        [this](const tracing::RoundResult& round) {
+          done.push_back(round);
+          doneAt.push_back(loop.Now());
+        },
+        [this](RoundsOutcome ended) { outcome = ended; });
+    rounds->Start();
+  }
+
+  RoundsOutcome RunToEnd() {
+    EXPECT_TRUE(fakes::RunUntil(loop, [this] { return outcome.has_value(); }));
+    return outcome.value_or(RoundsOutcome::Stopped);
+  }
+
+  // The moments each TTL was sent a request, by TTL.
+  std::map<int, std::vector<toolkit::Clock::time_point>> SentByTtl() const {
+    std::map<int, std::vector<toolkit::Clock::time_point>> sent;
+    for (const auto& probe : echo.probes) sent[probe.ttl].push_back(probe.sentAt);
+    return sent;
+  }
+
+  toolkit::PollReactor loop{toolkit::PollReactor::TimeSource::Virtual};
+  fakes::FakeEchoService echo;
+  std::unique_ptr<tracing::TraceRounds> rounds;
+  std::vector<tracing::RoundResult> done;
+  std::vector<toolkit::Clock::time_point> doneAt;
+  std::optional<RoundsOutcome> outcome;
+  toolkit::Clock::time_point startedAt;
+};
+
+TEST_F(TraceRoundsTest, EachRoundProbesEveryTtlOnceAnIntervalApart) {
+  echo.AnswerAsPath({"10.0.0.1", "10.0.0.2"}, kDestination, 3);
+  Start(6, 3, 500ms);
+  EXPECT_EQ(RunToEnd(), RoundsOutcome::Done);
+  ASSERT_EQ(done.size(), 5u);
+  for (std::size_t k = 0; k < done.size(); ++k) {
+    SCOPED_TRACE(testing::Message() << "round " << k + 2);
+    EXPECT_EQ(done[k].round, static_cast<int>(k) + 2);
+    ASSERT_EQ(done[k].hops.size(), 3u);
+    for (int ttl = 1; ttl <= 3; ++ttl) {
+      const auto& hop = done[k].hops[static_cast<std::size_t>(ttl - 1)];
+      EXPECT_EQ(hop.ttl, ttl);
+      ASSERT_TRUE(hop.reply.has_value());
+      EXPECT_EQ(hop.reply->roundTrip, 3ms);
+    }
+    EXPECT_EQ(net::AddressToText(done[k].hops[2].reply->address), kDestination);
+  }
+  for (const auto& [ttl, sent] : SentByTtl()) {
+    SCOPED_TRACE(testing::Message() << "TTL " << ttl);
+    ASSERT_EQ(sent.size(), 5u);
+    for (std::size_t k = 1; k < sent.size(); ++k) EXPECT_GE(sent[k] - sent[k - 1], 500ms);
+  }
+  // The handle closes with the rounds.
+  EXPECT_EQ(echo.openHandles(), 0);
+}
+
+// A round with a silent TTL is done when that TTL's wait ends; the rounds after it go on
+// leaving meanwhile, and are told in order.
+TEST_F(TraceRoundsTest, RoundsOverlapASilentWaitAndAreToldInOrder) {
+  int sentToTwo = 0;
+  echo.responder = [&](const fakes::Probe& probe) {
+    if (probe.ttl == 2 && sentToTwo++ == 0) return fakes::Step::Silence();
+    if (probe.ttl == 1) return fakes::Step::From("10.0.0.1");
+    return fakes::Step::From(kDestination, platform::IpStatus::Success);
+  };
+  Start(5, 2, 1s);
+  EXPECT_EQ(RunToEnd(), RoundsOutcome::Done);
+  ASSERT_EQ(done.size(), 4u);
+  EXPECT_FALSE(done[0].hops[1].reply.has_value());
+  for (std::size_t k = 1; k < done.size(); ++k) EXPECT_TRUE(done[k].hops[1].reply.has_value());
+  // Rounds 3 and 4 answered while round 2 still waited; all three are told once it gave up.
+  EXPECT_EQ(doneAt[0], startedAt + tracing::kProbeTimeout);
+  EXPECT_EQ(doneAt[1], doneAt[0]);
+  EXPECT_EQ(doneAt[2], doneAt[0]);
+  // Round 5 left three intervals after round 2.
+  EXPECT_EQ(SentByTtl()[1].back(), startedAt + 3s);
+
+  tracing::RoundsTally tally(false);
+  for (const auto& round : done) tally.Add(round);
+  EXPECT_EQ(tally.hops()[1].sent, 4);
+  EXPECT_EQ(tally.hops()[1].received, 3);
+}
+
+// Stopped, the rounds end at once: the rounds in flight are not told, and the handle closes.
+TEST_F(TraceRoundsTest, StopDropsTheRoundsInFlight) {
+  echo.AnswerAsPath({"", "10.0.0.2"}, kDestination);
+  Start(10, 3, 1s);
+  ASSERT_TRUE(fakes::RunUntil(loop, [this] { return loop.Now() >= startedAt + 3500ms; }));
+  rounds->Stop();
+  EXPECT_EQ(outcome, RoundsOutcome::Stopped);
+  // Rounds 2 and 3 waited out TTL 1's silence by 3.5 s; rounds 4 and 5 were still in flight.
+  ASSERT_EQ(done.size(), 2u);
+  EXPECT_EQ(done.back().round, 3);
+  EXPECT_EQ(echo.openHandles(), 0);
+  rounds->Stop();
+  EXPECT_EQ(outcome, RoundsOutcome::Stopped);
+}
+
+TEST_F(TraceRoundsTest, ARefusedRequestEndsTheRounds) {
+  echo.AnswerAsPath({"10.0.0.1"}, kDestination);
+  int sent = 0;
+  const auto path = echo.responder;
+  echo.responder = [&](const fakes::Probe& probe) {
+    if (++sent == 5) return fakes::Step::NotSent({"sendto", ENETUNREACH});
+    return path(probe);
+  };
+  Start(10, 2, 1s);
+  EXPECT_EQ(RunToEnd(), RoundsOutcome::NotSent);
+  ASSERT_TRUE(rounds->error().has_value());
+  EXPECT_EQ(rounds->error()->error, ENETUNREACH);
+  EXPECT_EQ(done.size(), 2u);
+  EXPECT_EQ(echo.openHandles(), 0);
+}
+
+}  // namespace
