@@ -62,6 +62,12 @@ bool RoundsSession::Continue(tracing::TraceOutcome outcome, std::optional<tracin
         if (const auto& error = rounds_->error(); ended == tracing::RoundsOutcome::NotSent && error) {
           notSentDetail_ = error->Reason();
         }
+        // A node first met in the last rounds gets its name in the report, if it comes soon.
+        if (ended == tracing::RoundsOutcome::Done && names_.pending()) {
+          awaitingNames_ = true;
+          namesDue_ = loop_.StartTimer(loop_.Now() + tracing::kProbeTimeout,
+                                       [this] { awaitingNames_ = false; });
+        }
         // Not from inside its own call.
         retire_ = loop_.Post([this] { rounds_.reset(); });
       });
@@ -81,6 +87,7 @@ void RoundsSession::RoundDone(const tracing::RoundResult& round) {
 }
 
 void RoundsSession::Stop() {
+  awaitingNames_ = false;
   if (rounds_ && running_) rounds_->Stop();
 }
 

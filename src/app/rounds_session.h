@@ -45,7 +45,9 @@ class RoundsSession final : public tracing::TraceObserver {
   // follows: the trace did not find a path to probe again.
   bool Continue(tracing::TraceOutcome outcome, std::optional<tracing::ProbeFlow> flow);
   void Stop();
-  [[nodiscard]] bool running() const { return running_; }
+  // While the rounds go on, and after them while a node's name is on its way, for at most a
+  // probe's timeout.
+  [[nodiscard]] bool running() const { return running_ || (awaitingNames_ && names_.pending()); }
 
   // How the whole run ended, the trace having ended with `traced`.
   [[nodiscard]] tracing::TraceOutcome Outcome(tracing::TraceOutcome traced) const;
@@ -80,6 +82,8 @@ class RoundsSession final : public tracing::TraceObserver {
   // Why a request of the rounds was refused.
   std::optional<std::string> notSentDetail_;
   bool running_ = false;
+  bool awaitingNames_ = false;
+  toolkit::Handle namesDue_;
   toolkit::Handle retire_;
 };
 

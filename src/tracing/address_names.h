@@ -23,6 +23,8 @@ class AddressNames {
   void Know(const platform::IpAddress& address, std::optional<std::string> name);
   // The name found for `address`; none while unknown, or when the name service had none.
   [[nodiscard]] std::optional<std::string> Find(const platform::IpAddress& address) const;
+  // Whether a lookup is still on its way.
+  [[nodiscard]] bool pending() const { return !asking_.empty(); }
 
  private:
   toolkit::Reactor& loop_;

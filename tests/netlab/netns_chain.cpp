@@ -314,6 +314,22 @@ std::string NetnsChain::RulesFor(RouterMode mode) const {
                                " icmpv6 type echo-request drop\n"
                          : "") +
              " }\n}\n";
+    case RouterMode::AnsweringHalf:
+      return table +
+             " {\n chain output {\n  type filter hook output priority 0; policy accept;\n"
+             "  icmp type time-exceeded numgen inc mod 2 == 1 drop\n" +
+             (WithIpv6() ? "  icmpv6 type time-exceeded numgen inc mod 2 == 1 drop\n" : "") +
+             " }\n}\n";
+    case RouterMode::DroppingThreeInTen:
+      // Every probe goes to the destination's address, whichever hop its TTL ends at.
+      return table +
+             " {\n chain forward {\n  type filter hook forward priority 0; policy accept;\n"
+             "  ip daddr " +
+             DestinationAddress() + " icmp type echo-request numgen inc mod 10 < 3 drop\n" +
+             (WithIpv6() ? "  ip6 daddr " + DestinationAddress6() +
+                               " icmpv6 type echo-request numgen inc mod 10 < 3 drop\n"
+                         : "") +
+             " }\n}\n";
   }
   return {};
 }

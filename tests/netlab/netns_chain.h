@@ -21,6 +21,12 @@ enum class RouterMode {
   // Drops the echo requests it would forward to the destination, as a firewall in front of a
   // destination that answers no ping would; its own time exceeded still goes out.
   DroppingEchoToDestination,
+  // Answers every second probe that expires at it, forwarding every other one, as a router
+  // that limits its own ICMP errors does.
+  AnsweringHalf,
+  // Drops three in ten of the echo requests it forwards towards the destination, in a fixed
+  // pattern: a lossy link behind it.
+  DroppingThreeInTen,
 };
 
 // Which addresses the chain's links carry.
