@@ -84,9 +84,16 @@ std::string LossNotes(const tracing::RoundsTally& tally) {
   const tracing::LossReading loss = tally.Loss();
   std::string notes;
   for (std::size_t k = 0; k < loss.marks.size(); ++k) {
-    if (!loss.marks[k].answersLimited) continue;
-    notes += Format("hop %d: answers limited (later hops lose %s)\n", tally.hops()[k].ttl,
-                    loss.marks[k].laterLoseNothing ? "nothing" : "less");
+    const tracing::LossMark& mark = loss.marks[k];
+    if (!mark.answersLimited) continue;
+    const int ttl = tally.hops()[k].ttl;
+    if (mark.laterLoseNothing) {
+      notes += Format("hop %d: answers limited (later hops lose nothing)\n", ttl);
+    } else {
+      const tracing::HopTally& least = tally.hops()[static_cast<std::size_t>(mark.leastLossTtl - 1)];
+      notes += Format("hop %d: answers limited (hop %d loses %s)\n", ttl, mark.leastLossTtl,
+                      least.received == least.sent ? "nothing" : "less");
+    }
   }
   if (loss.lossFrom) {
     notes += Format("loss from hop %d on: %.0f %%\n", *loss.lossFrom, loss.pathLossPct);

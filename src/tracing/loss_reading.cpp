@@ -58,11 +58,14 @@ LossReading ReadLoss(std::span<const HopCounts> hops) {
   if (hops.empty()) return reading;
   // The later hop that lost least, for each hop, found from the end.
   std::optional<std::size_t> leastLater;
+  bool laterLost = false;
   for (std::size_t k = hops.size(); k-- > 0;) {
     if (leastLater && LostMore(hops[k], hops[*leastLater])) {
       reading.marks[k].answersLimited = true;
-      reading.marks[k].laterLoseNothing = Lost(hops[*leastLater]) == 0;
+      reading.marks[k].laterLoseNothing = !laterLost;
+      reading.marks[k].leastLossTtl = hops[*leastLater].ttl;
     }
+    laterLost = laterLost || Lost(hops[k]) > 0;
     if (hops[k].sent > 0 && (!leastLater || LossRate(hops[k]) < LossRate(hops[*leastLater]))) {
       leastLater = k;
     }

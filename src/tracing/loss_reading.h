@@ -23,8 +23,9 @@ struct HopCounts {
 struct LossMark {
   // The hop lost more than a later hop: it limits its answers.
   bool answersLimited = false;
-  // Of those, whether the later hop that lost least lost nothing.
+  // Of those, whether no later hop lost anything; else the later hop that lost least.
   bool laterLoseNothing = false;
+  int leastLossTtl = 0;
   // Loss that the destination and every hop between shows starts here.
   bool lossFromHere = false;
 };

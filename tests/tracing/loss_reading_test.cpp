@@ -65,6 +65,10 @@ TEST(LossReadingTest, SaysWhetherLaterHopsLoseNothingAndWhatThePathLoses) {
   const auto limitedBeforeLossy = tracing::ReadLoss(Path(50, {0, 40, 10, 10}));
   EXPECT_TRUE(limitedBeforeLossy.marks[1].answersLimited);
   EXPECT_FALSE(limitedBeforeLossy.marks[1].laterLoseNothing);
+  // A clean hop beyond, with loss further on: that hop is the one named.
+  const auto limitedBeforeClean2 = tracing::ReadLoss(Path(50, {0, 40, 0, 12, 15}));
+  EXPECT_FALSE(limitedBeforeClean2.marks[1].laterLoseNothing);
+  EXPECT_EQ(limitedBeforeClean2.marks[1].leastLossTtl, 3);
   EXPECT_DOUBLE_EQ(limitedBeforeLossy.pathLossPct, 20.0);
 }
 
