@@ -96,7 +96,9 @@ std::string LossNotes(const tracing::RoundsTally& tally) {
     }
   }
   if (loss.lossFrom) {
-    notes += Format("loss from hop %d on: %.0f %%\n", *loss.lossFrom, loss.pathLossPct);
+    // Whole percents, but for a small loss, which would read as none.
+    const int decimals = loss.pathLossPct < 9.95 ? 1 : 0;
+    notes += Format("loss from hop %d on: %.*f %%\n", *loss.lossFrom, decimals, loss.pathLossPct);
   }
   return notes;
 }
