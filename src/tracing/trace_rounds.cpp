@@ -51,6 +51,7 @@ void TraceRounds::Advance() {
     const auto expiry = oldest->second.sentAt + kProbeTimeout;
     if (!next || expiry < *next) next = expiry;
   }
+  if (!next) return due_.reset();
   due_ = loop_.StartTimer(*next, [this] {
     due_.reset();
     // What is queued counts by when it arrived, not by when it is read.
