@@ -13,6 +13,7 @@
 
 #include "app/checked_output.h"
 #include "app/display_stream.h"
+#include "app/extension_printer.h"
 #include "app/ipdns_help.h"
 #include "app/lookup_document.h"
 #include "app/trace_event_stream.h"
@@ -94,6 +95,7 @@ struct Parsed {
   std::optional<int> window;
   std::optional<platform::AddressFamily> family;
   std::vector<std::string> operands;
+  bool extensions = false;
 };
 
 // An option of trace that takes a whole number in a range.
@@ -170,6 +172,8 @@ std::optional<Parsed> Parse(const std::vector<std::string_view>& args, Options a
       if (!ParseOutput(arg, accepted, parsed, problem)) return std::nullopt;
     } else if (accepted == Options::Trace && (arg == "--resolve" || arg == "-r")) {
       parsed.resolve = true;
+    } else if (accepted == Options::Trace && (arg == "--extensions" || arg == "-e")) {
+      parsed.extensions = true;
     } else if (accepted == Options::Trace && (arg == "-4" || arg == "-6")) {
       const auto family =
           arg == "-4" ? platform::AddressFamily::Ipv4 : platform::AddressFamily::Ipv6;
@@ -210,6 +214,7 @@ struct TraceArgs {
   int maxHops = tracing::kMaxHops;
   int window = tracing::kTtlWindow;
   Output output = Output::Display;
+  bool extensions = false;  // the lines of each hop's extensions under it
 };
 
 // Writes what the JSON form still owes once the run is over: the whole document, or the end
@@ -259,6 +264,12 @@ int Trace(const TraceArgs& args) {
   services.window = args.window;
   if (args.output == Output::Document) services.observer = &report;
   if (args.output == Output::EventLines) services.observer = &events;
+  // The JSON forms carry extensions always; the display shows them when asked.
+  app::ExtensionPrinter extensions;
+  if (args.output == Output::Display && args.extensions) {
+    services.observer = &extensions;
+    display.after = [&extensions] { return extensions.TakeLines(); };
+  }
   std::optional<tracing::TraceOutcome> outcome;
   tracing::TraceRT run(ui, loop, std::move(services),
                        [&outcome](tracing::TraceOutcome ended) { outcome = ended; });
@@ -387,7 +398,8 @@ int Run(std::vector<std::string_view> args) {
     if (auto mismatch = FamilyProblem(parsed->family, input)) return Usage(*mismatch, word);
     return Trace({input, parsed->resolve, parsed->payload, parsed->family,
                   parsed->maxHops.value_or(tracing::kMaxHops),
-                  parsed->window.value_or(tracing::kTtlWindow), parsed->output});
+                  parsed->window.value_or(tracing::kTtlWindow), parsed->output,
+                  parsed->extensions});
   }
   // Nothing else opens an ICMP socket.
   if (auto error = platform::DropRawCapability()) return StartFailure(*error);
