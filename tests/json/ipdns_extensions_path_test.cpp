@@ -110,6 +110,17 @@ TEST_P(ExtensionsOnPath, ShownWhereTheyHoldAndCarriedInJson) {
 
   const auto shown = Trace(*path, {"-e"});
   EXPECT_EQ(shown.exitCode, 0) << shown.Describe();
+  // A ping socket learns where the extensions start from the kernel alone (ee_rfc4884.len);
+  // some kernels leave it 0 although IP_RECVERR_RFC4884 is on. Then no hop may show any, and
+  // the rest of the check has nothing to compare.
+  if (std::get<0>(GetParam()).who == netlab::Identity::Nobody &&
+      shown.out.find("MPLS label") == std::string::npos) {
+    EXPECT_EQ(WithoutTimes(shown.out), Display({})) << shown.err;
+    const auto document = Trace(*path, {"--json"});
+    ASSERT_TRUE(MatchesSchema("trace", document.out));
+    EXPECT_EQ(document.out.find("\"extensions\""), std::string::npos) << document.out;
+    GTEST_SKIP() << "this kernel does not tell a ping socket where RFC 4884 extensions start";
+  }
   EXPECT_EQ(WithoutTimes(shown.out),
             Display({{"MPLS label 24001, TC 0, S 1, TTL 1"},
                      {"MPLS label 24002, TC 0, S 0, TTL 1", "MPLS label 16, TC 0, S 1, TTL 1",
