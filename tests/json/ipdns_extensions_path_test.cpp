@@ -4,7 +4,11 @@
 // socket, nobody over a ping socket, in both families: --extensions shows hops 1 and 2's alone,
 // the display without it is as it always was, and the JSON carries the same, schema-valid.
 
+#include <sys/utsname.h>
+
 #include <gtest/gtest.h>
+
+#include <cstdio>
 
 #include <chrono>
 #include <memory>
@@ -93,6 +97,16 @@ class ExtensionsOnPath : public ::testing::TestWithParam<std::tuple<Runner, Addr
   }
 };
 
+// Whether the running kernel reports an ICMP error's RFC 4884 extension offset to ping sockets.
+bool KernelTellsExtensions() {
+  utsname name{};
+  if (uname(&name) != 0) return false;
+  int major = 0;
+  int minor = 0;
+  if (std::sscanf(name.release, "%d.%d", &major, &minor) != 2) return false;
+  return major > 5 || (major == 5 && minor >= 9);
+}
+
 TEST_P(ExtensionsOnPath, ShownWhereTheyHoldAndCarriedInJson) {
   auto started = SimulatedPath::Start([&] {
     PathSpec shape = kShape;
@@ -110,16 +124,11 @@ TEST_P(ExtensionsOnPath, ShownWhereTheyHoldAndCarriedInJson) {
 
   const auto shown = Trace(*path, {"-e"});
   EXPECT_EQ(shown.exitCode, 0) << shown.Describe();
-  // A ping socket learns where the extensions start from the kernel alone (ee_rfc4884.len);
-  // some kernels leave it 0 although IP_RECVERR_RFC4884 is on. Then no hop may show any, and
-  // the rest of the check has nothing to compare.
-  if (std::get<0>(GetParam()).who == netlab::Identity::Nobody &&
-      shown.out.find("MPLS label") == std::string::npos) {
+  // A ping socket learns where the extensions start from the kernel alone (ee_rfc4884.len),
+  // which Linux tells from 5.9 on. On an older kernel no hop may show any.
+  if (std::get<0>(GetParam()).who == netlab::Identity::Nobody && !KernelTellsExtensions()) {
     EXPECT_EQ(WithoutTimes(shown.out), Display({})) << shown.err;
-    const auto document = Trace(*path, {"--json"});
-    ASSERT_TRUE(MatchesSchema("trace", document.out));
-    EXPECT_EQ(document.out.find("\"extensions\""), std::string::npos) << document.out;
-    GTEST_SKIP() << "this kernel does not tell a ping socket where RFC 4884 extensions start";
+    GTEST_SKIP() << "Linux before 5.9 does not tell a ping socket where RFC 4884 extensions start";
   }
   EXPECT_EQ(WithoutTimes(shown.out),
             Display({{"MPLS label 24001, TC 0, S 1, TTL 1"},

@@ -111,7 +111,7 @@ Bytes Interface(const InterfaceInformation& info, std::optional<std::uint8_t> na
   return Object(icmp::kClassInterfaceInformation, classType, b);
 }
 
-enum class Fault { None, BadChecksum, Version1 };
+enum class Fault { None, BadChecksum, NoChecksum, Version1 };
 
 // An extension structure of `objects`, its checksum right unless `fault` breaks it.
 Bytes Structure(const std::vector<Bytes>& objects, Fault fault = Fault::None) {
@@ -120,6 +120,7 @@ Bytes Structure(const std::vector<Bytes>& objects, Fault fault = Fault::None) {
   for (const auto& o : objects) b.insert(b.end(), o.begin(), o.end());
   std::uint16_t sum = icmp::Checksum(b);
   if (fault == Fault::BadChecksum) sum ^= 0x0101;
+  if (fault == Fault::NoChecksum) sum = 0;
   Put16(b, 2, sum);
   return b;
 }
@@ -258,6 +259,8 @@ std::vector<Row> Rows() {
       {"a length under 128 bytes", {64, 64, Structure({mpls})}, {}},
       {"a length past the message", {128, 512, Structure({mpls})}, {}},
       {"a bad checksum", {128, 128, Structure({mpls}, Fault::BadChecksum)}, {}},
+      // A sender may leave the checksum out; the structure is then taken as it is.
+      {"no checksum", {128, 128, Structure({mpls}, Fault::NoChecksum)}, {{kTop, kBottom}, {}}},
       {"version 1", {128, 128, Structure({mpls}, Fault::Version1)}, {}},
       {"a structure cut inside its header", {128, 128, Bytes(3, std::byte{0x20})}, {}},
       {"an object length under its header",

@@ -150,8 +150,9 @@ bool AddObject(std::uint8_t classNumber, std::uint8_t classType,
 IcmpExtensions DecodeExtensionStructure(std::span<const std::byte> structure) {
   if (structure.size() < kExtensionHeaderSize) return {};
   if ((U8(structure, 0) >> 4) != kExtensionVersion) return {};
-  // The checksum covers the whole structure, to the end of the message.
-  if (Checksum(structure) != 0) return {};
+  // The checksum covers the whole structure, to the end of the message; a sender that
+  // computed none leaves it 0 (RFC 4884, section 7).
+  if (U16(structure, 2) != 0 && Checksum(structure) != 0) return {};
   IcmpExtensions found;
   for (std::size_t at = kExtensionHeaderSize; at < structure.size();) {
     if (structure.size() - at < kObjectHeaderSize) return {};

@@ -11,9 +11,8 @@ namespace {
 constexpr std::size_t kEchoHeaderSize = 8;
 
 // The kernel counts an extension's offset from the quoted request's ICMP header: past the
-// 128 bytes of the quote that RFC 4884 asks for, less its IP header, at most 60 bytes. The
-// field that holds the offset holds other values of an entry where there is none (a parameter
-// problem's pointer), so a smaller one is not taken for one.
+// 128 bytes of the quote that RFC 4884 asks for, less its IP header, at most 60 bytes. A
+// smaller offset cannot be one the kernel gave, and is not trusted.
 constexpr std::size_t kMaxIpv4HeaderSize = 60;
 constexpr std::size_t kLeastExtensionAt = icmp::kMinQuoteWithExtensions - kMaxIpv4HeaderSize;
 
