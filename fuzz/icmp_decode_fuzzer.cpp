@@ -1,6 +1,7 @@
 // Feeds arbitrary bytes to every decoder of ICMP and ICMPv6 answers: as a raw socket delivers
 // them, as a ping socket's echo reply, and as a ping socket's error-queue entry (the first bytes
-// giving its fields). Each answer then goes to a book of requests in flight, as a socket hands
+// giving its fields, its extensions where the kernel would say they start after a quote of 128
+// bytes), and as an RFC 4884 extension structure alone. Each answer then goes to a book of requests in flight, as a socket hands
 // it over. The requests are fixed, built as a trace builds them and never from the input: the
 // seed corpus holds answers to them, and most changes to those make answers that answer none.
 // At exit the counts of answers taken for a request and of answers that were not go to
@@ -16,6 +17,7 @@
 #include <vector>
 
 #include "platform/icmp/icmp6_packet.h"
+#include "platform/icmp/icmp_extensions.h"
 #include "platform/icmp/icmp_family.h"
 #include "platform/icmp/icmp_packet.h"
 #include "platform/icmp/ping_error.h"
@@ -41,6 +43,10 @@ constexpr IpAddress::Ipv6Bytes kTarget6{0x20, 0x01, 0x0d, 0xb8, 0, 0, 0, 0,
 // Origin, type and code, then the offender's and the target's address.
 constexpr std::size_t kEntryFields = 3 + 4 + 4;
 constexpr std::size_t kEntry6Fields = 3 + 16 + 16;
+// Where the kernel puts an entry's extensions after a quote of 128 bytes: past the quoted IP
+// header, which it does not queue.
+constexpr std::size_t kEntryExtensionAt = 128 - 20;
+constexpr std::size_t kEntry6ExtensionAt = 128 - 40;
 
 struct Counts {
   unsigned long long inputs = 0;
@@ -76,9 +82,25 @@ RequestBook BookOf(AddressFamily family, RequestBook::Clock::time_point sentAt) 
   return book;
 }
 
+// What a node says about itself goes to a terminal as it stands: a name must be printable, and
+// no longer than its sub-object could hold.
+void CheckExtensions(const IcmpExtensions& extensions) {
+  for (const auto& info : extensions.interfaces) {
+    if (!info.name) continue;
+    if (info.name->size() >= icmp::kMaxNameSubObject) __builtin_trap();
+    for (const char c : *info.name) {
+      if (c < 0x20 || c > 0x7e) __builtin_trap();
+    }
+  }
+  for (const auto& entry : extensions.mpls) {
+    if (entry.label >= (1u << 20) || entry.trafficClass > 7) __builtin_trap();
+  }
+}
+
 void Offer(const std::optional<EchoAnswer>& answer, std::span<const std::byte> input,
            AddressFamily family) {
   if (!answer) return;
+  CheckExtensions(answer->extensions);
   // Echoed data must lie inside the input it was decoded from.
   if (!answer->echoedData.empty() &&
       (answer->echoedData.data() < input.data() ||
@@ -128,17 +150,18 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   Offer(icmp::DecodeRawDatagram(input), input, v4);
   Offer(icmp::DecodePingReply(input, Target(v4)), input, v4);
   (void)icmp::Checksum(input);
+  CheckExtensions(icmp::DecodeExtensionStructure(input));
   Offer(icmp6::DecodeRawMessage(input, Target(v6)), input, v6);
   Offer(icmp6::DecodePingReply(input, Target(v6)), input, v6);
 
   if (size >= kEntryFields) {
     const ErrorQueueEntry entry{data[0], data[1], data[2], Ipv4At(data + 3), Ipv4At(data + 7),
-                                input.subspan(kEntryFields)};
+                                input.subspan(kEntryFields), kEntryExtensionAt};
     Offer(DecodePingError(entry, IcmpFamilyOf(v4)), input, v4);
   }
   if (size >= kEntry6Fields) {
     const ErrorQueueEntry entry{data[0], data[1], data[2], Ipv6At(data + 3), Ipv6At(data + 19),
-                                input.subspan(kEntry6Fields)};
+                                input.subspan(kEntry6Fields), kEntry6ExtensionAt};
     Offer(DecodePingError(entry, IcmpFamilyOf(v6)), input, v6);
   }
   return 0;

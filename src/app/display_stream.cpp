@@ -18,7 +18,9 @@ void DisplayStream::Attach(toolkit::MemoryToolkit& ui) {
   // new text is written whole, as each appended piece is.
   ui.onTextChanged = [this](toolkit::Control control, toolkit::MemoryToolkit::Change,
                             std::string_view text) {
-    if (control == toolkit::Control::text4) Write(text);
+    if (control != toolkit::Control::text4) return;
+    Write(text);
+    if (after) Write(after());
   };
 }
 

@@ -2,6 +2,7 @@
 
 #include <cstdio>
 #include <functional>
+#include <string>
 #include <string_view>
 
 #include "toolkit/memory_toolkit.h"
@@ -22,6 +23,8 @@ class DisplayStream {
 
   // Called when a write fails.
   std::function<void()> onFailure;
+  // Asked after each piece is written for text to follow it at once; empty for none.
+  std::function<std::string()> after;
 
  private:
   std::FILE* out_;

@@ -9,9 +9,9 @@ namespace app {
 namespace {
 
 constexpr std::string_view kTraceUsage =
-    "ipdns trace [--resolve] [--payload N] [--max-hops N] [--window N] [-4 | -6]\n"
-    "                   [--rounds N [--interval SECONDS]] [--json | --json-lines]\n"
-    "                   [--] HOST";
+    "ipdns trace [--resolve] [--extensions] [--payload N] [--max-hops N]\n"
+    "                   [--window N] [-4 | -6] [--rounds N [--interval SECONDS]]\n"
+    "                   [--json | --json-lines] [--] HOST";
 constexpr std::string_view kNameUsage = "ipdns name [--json] [--] ADDRESS";
 constexpr std::string_view kAddressUsage = "ipdns address [--json] [--] NAME";
 
@@ -19,6 +19,12 @@ constexpr std::string_view kAddressUsage = "ipdns address [--json] [--] NAME";
 // them.
 constexpr std::string_view kTraceOptions =
     "  -r, --resolve   also print the host name of every answering node\n"
+    "  -e, --extensions\n"
+    "                  under each hop line, print what the node said about itself\n"
+    "                  in the extensions of its ICMP error (RFC 4884), one indented\n"
+    "                  line each: the MPLS label stack entries, and the interfaces\n"
+    "                  it named (role, name, index, address, MTU); the JSON forms\n"
+    "                  always carry them\n"
     "  --payload N     bytes of payload per request, a whole number from 32 to 128\n"
     "                  (default 32)\n"
     "  --max-hops N    the last TTL to probe, from 1 to 255 (default 255)\n"

@@ -16,6 +16,7 @@
 
 #include "app/checked_output.h"
 #include "app/display_stream.h"
+#include "app/extension_printer.h"
 #include "app/ipdns_help.h"
 #include "app/lookup_document.h"
 #include "app/progress_line.h"
@@ -102,6 +103,7 @@ struct Parsed {
   std::optional<double> interval;
   std::optional<platform::AddressFamily> family;
   std::vector<std::string> operands;
+  bool extensions = false;
 };
 
 // Rounds after the trace: as many as anyone would wait for, a second apart unless asked.
@@ -217,6 +219,8 @@ std::optional<Parsed> Parse(const std::vector<std::string_view>& args, Options a
       if (!ParseOutput(arg, accepted, parsed, problem)) return std::nullopt;
     } else if (accepted == Options::Trace && (arg == "--resolve" || arg == "-r")) {
       parsed.resolve = true;
+    } else if (accepted == Options::Trace && (arg == "--extensions" || arg == "-e")) {
+      parsed.extensions = true;
     } else if (accepted == Options::Trace && (arg == "-4" || arg == "-6")) {
       const auto family =
           arg == "-4" ? platform::AddressFamily::Ipv4 : platform::AddressFamily::Ipv6;
@@ -265,6 +269,7 @@ struct TraceArgs {
   // Rounds after the trace (with --rounds), and their interval.
   std::optional<int> rounds;
   double interval = kDefaultInterval;
+  bool extensions = false;  // the lines of each hop's extensions under it
 };
 
 // Writes what the JSON form still owes once the run is over: the whole document, or the end
@@ -330,6 +335,12 @@ int Trace(const TraceArgs& args) {
   services.window = args.window;
   if (args.output == Output::Document) services.observer = &report;
   if (args.output == Output::EventLines) services.observer = &events;
+  // The JSON forms carry extensions always; the display shows them when asked.
+  app::ExtensionPrinter extensions;
+  if (args.output == Output::Display && args.extensions) {
+    services.observer = &extensions;
+    display.after = [&extensions] { return extensions.TakeLines(); };
+  }
   // Rounds after the trace hear it first, and go on on its flow.
   std::optional<app::RoundsSession> rounds;
   app::ProgressLine progress(stderr);
@@ -488,7 +499,7 @@ int Run(std::vector<std::string_view> args) {
     return Trace({input, parsed->resolve, parsed->payload, parsed->family,
                   parsed->maxHops.value_or(tracing::kMaxHops),
                   parsed->window.value_or(tracing::kTtlWindow), parsed->output, parsed->rounds,
-                  parsed->interval.value_or(kDefaultInterval)});
+                  parsed->interval.value_or(kDefaultInterval), parsed->extensions});
   }
   // Nothing else opens an ICMP socket.
   if (auto error = platform::DropRawCapability()) return StartFailure(*error);

@@ -50,6 +50,7 @@ void ProbeHop::Answer(const platform::EchoAnswer& answer, HostColumn column) {
   status_ = answer.status;
   code_ = answer.code;
   roundTrip_ = answer.roundTrip;
+  extensions_ = answer.extensions;
   platform::FillEchoReply(answer, reply_, kReplySize);
   replyText_ = net::AddressToText(answer.from);
   from_ = answer.from;
@@ -78,7 +79,7 @@ HopRecord ProbeHop::Record(const toolkit::Toolkit& ui) const {
     return {options_.Ttl, std::nullopt, ui.IsResolveChecked() ? HostColumn::Shown : HostColumn::Left};
   }
   HopReply reply{from_, roundTrip_, platform::IcmpTypeOf(status_, from_.family()), code_,
-                 std::nullopt};
+                 std::nullopt, extensions_};
   if (column_ == HostColumn::Shown && nameFound_) reply.hostName = hostName_;
   return {options_.Ttl, std::move(reply), column_};
 }

@@ -87,6 +87,7 @@ class ProbeHop {
   std::uint8_t code_ = 0;
   std::chrono::nanoseconds roundTrip_{0};
   std::string replyText_;
+  platform::IcmpExtensions extensions_;
   platform::IpAddress from_;
   HostColumn column_ = HostColumn::Left;
   std::string hostName_;

@@ -7,6 +7,7 @@
 #include <nlohmann/json.hpp>
 
 #include "net/tracemod.h"
+#include "tracing/extension_lines.h"
 
 namespace tracing {
 
@@ -49,6 +50,34 @@ json StartFields(const TraceStart& start, std::string_view tool) {
   return fields;
 }
 
+// A part of an interface that the router may leave out: null then.
+template <typename T, typename Convert>
+json Optional(const std::optional<T>& part, Convert convert) {
+  return part ? json(convert(*part)) : json(nullptr);
+}
+
+// The extensions of a reply: both lists always, each interface with all its keys.
+json ExtensionFields(const platform::IcmpExtensions& extensions) {
+  json mpls = json::array();
+  for (const auto& entry : extensions.mpls) {
+    mpls.push_back({{"label", entry.label},
+                    {"tc", entry.trafficClass},
+                    {"s", entry.bottomOfStack ? 1 : 0},
+                    {"ttl", entry.ttl}});
+  }
+  json interfaces = json::array();
+  const auto same = [](const auto& value) { return value; };
+  const auto text = [](const platform::IpAddress& address) { return net::AddressToText(address); };
+  for (const auto& info : extensions.interfaces) {
+    interfaces.push_back({{"role", RoleName(info.role)},
+                          {"index", Optional(info.index, same)},
+                          {"address", Optional(info.address, text)},
+                          {"name", Optional(info.name, same)},
+                          {"mtu", Optional(info.mtu, same)}});
+  }
+  return {{"mpls", std::move(mpls)}, {"interfaces", std::move(interfaces)}};
+}
+
 json ReplyFields(const HopReply& reply, HostColumn column) {
   json one = {{"address", net::AddressToText(reply.address)},
               {"rtt_ms", Milliseconds(reply.roundTrip)},
@@ -57,6 +86,7 @@ json ReplyFields(const HopReply& reply, HostColumn column) {
   if (column == HostColumn::Shown) {
     one["host_name"] = reply.hostName ? json(*reply.hostName) : json(nullptr);
   }
+  if (!reply.extensions.empty()) one["extensions"] = ExtensionFields(reply.extensions);
   return one;
 }
 

@@ -6,6 +6,7 @@
 #include <string>
 
 #include "platform/address/ip_address.h"
+#include "platform/icmp/icmp_extensions.h"
 #include "tracing/trace_display.h"
 
 // What a run tells whoever keeps a record of it besides the display: its start, each hop as its
@@ -43,6 +44,8 @@ struct HopReply {
   std::uint8_t icmpCode = 0;
   // With the host column shown: the node's name, none when the name service had none.
   std::optional<std::string> hostName;
+  // What the node said about itself in the extensions of its error; empty when it said nothing.
+  platform::IcmpExtensions extensions;
 };
 
 // One TTL as its line is shown.

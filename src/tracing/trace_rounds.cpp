@@ -90,7 +90,7 @@ void TraceRounds::ReadAnswers() {
     building.result.hops[static_cast<std::size_t>(request->second.ttl - 1)].reply =
         HopReply{answer.from, answer.roundTrip,
                  platform::IcmpTypeOf(answer.status, answer.from.family()), answer.code,
-                 std::nullopt};
+                 std::nullopt, answer.extensions};
     --building.waiting;
     inFlight_.erase(request);
   });

@@ -203,9 +203,9 @@ TEST(IpdnsLookupCommandTest, GeneralHelpAndTheHelpOfEachCommand) {
   EXPECT_EQ(general.err, "");
   // The package check and the shell completion read these lines.
   EXPECT_TRUE(general.out.starts_with(
-      "Usage: ipdns trace [--resolve] [--payload N] [--max-hops N] [--window N] [-4 | -6]\n"
-      "                   [--rounds N [--interval SECONDS]] [--json | --json-lines]\n"
-      "                   [--] HOST\n"
+      "Usage: ipdns trace [--resolve] [--extensions] [--payload N] [--max-hops N]\n"
+      "                   [--window N] [-4 | -6] [--rounds N [--interval SECONDS]]\n"
+      "                   [--json | --json-lines] [--] HOST\n"
       "  or:  ipdns name [--json] [--] ADDRESS\n"
       "  or:  ipdns address [--json] [--] NAME\n"
       "  or:  ipdns --help, ipdns COMMAND --help, ipdns --version\n"))
@@ -233,9 +233,9 @@ TEST(IpdnsLookupCommandTest, GeneralHelpAndTheHelpOfEachCommand) {
     std::string generalExitStatus;
   };
   const std::string traceUsage =
-      "Usage: ipdns trace [--resolve] [--payload N] [--max-hops N] [--window N] [-4 | -6]\n"
-      "                   [--rounds N [--interval SECONDS]] [--json | --json-lines]\n"
-      "                   [--] HOST";
+      "Usage: ipdns trace [--resolve] [--extensions] [--payload N] [--max-hops N]\n"
+      "                   [--window N] [-4 | -6] [--rounds N [--interval SECONDS]]\n"
+      "                   [--json | --json-lines] [--] HOST";
   const HelpCase cases[] = {
       {{"trace", "--help"}, traceUsage, "Options of trace:", "Exit status of trace:"},
       {{"trace", "-r", "192.0.2.1", "-h"}, traceUsage, "Options of trace:",

@@ -7,6 +7,8 @@
 #include <string_view>
 #include <vector>
 
+#include "netsim/extension_plan.h"
+
 // What each node of a simulated path does with the probes that reach it. A node is a router
 // (answers with time exceeded when a probe's TTL runs out there) or the destination (answers
 // echo requests with echo replies and other datagrams with port unreachable).
@@ -52,6 +54,8 @@ struct PathPlan {
   std::vector<NodePlan> routers;  // routers[k - 1] answers probes whose TTL runs out at hop k
   NodePlan destination;
   std::optional<BalancedHops> balanced = {};
+  // What routers add to their time-exceeded errors; the others add nothing.
+  ExtensionPlan extensions = {};
 };
 
 // Routers can sit at TTL 1..254 so that the destination still has a TTL of its own.

@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "netsim/answer_forge.h"
+#include "netsim/extension_forge.h"
 #include "netsim/flow_hash.h"
 
 namespace netsim {
@@ -108,7 +109,11 @@ Response PathResponder::Respond(const Probe& probe) {
   std::string normalKind;
   if (expires) {
     normalKind = "time-exceeded";
-    normal = BuildIcmpError(from, icmp.timeExceeded, icmp.codeTtlExceeded, probe, ttl);
+    const auto extensions = plan_.extensions.find(node);
+    normal = extensions == plan_.extensions.end()
+                 ? BuildIcmpError(from, icmp.timeExceeded, icmp.codeTtlExceeded, probe, ttl)
+                 : BuildIcmpErrorWithExtensions(from, icmp.timeExceeded, icmp.codeTtlExceeded,
+                                                probe, ttl, extensions->second);
   } else if (probe.IsEchoRequest()) {
     normalKind = "echo-reply";
     normal = BuildEchoReply(probe, ttl);

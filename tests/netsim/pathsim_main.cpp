@@ -64,6 +64,13 @@ constexpr const char* kUsage =
     "  --noise-at TIMES    when: comma-separated MS (after the probe), -MS (before the node's\n"
     "                      first answer) and +MS (after it); a burst of one datagram of each\n"
     "                      KIND at each time (default -20,+5)\n"
+    "  --extensions LIST   routers whose time-exceeded errors carry RFC 4884 extensions:\n"
+    "                      comma-separated HOP:ITEM, ITEM one of mpls=LABEL[/LABEL...]\n"
+    "                      (a label stack, top first, TTL 1, the last one the bottom),\n"
+    "                      iface=NAME/INDEX/MTU (the incoming interface, with the\n"
+    "                      router's address), bad-checksum (the extension's checksum\n"
+    "                      broken) and no-length (no RFC 4884 length, as old routers\n"
+    "                      send it); such errors quote 128 bytes of the probe\n"
     "  --log FILE          one line per probe seen and per answer or noise sent; - for standard\n"
     "                      output\n"
     "  --help\n"
@@ -163,6 +170,7 @@ std::optional<Options> ParseOptions(int argc, char** argv, std::string& problem)
   std::string balance;
   std::string noise;
   std::string noiseAt = "-20,+5";
+  std::string extensions;
   for (int i = 1; i < argc; ++i) {
     const std::string_view flag = argv[i];
     if (i + 1 >= argc) {
@@ -179,6 +187,7 @@ std::optional<Options> ParseOptions(int argc, char** argv, std::string& problem)
     else if (flag == "--noise") noise = value;
     else if (flag == "--noise-at") noiseAt = value;
     else if (flag == "--log") options.logPath = value;
+    else if (flag == "--extensions") extensions = value;
     else {
       problem = "unknown option " + std::string(flag);
       return std::nullopt;
@@ -215,6 +224,11 @@ std::optional<Options> ParseOptions(int argc, char** argv, std::string& problem)
   if (!balance.empty()) {
     options.plan.balanced = netsim::ParseBalancedHops(balance, problem);
     if (!options.plan.balanced) return std::nullopt;
+  }
+  if (!extensions.empty()) {
+    auto plan = netsim::ParseExtensions(extensions, problem);
+    if (!plan) return std::nullopt;
+    options.plan.extensions = std::move(*plan);
   }
 
   if (!noise.empty()) {

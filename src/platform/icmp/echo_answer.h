@@ -7,6 +7,7 @@
 #include <span>
 
 #include "platform/address/ip_address.h"
+#include "platform/icmp/icmp_extensions.h"
 
 namespace platform {
 
@@ -32,6 +33,9 @@ struct EchoAnswer {
   // The checksum that an error's quote of the request holds, as it would be over the request's
   // ICMP message alone (see MessageChecksum); nothing where the quote cannot tell it.
   std::optional<std::uint16_t> quotedChecksum;
+  // What the node that sent an error says about itself in the error's extensions; empty for an
+  // echo reply and for an error without any, or with ones that do not hold.
+  IcmpExtensions extensions;
   // The kernel's time of its arrival, when it gave one.
   std::optional<std::chrono::system_clock::time_point> arrived;
   // From the request's sending to the answer's arrival, once taken for a request: whole

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cerrno>
 
+#include "platform/icmp/icmp_extensions.h"
 #include "platform/icmp/packet_fields.h"
 
 namespace platform::icmp6 {
@@ -22,6 +23,9 @@ constexpr std::size_t kPseudoHeaderSize = 40;
 
 using packet::U16;
 using packet::U8;
+
+// Where an error's RFC 4884 length of its quote sits.
+constexpr std::size_t kLengthAt = 4;
 
 constexpr packet::ErrorTypes kErrorTypes{kTypeTimeExceeded, kTypeDestUnreachable,
                                          kTypeParameterProblem};
@@ -127,7 +131,14 @@ std::optional<EchoAnswer> DecodeRawMessage(std::span<const std::byte> message,
   if (type == kTypeEchoReply) return EchoReplyFrom(message, from);
   const auto status = packet::ErrorStatus(type, kErrorTypes);
   if (!status) return std::nullopt;
-  return DecodeQuotedRequest(message.subspan(kHeaderSize), *status, from, U8(message, 1));
+  auto answer = DecodeQuotedRequest(message.subspan(kHeaderSize), *status, from, U8(message, 1));
+  // Unreachable and time exceeded have the RFC 4884 length in their first unused byte; a
+  // parameter problem's pointer fills that place.
+  if (answer && *status != IpStatus::ParameterProblem) {
+    answer->extensions =
+        icmp::ExtensionsAfterQuote(message, U8(message, kLengthAt) * icmp::kLengthUnitIcmpv6);
+  }
+  return answer;
 }
 
 std::optional<EchoAnswer> DecodePingReply(std::span<const std::byte> message,

@@ -10,6 +10,14 @@
 #include "platform/icmp/icmp6_packet.h"
 #include "platform/icmp/icmp_packet.h"
 
+// Linux 5.9 added these; headers of older systems lack them, and their kernels refuse them.
+#ifndef IP_RECVERR_RFC4884
+#define IP_RECVERR_RFC4884 26
+#endif
+#ifndef IPV6_RECVERR_RFC4884
+#define IPV6_RECVERR_RFC4884 31
+#endif
+
 namespace platform {
 
 namespace {
@@ -43,6 +51,7 @@ const IcmpFamily kIpv4{
     IP_TTL,
     IP_TOS,
     IP_RECVERR,
+    IP_RECVERR_RFC4884,
     IP_MTU_DISCOVER,
     IP_PMTUDISC_DONT,
     sizeof(sockaddr_in),
@@ -76,6 +85,7 @@ const IcmpFamily kIpv6{
     IPV6_UNICAST_HOPS,
     IPV6_TCLASS,
     IPV6_RECVERR,
+    IPV6_RECVERR_RFC4884,
     IPV6_MTU_DISCOVER,
     IPV6_PMTUDISC_DONT,
     sizeof(sockaddr_in6),

@@ -23,6 +23,7 @@ struct IcmpFamily {
   int hopLimit;       // IP_TTL, IPV6_UNICAST_HOPS
   int trafficClass;   // IP_TOS, IPV6_TCLASS
   int receiveErrors;  // IP_RECVERR, IPV6_RECVERR
+  int receiveErrorExtensions;  // IP_RECVERR_RFC4884, IPV6_RECVERR_RFC4884
   int mtuDiscovery;   // IP_MTU_DISCOVER, IPV6_MTU_DISCOVER
   int fragment;       // IP_PMTUDISC_DONT, IPV6_PMTUDISC_DONT
   std::size_t socketAddressSize;

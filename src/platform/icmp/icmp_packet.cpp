@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cerrno>
 
+#include "platform/icmp/icmp_extensions.h"
 #include "platform/icmp/packet_fields.h"
 
 namespace platform::icmp {
@@ -11,6 +12,9 @@ namespace {
 
 using packet::U16;
 using packet::U8;
+
+// Where an error's RFC 4884 length of its quote sits.
+constexpr std::size_t kLengthAt = 5;
 
 constexpr packet::ErrorTypes kErrorTypes{kTypeTimeExceeded, kTypeDestUnreachable,
                                          kTypeParameterProblem};
@@ -131,7 +135,12 @@ std::optional<EchoAnswer> DecodeRawDatagram(std::span<const std::byte> datagram)
   if (type == kTypeEchoReply) return EchoReplyOf(message, IpAddress::Ipv4(from));
   const auto status = packet::ErrorStatus(type, kErrorTypes);
   if (!status) return std::nullopt;
-  return DecodeQuotedRequest(message.subspan(kHeaderSize), *status, from, U8(message, 1));
+  auto answer = DecodeQuotedRequest(message.subspan(kHeaderSize), *status, from, U8(message, 1));
+  // Every error type read here has the RFC 4884 length in its second unused byte.
+  if (answer) {
+    answer->extensions = ExtensionsAfterQuote(message, U8(message, kLengthAt) * kLengthUnitIcmp);
+  }
+  return answer;
 }
 
 std::optional<EchoAnswer> DecodePingReply(std::span<const std::byte> message,

@@ -65,6 +65,9 @@ std::optional<SysError> OpenPing(UniqueFd& fd, std::uint16_t& id, const IcmpFami
   if (::setsockopt(fd.get(), calls.level, calls.receiveErrors, &on, sizeof on) != 0) {
     return LastSysError(calls.setReceiveErrors);
   }
+  // With it the kernel says where an error's RFC 4884 extensions start, which the queued bytes
+  // alone cannot tell. A kernel older than 5.9 refuses it: its errors then carry none.
+  (void)::setsockopt(fd.get(), calls.level, calls.receiveErrorExtensions, &on, sizeof on);
   if (auto error = PrepareSocket(fd.get(), calls)) return error;
   // The kernel writes the socket's local port into the echo identifier; bind now to learn it.
   SocketAddress any;

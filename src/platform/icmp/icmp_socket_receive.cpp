@@ -9,6 +9,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cstddef>
 #include <cstring>
 #include <memory>
 
@@ -87,8 +88,14 @@ std::optional<EchoAnswer> FromErrorQueue(msghdr& msg, const IcmpFamily& calls,
     std::memcpy(&offender, data + sizeof ee, calls.socketAddressSize);
     const auto* name = reinterpret_cast<const sockaddr*>(&offender);
     if (name->sa_family != calls.domain) return std::nullopt;
-    return DecodePingError(
-        {ee.ee_origin, ee.ee_type, ee.ee_code, FromSocketAddress(name), target, quoted}, calls);
+    // The offset of an RFC 4884 extension sits in the first two bytes of ee_data, which newer
+    // headers name ee_rfc4884.len; read so also where the headers predate that name. 0 when
+    // there is none.
+    std::uint16_t extensionAt = 0;
+    std::memcpy(&extensionAt, data + offsetof(sock_extended_err, ee_data), sizeof extensionAt);
+    return DecodePingError({ee.ee_origin, ee.ee_type, ee.ee_code, FromSocketAddress(name), target,
+                            quoted, extensionAt},
+                           calls);
   }
   return std::nullopt;
 }

@@ -1,5 +1,6 @@
 #include "platform/icmp/ping_error.h"
 
+#include "platform/icmp/icmp_extensions.h"
 #include "platform/icmp/packet_fields.h"
 
 namespace platform {
@@ -8,6 +9,12 @@ namespace {
 
 // Type, code, checksum, identifier, sequence: the echo header in either family.
 constexpr std::size_t kEchoHeaderSize = 8;
+
+// The kernel counts an extension's offset from the quoted request's ICMP header: past the
+// 128 bytes of the quote that RFC 4884 asks for, less its IP header, at most 60 bytes. A
+// smaller offset cannot be one the kernel gave, and is not trusted.
+constexpr std::size_t kMaxIpv4HeaderSize = 60;
+constexpr std::size_t kLeastExtensionAt = icmp::kMinQuoteWithExtensions - kMaxIpv4HeaderSize;
 
 using packet::U16;
 
@@ -33,6 +40,9 @@ std::optional<EchoAnswer> DecodePingError(const ErrorQueueEntry& entry, const Ic
   answer.sequence = U16(entry.quoted, 6);
   answer.code = entry.code;
   if (family.checksumScope == ChecksumScope::Message) answer.quotedChecksum = U16(entry.quoted, 2);
+  if (entry.extensionAt >= kLeastExtensionAt && entry.extensionAt < entry.quoted.size()) {
+    answer.extensions = icmp::DecodeExtensionStructure(entry.quoted.subspan(entry.extensionAt));
+  }
   return answer;
 }
 

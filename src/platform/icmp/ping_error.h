@@ -19,12 +19,16 @@ struct ErrorQueueEntry {
   IpAddress target;    // destination of the request that failed
   // The request's ICMP header and what follows of it, as the answer quoted it.
   std::span<const std::byte> quoted;
+  // Where in `quoted` the kernel found an RFC 4884 extension structure (ee_rfc4884.len); 0 for
+  // none.
+  std::size_t extensionAt = 0;
 };
 
 // The answer an error-queue entry of a ping socket of `family` stands for: a time-exceeded,
 // unreachable or parameter-problem message about an echo request; nothing else. The families
 // differ only in their numbers, and in that an ICMPv6 checksum covers the request's source
-// address, which the entry does not give: its quoted checksum counts for IPv4 alone.
+// address, which the entry does not give: its quoted checksum counts for IPv4 alone. The
+// extensions are read where the entry says they start, and checked as on a raw socket.
 [[nodiscard]] std::optional<EchoAnswer> DecodePingError(const ErrorQueueEntry& entry,
                                                         const IcmpFamily& family);
 
