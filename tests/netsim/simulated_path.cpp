@@ -94,6 +94,7 @@ std::string SimulatedPath::Launch(const PathSpec& shape) {
                                    "--log",       logPath_};
   if (ipv6) argv.insert(argv.end(), {"--address", kClient6});
   if (!shape.balance.empty()) argv.insert(argv.end(), {"--balance", shape.balance});
+  if (!shape.seed.empty()) argv.insert(argv.end(), {"--seed", shape.seed});
   if (!shape.noise.empty()) {
     argv.insert(argv.end(), {"--noise", shape.noise});
     if (!shape.noiseAt.empty()) argv.insert(argv.end(), {"--noise-at", shape.noiseAt});

@@ -18,7 +18,7 @@
 namespace netsim {
 
 // The path to play: pathsim's --hops and --dest-delay, --noise and --noise-at when `noise` is
-// not empty, and --balance when `balance` is not, over IPv4 or IPv6.
+// not empty, --balance when `balance` is not, and --seed when `seed` is not, over IPv4 or IPv6.
 struct PathSpec {
   std::string hops;
   std::string destination = "0";
@@ -26,6 +26,7 @@ struct PathSpec {
   std::string noiseAt = {};
   platform::AddressFamily family = platform::AddressFamily::Ipv4;
   std::string balance = {};
+  std::string seed = {};
 };
 
 // Who may open ping sockets in the path's namespace (its net.ipv4.ping_group_range).
