@@ -10,7 +10,8 @@ namespace {
 
 constexpr std::string_view kTraceUsage =
     "ipdns trace [--resolve] [--payload N] [--max-hops N] [--window N] [-4 | -6]\n"
-    "                   [--json | --json-lines] [--] HOST";
+    "                   [--rounds N [--interval SECONDS]] [--json | --json-lines]\n"
+    "                   [--] HOST";
 constexpr std::string_view kNameUsage = "ipdns name [--json] [--] ADDRESS";
 constexpr std::string_view kAddressUsage = "ipdns address [--json] [--] NAME";
 
@@ -23,6 +24,10 @@ constexpr std::string_view kTraceOptions =
     "  --max-hops N    the last TTL to probe, from 1 to 255 (default 255)\n"
     "  --window N      TTLs waiting for their answers at once, from 1 to 255\n"
     "                  (default 16; 1 probes one TTL at a time)\n"
+    "  --rounds N      after the trace, probe every hop up to the destination again,\n"
+    "                  all at once, until N rounds are done (1 to 1000000), then\n"
+    "                  print each hop's loss and round trips, and where loss starts\n"
+    "  --interval S    seconds between rounds (default 1; at least 0.2 but for root)\n"
     "  -4              trace to an IPv4 address of HOST only\n"
     "  -6              trace to an IPv6 address of HOST only, over ICMPv6\n"
     "  --json          print one JSON document (format ipdns-trace) once the trace\n"

@@ -1,8 +1,11 @@
 // ipdns: the trace and the lookups of the window, without a window, for scripts and tests.
 
+#include <unistd.h>
+
 #include <algorithm>
 #include <charconv>
 #include <chrono>
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -15,6 +18,9 @@
 #include "app/display_stream.h"
 #include "app/ipdns_help.h"
 #include "app/lookup_document.h"
+#include "app/progress_line.h"
+#include "app/rounds_session.h"
+#include "app/rounds_table.h"
 #include "app/trace_event_stream.h"
 #include "lookup/lookup_panels.h"
 #include "platform/address/ip_address.h"
@@ -92,9 +98,18 @@ struct Parsed {
   std::optional<int> payload;
   std::optional<int> maxHops;
   std::optional<int> window;
+  std::optional<int> rounds;
+  std::optional<double> interval;
   std::optional<platform::AddressFamily> family;
   std::vector<std::string> operands;
 };
+
+// Rounds after the trace: as many as anyone would wait for, a second apart unless asked.
+constexpr int kMaxRounds = 1000000;
+constexpr double kDefaultInterval = 1.0;
+constexpr double kMaxInterval = 3600.0;
+// Below this, only root may probe a path: a user may not flood the routers on it.
+constexpr double kLeastUserInterval = 0.2;
 
 // An option of trace that takes a whole number in a range.
 struct NumberOption {
@@ -108,6 +123,7 @@ constexpr NumberOption kNumberOptions[] = {
     {"--payload", tracing::kMinPayloadSize, tracing::kMaxPayloadSize, &Parsed::payload},
     {"--max-hops", 1, tracing::kMaxHops, &Parsed::maxHops},
     {"--window", 1, tracing::kMaxHops, &Parsed::window},
+    {"--rounds", 1, kMaxRounds, &Parsed::rounds},
 };
 
 // The value of `option` given as `text`, when it is a whole number in its range.
@@ -134,6 +150,37 @@ const NumberOption* NumberOptionOf(std::string_view arg) {
     }
   }
   return nullptr;
+}
+
+// The least interval between rounds that this user may ask for.
+double LeastInterval() { return geteuid() == 0 ? 0.0 : kLeastUserInterval; }
+
+// The seconds of --interval given as `text`; on a problem, says what it is.
+std::optional<double> ParseInterval(std::string_view text, std::string& problem) {
+  double seconds = 0;
+  const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), seconds);
+  const double least = LeastInterval();
+  if (text.empty() || error != std::errc() || end != text.data() + text.size() ||
+      !std::isfinite(seconds) || seconds <= 0 || seconds < least || seconds > kMaxInterval) {
+    char range[96];
+    std::snprintf(range, sizeof range, "%s%g to %g", least > 0 ? "" : "more than ",
+                  least, kMaxInterval);
+    problem = "--interval takes seconds from " + std::string(range) + ", not \"" +
+              std::string(text) + "\"";
+    if (least > 0) problem += " (only root may probe more often)";
+    return std::nullopt;
+  }
+  return seconds;
+}
+
+// The value of an option that takes one, given as "--name=value" or as the next argument.
+std::optional<std::string_view> OptionValue(std::string_view name,
+                                            const std::vector<std::string_view>& args,
+                                            std::size_t& i) {
+  const std::string_view arg = args[i];
+  if (arg != name) return arg.substr(name.size() + 1);
+  if (i + 1 < args.size()) return args[++i];
+  return std::nullopt;
 }
 
 enum class Options { Lookup, Trace };
@@ -178,20 +225,25 @@ std::optional<Parsed> Parse(const std::vector<std::string_view>& args, Options a
         return std::nullopt;
       }
       parsed.family = family;
+    } else if (accepted == Options::Trace &&
+               (arg == "--interval" || arg.starts_with("--interval="))) {
+      const auto value = OptionValue("--interval", args, i);
+      if (!value) {
+        problem = "--interval needs a number of seconds";
+        return std::nullopt;
+      }
+      parsed.interval = ParseInterval(*value, problem);
+      if (!parsed.interval) return std::nullopt;
     } else if (const NumberOption* option = accepted == Options::Trace ? NumberOptionOf(arg)
                                                                         : nullptr) {
-      std::string_view value;
-      if (arg != option->name) {
-        value = arg.substr(option->name.size() + 1);
-      } else if (i + 1 < args.size()) {
-        value = args[++i];
-      } else {
+      const auto value = OptionValue(option->name, args, i);
+      if (!value) {
         problem = std::string(option->name) + " needs a number";
         return std::nullopt;
       }
-      parsed.*option->value = ParseNumber(*option, value);
+      parsed.*option->value = ParseNumber(*option, *value);
       if (!(parsed.*option->value)) {
-        problem = NumberProblem(*option, value);
+        problem = NumberProblem(*option, *value);
         return std::nullopt;
       }
     } else {
@@ -210,26 +262,45 @@ struct TraceArgs {
   int maxHops = tracing::kMaxHops;
   int window = tracing::kTtlWindow;
   Output output = Output::Display;
+  // Rounds after the trace (with --rounds), and their interval.
+  std::optional<int> rounds;
+  double interval = kDefaultInterval;
 };
 
 // Writes what the JSON form still owes once the run is over: the whole document, or the end
 // of the lines. A run reports its start and end itself; one that never did still gets both,
-// as stopped.
+// as stopped. With rounds, the end is the session's, with what the rounds came to.
 void FinishJson(const TraceArgs& args, tracing::TraceReport& report,
-                app::TraceEventStream& events) {
+                app::TraceEventStream& events, const app::RoundsSession* rounds) {
   const tracing::TraceStart unstarted{args.host,
                                       std::nullopt,
                                       args.family.value_or(platform::AddressFamily::Ipv4),
                                       args.payload.value_or(tracing::kMinPayloadSize),
                                       tracing::kProbeTimeout,
                                       std::chrono::system_clock::now()};
+  const auto record = rounds ? std::optional(rounds->Record()) : std::nullopt;
   if (args.output == Output::Document) {
     if (!report.started()) report.Started(unstarted);
-    app::WriteOut(stdout, tracing::TraceDocument(report, kToolName));
+    if (rounds) report.Ended(rounds->End());
+    app::WriteOut(stdout, tracing::TraceDocument(report, kToolName, record ? &*record : nullptr));
     return;
   }
   if (!events.started()) events.Started(unstarted);
+  if (rounds && !events.ended()) return events.Ended(rounds->End(), *record);
   if (!events.ended()) events.Ended(tracing::TraceReport().end());
+}
+
+std::chrono::nanoseconds Seconds(double seconds) {
+  return std::chrono::round<std::chrono::nanoseconds>(std::chrono::duration<double>(seconds));
+}
+
+// "round 3 of 50, 47 s left": the rounds still to leave, and the last one's wait at most.
+std::string RoundProgress(int done, const TraceArgs& args) {
+  const double left = (*args.rounds - done) * args.interval +
+                      std::chrono::duration<double>(tracing::kProbeTimeout).count();
+  char text[96];
+  std::snprintf(text, sizeof text, "round %d of %d, %.0f s left", done, *args.rounds, left);
+  return text;
 }
 
 int Trace(const TraceArgs& args) {
@@ -259,32 +330,60 @@ int Trace(const TraceArgs& args) {
   services.window = args.window;
   if (args.output == Output::Document) services.observer = &report;
   if (args.output == Output::EventLines) services.observer = &events;
+  // Rounds after the trace hear it first, and go on on its flow.
+  std::optional<app::RoundsSession> rounds;
+  app::ProgressLine progress(stderr);
+  if (args.rounds) {
+    rounds.emplace(loop, services.names,
+                   app::RoundsOptions{*args.rounds, Seconds(args.interval), args.resolve,
+                                      args.output == Output::Document},
+                   services.observer);
+    rounds->onRound = [&](const tracing::RoundResult& round) {
+      if (args.output == Output::EventLines) events.Round(round, rounds->names());
+      if (round.round < *args.rounds) progress.Show(RoundProgress(round.round, args));
+    };
+    services.observer = &*rounds;
+    services.keepFlow = true;
+  }
   std::optional<tracing::TraceOutcome> outcome;
-  tracing::TraceRT run(ui, loop, std::move(services),
-                       [&outcome](tracing::TraceOutcome ended) { outcome = ended; });
+  std::unique_ptr<tracing::TraceRT> run;
+  run = std::make_unique<tracing::TraceRT>(
+      ui, loop, std::move(services), [&](tracing::TraceOutcome ended) {
+        outcome = ended;
+        if (rounds) rounds->Continue(ended, run->TakeFlow());
+      });
   // A signal ends the run at once, also in the middle of a wait for a name or an answer.
   const auto& stop = platform::StopSignals::Install();
+  const auto stopAll = [&] {
+    run->Stop();
+    if (rounds) rounds->Stop();
+  };
   toolkit::Handle stopWatch;
-  if (stop.descriptor() >= 0) {
-    stopWatch = loop.WatchReadable(stop.descriptor(), [&run] { run.Stop(); });
-  }
+  if (stop.descriptor() >= 0) stopWatch = loop.WatchReadable(stop.descriptor(), stopAll);
   // Output that cannot be written ends the run, as a stop would.
   toolkit::Handle writeFailed;
   const auto stopOnFailure = [&] {
-    if (!writeFailed) writeFailed = loop.Post([&run] { run.Stop(); });
+    if (!writeFailed) writeFailed = loop.Post(stopAll);
   };
   display.onFailure = stopOnFailure;
   events.onFailure = stopOnFailure;
-  run.Start();
+  run->Start();
   loop.Run([&] {
-    if (stop.requested().load()) run.Stop();
-    return outcome.has_value();
+    if (stop.requested().load()) stopAll();
+    return outcome.has_value() && !(rounds && rounds->running());
   });
   if (!outcome) outcome = tracing::TraceOutcome::Stopped;
+  if (rounds) outcome = rounds->Outcome(*outcome);
+  progress.Clear();
   display.Finish();
-  if (args.output != Output::Display) FinishJson(args, report, events);
+  if (args.output == Output::Display && rounds && rounds->tally().roundsDone() > 0) {
+    app::WriteOut(stdout, "\n" + app::RoundsTable(rounds->tally(), *args.rounds, rounds->names()));
+  }
+  if (args.output != Output::Display) FinishJson(args, report, events, rounds ? &*rounds : nullptr);
 
-  if (*outcome == tracing::TraceOutcome::NotSent && echo.LastError()) {
+  if (*outcome == tracing::TraceOutcome::NotSent && rounds && rounds->notSentDetail()) {
+    std::fprintf(stderr, "ipdns: request not sent: %s\n", rounds->notSentDetail()->c_str());
+  } else if (*outcome == tracing::TraceOutcome::NotSent && echo.LastError()) {
     const platform::SysError error = *echo.LastError();
     std::fprintf(stderr, "ipdns: request not sent: %s (errno %d)\n", error.Describe().c_str(),
                  error.error);
@@ -385,9 +484,11 @@ int Run(std::vector<std::string_view> args) {
   const std::string& input = parsed->operands.front();
   if (trace) {
     if (auto mismatch = FamilyProblem(parsed->family, input)) return Usage(*mismatch, word);
+    if (parsed->interval && !parsed->rounds) return Usage("--interval goes with --rounds", word);
     return Trace({input, parsed->resolve, parsed->payload, parsed->family,
                   parsed->maxHops.value_or(tracing::kMaxHops),
-                  parsed->window.value_or(tracing::kTtlWindow), parsed->output});
+                  parsed->window.value_or(tracing::kTtlWindow), parsed->output, parsed->rounds,
+                  parsed->interval.value_or(kDefaultInterval)});
   }
   // Nothing else opens an ICMP socket.
   if (auto error = platform::DropRawCapability()) return StartFailure(*error);

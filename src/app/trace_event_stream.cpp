@@ -19,6 +19,16 @@ void TraceEventStream::Ended(const tracing::TraceEnd& end) {
   WriteLine(tracing::EndEvent(end));
 }
 
+void TraceEventStream::Round(const tracing::RoundResult& round,
+                             const tracing::AddressNames* names) {
+  WriteLine(tracing::RoundEvent(round, names));
+}
+
+void TraceEventStream::Ended(const tracing::TraceEnd& end, const tracing::RoundsRecord& rounds) {
+  ended_ = true;
+  WriteLine(tracing::EndEvent(end, &rounds));
+}
+
 void TraceEventStream::WriteLine(std::string line) {
   line.push_back('\n');
   if (!WriteOut(out_, line) && onFailure) onFailure();

@@ -4,6 +4,7 @@
 #include <functional>
 #include <string_view>
 
+#include "tracing/trace_json.h"
 #include "tracing/trace_observer.h"
 
 namespace app {
@@ -19,6 +20,10 @@ class TraceEventStream final : public tracing::TraceObserver {
   void Started(const tracing::TraceStart& start) override;
   void Hop(const tracing::HopRecord& hop) override;
   void Ended(const tracing::TraceEnd& end) override;
+  // A round of the rounds that follow a trace, once done.
+  void Round(const tracing::RoundResult& round, const tracing::AddressNames* names);
+  // The end of a run with rounds: with what they came to.
+  void Ended(const tracing::TraceEnd& end, const tracing::RoundsRecord& rounds);
 
   [[nodiscard]] bool started() const { return started_; }
   [[nodiscard]] bool ended() const { return ended_; }

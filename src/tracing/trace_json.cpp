@@ -49,20 +49,94 @@ json StartFields(const TraceStart& start, std::string_view tool) {
   return fields;
 }
 
+json ReplyFields(const HopReply& reply, HostColumn column) {
+  json one = {{"address", net::AddressToText(reply.address)},
+              {"rtt_ms", Milliseconds(reply.roundTrip)},
+              {"icmp_type", reply.icmpType},
+              {"icmp_code", reply.icmpCode}};
+  if (column == HostColumn::Shown) {
+    one["host_name"] = reply.hostName ? json(*reply.hostName) : json(nullptr);
+  }
+  return one;
+}
+
 json HopFields(const HopRecord& hop) {
   json replies = json::array();
-  if (hop.reply) {
-    const HopReply& reply = *hop.reply;
-    json one = {{"address", net::AddressToText(reply.address)},
-                {"rtt_ms", Milliseconds(reply.roundTrip)},
-                {"icmp_type", reply.icmpType},
-                {"icmp_code", reply.icmpCode}};
-    if (hop.column == HostColumn::Shown) {
-      one["host_name"] = reply.hostName ? json(*reply.hostName) : json(nullptr);
-    }
-    replies.push_back(std::move(one));
-  }
+  if (hop.reply) replies.push_back(ReplyFields(*hop.reply, hop.column));
   return {{"ttl", hop.ttl}, {"replies", std::move(replies)}, {"timed_out", !hop.reply}};
+}
+
+// A reply of a round, named as far as the names are known.
+json RoundReplyFields(int round, HopReply reply, const AddressNames* names) {
+  if (names) reply.hostName = names->Find(reply.address);
+  json one = {{"round", round}};
+  one.update(ReplyFields(reply, names ? HostColumn::Shown : HostColumn::Left));
+  return one;
+}
+
+// A measure in milliseconds to the microsecond, or null when nothing was measured.
+json MeasureMs(const RoundTripStats& stats, double (RoundTripStats::*measure)() const) {
+  if (stats.count() == 0) return nullptr;
+  return std::round((stats.*measure)() * 1000.0) / 1000.0;
+}
+
+json StatsFields(const HopTally& hop) {
+  const double loss = hop.sent == 0 ? 0.0 : 100.0 * (hop.sent - hop.received) / hop.sent;
+  return {{"sent", hop.sent},
+          {"received", hop.received},
+          {"loss_pct", std::round(loss * 10.0) / 10.0},
+          {"last_ms", MeasureMs(hop.roundTrips, &RoundTripStats::lastMs)},
+          {"best_ms", MeasureMs(hop.roundTrips, &RoundTripStats::bestMs)},
+          {"avg_ms", MeasureMs(hop.roundTrips, &RoundTripStats::avgMs)},
+          {"worst_ms", MeasureMs(hop.roundTrips, &RoundTripStats::worstMs)},
+          {"stdev_ms", MeasureMs(hop.roundTrips, &RoundTripStats::stdevMs)}};
+}
+
+json AddressesFields(const HopTally& hop, const AddressNames* names) {
+  json addresses = json::array();
+  for (const AddressTally& node : hop.addresses) {
+    json one = {{"address", net::AddressToText(node.address)}, {"received", node.received}};
+    if (names) {
+      const auto name = names->Find(node.address);
+      one["host_name"] = name ? json(*name) : json(nullptr);
+    }
+    addresses.push_back(std::move(one));
+  }
+  return addresses;
+}
+
+// A hop over the rounds: what it came to, and its replies when the tally kept them.
+json RoundsHopFields(const HopTally& hop, const LossMark& mark, const RoundsRecord& rounds,
+                     bool withReplies) {
+  json fields = {{"ttl", hop.ttl}};
+  if (withReplies) {
+    json replies = json::array();
+    for (const RoundReply& reply : rounds.tally->replies()) {
+      if (reply.ttl == hop.ttl) replies.push_back(RoundReplyFields(reply.round, reply.reply, rounds.names));
+    }
+    fields["replies"] = std::move(replies);
+    fields["timed_out"] = hop.received == 0;
+  }
+  fields["stats"] = StatsFields(hop);
+  fields["answers_limited"] = mark.answersLimited;
+  fields["loss_from_here"] = mark.lossFromHere;
+  fields["addresses"] = AddressesFields(hop, rounds.names);
+  return fields;
+}
+
+json RoundsHops(const RoundsRecord& rounds, bool withReplies) {
+  const LossReading loss = rounds.tally->Loss();
+  json hops = json::array();
+  for (std::size_t k = 0; k < rounds.tally->hops().size(); ++k) {
+    hops.push_back(RoundsHopFields(rounds.tally->hops()[k], loss.marks[k], rounds, withReplies));
+  }
+  return hops;
+}
+
+json RoundsFields(const RoundsRecord& rounds) {
+  return {{"requested", rounds.requested},
+          {"done", rounds.tally->roundsDone()},
+          {"interval_ms", std::chrono::duration_cast<std::chrono::milliseconds>(rounds.interval).count()}};
 }
 
 void AddEndFields(json& fields, const TraceEnd& end) {
@@ -103,12 +177,18 @@ std::string_view StopReasonName(StopReason reason) {
   return "icmp_unavailable";
 }
 
-std::string TraceDocument(const TraceReport& report, std::string_view tool) {
+std::string TraceDocument(const TraceReport& report, std::string_view tool,
+                          const RoundsRecord* rounds) {
   json document = StartFields(report.start(), tool);
   AddEndFields(document, report.end());
-  json hops = json::array();
-  for (const HopRecord& hop : report.hops()) hops.push_back(HopFields(hop));
-  document["hops"] = std::move(hops);
+  if (rounds) document["rounds"] = RoundsFields(*rounds);
+  if (rounds && rounds->tally->roundsDone() > 0) {
+    document["hops"] = RoundsHops(*rounds, true);
+  } else {
+    json hops = json::array();
+    for (const HopRecord& hop : report.hops()) hops.push_back(HopFields(hop));
+    document["hops"] = std::move(hops);
+  }
   return Dump(document, kDocumentIndent) + "\n";
 }
 
@@ -124,9 +204,23 @@ std::string HopEvent(const HopRecord& hop) {
   return Dump(event, kCompact);
 }
 
-std::string EndEvent(const TraceEnd& end) {
+std::string RoundEvent(const RoundResult& round, const AddressNames* names) {
+  json hops = json::array();
+  for (const RoundHop& hop : round.hops) {
+    json replies = json::array();
+    if (hop.reply) replies.push_back(RoundReplyFields(round.round, *hop.reply, names));
+    hops.push_back({{"ttl", hop.ttl}, {"replies", std::move(replies)}});
+  }
+  return Dump({{"event", "round"}, {"round", round.round}, {"hops", std::move(hops)}}, kCompact);
+}
+
+std::string EndEvent(const TraceEnd& end, const RoundsRecord* rounds) {
   json event = {{"event", "end"}};
   AddEndFields(event, end);
+  if (rounds) {
+    event["rounds"] = RoundsFields(*rounds);
+    event["hops"] = RoundsHops(*rounds, false);
+  }
   return Dump(event, kCompact);
 }
 

@@ -247,6 +247,11 @@ void TraceRT::NotSent(const std::optional<platform::SysError>& error) {
   End(TraceOutcome::NotSent, StoppedLine(kNotSentReason + (error ? error->Reason() : std::string())));
 }
 
+std::optional<ProbeFlow> TraceRT::TakeFlow() {
+  if (state_ != State::Ended || !handle_ || !destination_) return std::nullopt;
+  return ProbeFlow{std::move(handle_), *destination_, payload_};
+}
+
 void TraceRT::Stop() {
   if (state_ != State::Running) return;
   End(TraceOutcome::Stopped, StoppedLine());
@@ -270,7 +275,7 @@ void TraceRT::End(TraceOutcome outcome, std::string_view lastLine) {
   hops_.clear();
   if (!lastLine.empty()) AppendToDisplay(ui_, lastLine);
   ReportEnd(outcome);
-  if (handle_) platform::IcmpCloseHandle(handle_);
+  if (handle_ && !services_.keepFlow) platform::IcmpCloseHandle(handle_);
   if (sessionOpen_) {
     sessionOpen_ = false;
     box_ = net::StopSockets(services_.sockets, ui_, [this, outcome] { Report(outcome); });

@@ -14,6 +14,7 @@
 #include "platform/system/socket_session.h"
 #include "toolkit/reactor.h"
 #include "toolkit/toolkit.h"
+#include "tracing/probe_flow.h"
 #include "tracing/probe_hop.h"
 #include "tracing/trace_limits.h"
 #include "tracing/trace_observer.h"
@@ -36,6 +37,8 @@ struct TraceServices {
   int window = kTtlWindow;
   // Hears the run as values: its start, each hop as its line is shown, its end. Not owned.
   TraceObserver* observer = nullptr;
+  // Whether the handle stays open when the run ends, for TakeFlow to hand on.
+  bool keepFlow = false;
 };
 
 // How a run ended.
@@ -80,6 +83,9 @@ class TraceRT {
   TraceRT& operator=(const TraceRT&) = delete;
 
   void Start();
+  // The flow the run probed on, once it ended, with keepFlow set; none when no handle opened or
+  // it was taken before.
+  [[nodiscard]] std::optional<ProbeFlow> TakeFlow();
   // Ends the run at once with "Trace Route Stopped", also in the middle of a wait. Nothing when
   // it is not running or already ending.
   void Stop();

@@ -1,0 +1,114 @@
+#include "app/rounds_table.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <vector>
+
+#include "net/tracemod.h"
+#include "tracing/loss_reading.h"
+
+namespace app {
+
+namespace {
+
+// Shown for a TTL that no node answered.
+constexpr const char* kNoAnswer = "???";
+
+std::string Format(const char* format, auto... values) {
+  char text[64];
+  std::snprintf(text, sizeof text, format, values...);
+  return text;
+}
+
+// The node as its row names it: "name (address)" when its name is known.
+std::string NodeText(const platform::IpAddress& address, const tracing::AddressNames* names) {
+  const std::string text = net::AddressToText(address);
+  if (!names) return text;
+  const auto name = names->Find(address);
+  return name && !name->empty() ? *name + " (" + text + ")" : text;
+}
+
+// One row: the hop's number (0: none), the node, the TTL's loss and count (none: blank), and
+// the node's round trips (none: blank).
+struct Row {
+  int ttl = 0;
+  std::string node;
+  std::optional<double> lossPct;
+  std::optional<int> sent;
+  const tracing::RoundTripStats* roundTrips = nullptr;
+};
+
+std::vector<Row> Rows(const tracing::RoundsTally& tally, const tracing::AddressNames* names) {
+  std::vector<Row> rows;
+  for (const tracing::HopTally& hop : tally.hops()) {
+    const double loss = hop.sent == 0 ? 0.0 : 100.0 * (hop.sent - hop.received) / hop.sent;
+    if (hop.addresses.empty()) {
+      rows.push_back({hop.ttl, kNoAnswer, loss, hop.sent, nullptr});
+      continue;
+    }
+    const bool several = hop.addresses.size() > 1;
+    for (std::size_t k = 0; k < hop.addresses.size(); ++k) {
+      const tracing::AddressTally& node = hop.addresses[k];
+      std::string text = NodeText(node.address, names);
+      // Each node's own share, so that two paths' round trips are never mixed in one row.
+      if (several) text += Format(" (%d of %d)", node.received, hop.sent);
+      Row row{0, std::move(text), std::nullopt, std::nullopt, &node.roundTrips};
+      if (k == 0) {
+        row.ttl = hop.ttl;
+        row.lossPct = loss;
+        row.sent = hop.sent;
+      }
+      rows.push_back(std::move(row));
+    }
+  }
+  return rows;
+}
+
+std::string RowText(const Row& row, std::size_t nodeWidth) {
+  std::string line = row.ttl > 0 ? Format("%3d  ", row.ttl) : std::string(5, ' ');
+  line += row.node + std::string(nodeWidth - std::min(nodeWidth, row.node.size()), ' ');
+  line += row.lossPct ? Format(" %6.1f%%", *row.lossPct) : std::string(8, ' ');
+  line += row.sent ? Format(" %5d", *row.sent) : std::string(6, ' ');
+  if (row.roundTrips && row.roundTrips->count() > 0) {
+    const tracing::RoundTripStats& r = *row.roundTrips;
+    line += Format(" %6.1f %6.1f %6.1f %6.1f %6.1f", r.lastMs(), r.avgMs(), r.bestMs(),
+                   r.worstMs(), r.stdevMs());
+  }
+  while (!line.empty() && line.back() == ' ') line.pop_back();
+  return line + "\n";
+}
+
+// What the loss means, under the table.
+std::string LossNotes(const tracing::RoundsTally& tally) {
+  const tracing::LossReading loss = tally.Loss();
+  std::string notes;
+  for (std::size_t k = 0; k < loss.marks.size(); ++k) {
+    if (!loss.marks[k].answersLimited) continue;
+    notes += Format("hop %d: answers limited (later hops lose %s)\n", tally.hops()[k].ttl,
+                    loss.marks[k].laterLoseNothing ? "nothing" : "less");
+  }
+  if (loss.lossFrom) {
+    notes += Format("loss from hop %d on: %.0f %%\n", *loss.lossFrom, loss.pathLossPct);
+  }
+  return notes;
+}
+
+}  // namespace
+
+std::string RoundsTable(const tracing::RoundsTally& tally, int requested,
+                        const tracing::AddressNames* names) {
+  const std::vector<Row> rows = Rows(tally, names);
+  std::size_t nodeWidth = std::string_view("Address").size();
+  for (const Row& row : rows) nodeWidth = std::max(nodeWidth, row.node.size());
+  std::string text;
+  if (tally.roundsDone() < requested) {
+    text += Format("%d of %d rounds done\n", tally.roundsDone(), requested);
+  }
+  text += "Hop  Address" + std::string(nodeWidth - 7, ' ') +
+          "   Loss%   Snt   Last    Avg   Best   Wrst  StDev\n";
+  for (const Row& row : rows) text += RowText(row, nodeWidth);
+  return text + LossNotes(tally);
+}
+
+}  // namespace app

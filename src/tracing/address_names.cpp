@@ -1,0 +1,31 @@
+#include "tracing/address_names.h"
+
+#include "net/tracemod.h"
+
+namespace tracing {
+
+void AddressNames::Want(const platform::IpAddress& address) {
+  std::string key = net::AddressToText(address);
+  if (known_.contains(key) || asking_.contains(key)) return;
+  asking_[key] = toolkit::Await(loop_, net::LookupHostName(names_, address),
+                                [this, key](platform::NameLookup found) {
+                                  const bool named = found.found();
+                                  std::string name = net::HostNameOf(std::move(found));
+                                  known_[key] = named ? std::optional(std::move(name)) : std::nullopt;
+                                  // Last: this drops the lookup, and this callback with it.
+                                  asking_.erase(key);
+                                });
+}
+
+void AddressNames::Know(const platform::IpAddress& address, std::optional<std::string> name) {
+  std::string key = net::AddressToText(address);
+  asking_.erase(key);
+  known_[std::move(key)] = std::move(name);
+}
+
+std::optional<std::string> AddressNames::Find(const platform::IpAddress& address) const {
+  const auto known = known_.find(net::AddressToText(address));
+  return known == known_.end() ? std::nullopt : known->second;
+}
+
+}  // namespace tracing

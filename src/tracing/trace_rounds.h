@@ -1,0 +1,95 @@
+#pragma once
+
+#include <chrono>
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <optional>
+#include <string>
+
+#include "platform/system/sys_error.h"
+#include "toolkit/reactor.h"
+#include "tracing/probe_flow.h"
+#include "tracing/rounds_tally.h"
+
+namespace tracing {
+
+// The rounds that follow a trace on the same flow.
+struct RoundsPlan {
+  int firstRound = 2;
+  int lastRound = 2;
+  // Each round probes TTL 1 to this one.
+  int lastTtl = 1;
+  // Between one round's requests and the next's: no TTL gets more than one request in it.
+  std::chrono::nanoseconds interval = std::chrono::seconds(1);
+  // When the first of the rounds may leave.
+  toolkit::Clock::time_point start;
+};
+
+enum class RoundsOutcome {
+  Done,     // every round was done
+  Stopped,  // told to stop: the rounds in flight are dropped
+  NotSent,  // this host refused a request
+};
+
+// Probes the path again, round after round: each round sends one request to every TTL at
+// once, and is done once each of them is answered or has waited its whole timeout. Rounds
+// overlap when the interval is shorter than that wait; they are reported done in order. Every
+// wait is a watch or a timer on the loop.
+//
+// `roundDone` hears each round; `finished` is called once, last, with how the rounds ended. Both
+// may come from deep inside the rounds' own calls: the rounds are destroyed later, from the
+// loop, not from inside them.
+class TraceRounds {
+ public:
+  TraceRounds(toolkit::Reactor& loop, ProbeFlow flow, RoundsPlan plan,
+              std::function<void(const RoundResult&)> roundDone,
+              std::function<void(RoundsOutcome)> finished);
+  TraceRounds(const TraceRounds&) = delete;
+  TraceRounds& operator=(const TraceRounds&) = delete;
+
+  void Start();
+  // Ends at once; nothing when already ended.
+  void Stop();
+
+  // The next round to leave, and when.
+  [[nodiscard]] int nextRound() const { return nextRound_; }
+  // Why the last request was refused, once the rounds ended NotSent.
+  [[nodiscard]] const std::optional<platform::SysError>& error() const { return error_; }
+
+ private:
+  struct Request {
+    int round = 0;
+    int ttl = 0;
+    toolkit::Clock::time_point sentAt;
+  };
+  struct Building {
+    RoundResult result;
+    int waiting = 0;
+  };
+
+  void Advance();
+  bool SendRound(toolkit::Clock::time_point now);
+  void ReadAnswers();
+  void Expire(toolkit::Clock::time_point now);
+  void ReportDone();
+  void End(RoundsOutcome outcome);
+
+  toolkit::Reactor& loop_;
+  ProbeFlow flow_;
+  RoundsPlan plan_;
+  std::function<void(const RoundResult&)> roundDone_;
+  std::function<void(RoundsOutcome)> finished_;
+
+  bool running_ = false;
+  int nextRound_;
+  toolkit::Clock::time_point nextStart_;
+  // By sequence number.
+  std::map<std::uint16_t, Request> inFlight_;
+  std::map<int, Building> rounds_;
+  std::optional<platform::SysError> error_;
+  toolkit::Handle answers_;
+  toolkit::Handle due_;
+};
+
+}  // namespace tracing
