@@ -149,13 +149,17 @@ def ms(value):
 
 
 def dealt(sim, hops):
-    """Per hop, the share (in %) of the probes of the last run that the simulator left without
-    an answer (lost on a link or not answered): what a tool that counts well reports."""
+    """Per hop, the share (in %) of the probes of the last run to that TTL that the simulator
+    left without an answer (lost on a link or not answered). A tool that counts every request
+    reports it; round 1 of ipdns asks a TTL that stays silent twice and counts it once."""
     sent, unanswered = [0] * (hops + 1), [0] * (hops + 1)
     for _, event, fields in sim.events_since_last():
         if event != "probe":
             continue
-        hop = min(int(fields["ttl"]), hops)
+        # Round 1 also sends TTLs beyond the destination's; those are no hop of the report.
+        hop = int(fields["ttl"])
+        if hop > hops:
+            continue
         sent[hop] += 1
         unanswered[hop] += fields["answer"] not in ("time-exceeded", "echo-reply")
     return [100 * unanswered[h] / sent[h] if sent[h] else None for h in range(1, hops + 1)]
@@ -248,17 +252,19 @@ def sigint_after_rounds(pathsim, ipdns, interval, runs, workdir):
                 failures.append(f"--json-lines: status {status}, rounds done {done}")
             time.sleep(PAUSE_BETWEEN_RUNS_S)
 
-            # Text: round 1 ends with the destination's line; round 5 leaves 3 intervals
-            # after round 2, which follows at once.
+            # Text: round 1 ends with the destination's line, a few ms after it started;
+            # round k leaves k - 1 intervals after round 1 did (each TTL at most once an
+            # interval), so half an interval after round 5 has left, 5 rounds are done.
             argv = [ipdns, "trace", "--rounds", "1000", "--interval", str(interval),
                     DESTINATION["4"]]
             process = subprocess.Popen(argv, stdout=subprocess.PIPE, stderr=subprocess.DEVNULL)
             seen = read_until_lines(process, "Trace Route Complete", 1, RUN_TIMEOUT_S)
-            time.sleep(interval * (ROUNDS_BEFORE_SIGINT - 2 + 0.5))
+            time.sleep(interval * (ROUNDS_BEFORE_SIGINT - 1 + 0.5))
             took, status, rest = stop(process)
             results["text"].append(took)
             sent = table_sent(rest)
-            if status != 1 or sent != ROUNDS_BEFORE_SIGINT:
+            said = f"{ROUNDS_BEFORE_SIGINT} of 1000 rounds done" in rest
+            if status != 1 or sent != ROUNDS_BEFORE_SIGINT or not said:
                 failures.append(f"text: status {status}, Snt {sent}: {rest[-400:]!r}")
             time.sleep(PAUSE_BETWEEN_RUNS_S)
     finally:
@@ -284,8 +290,8 @@ def table_sent(text):
         words = line.split()
         if words[:2] == ["Hop", "Address"]:
             header = True
-        elif header and len(words) >= 3 and words[0].isdigit() and words[2].isdigit():
-            sent = int(words[2])
+        elif header and len(words) >= 4 and words[0].isdigit() and words[3].isdigit():
+            sent = int(words[3])
     return sent
 
 
