@@ -71,8 +71,11 @@ class RoundsOnPath : public ::testing::TestWithParam<AddressFamily> {
   }
 
   // The document of `rounds` rounds, checked against the schema; null when it is not valid.
-  json Document(const SimulatedPath& path, int rounds) const {
+  // `took`, when given, is how long ipdns ran.
+  json Document(const SimulatedPath& path, int rounds, Seconds* took = nullptr) const {
+    const auto start = Clock::now();
     const auto run = netlab::RunCommand(Rounds(path, rounds, {"--json"}), kRunTimeout);
+    if (took) *took = Clock::now() - start;
     EXPECT_EQ(run.exitCode, 0) << run.Describe();
     const auto valid = MatchesSchema("trace", run.out);
     EXPECT_TRUE(valid);
@@ -178,10 +181,10 @@ TEST_P(RoundsOnPath, RoundsBehindABalancerKeepToOneBranchAndEndOnTime) {
   constexpr int kRounds = 50;
   const auto path = Path({.hops = "1*5", .destination = "1", .balance = "2-4"});
   ASSERT_TRUE(path);
-  const auto start = Clock::now();
-  const json document = Document(*path, kRounds);
-  const double took = Seconds(Clock::now() - start).count();
+  Seconds ran{};
+  const json document = Document(*path, kRounds, &ran);
   ASSERT_FALSE(document.is_null());
+  const double took = ran.count();
   // Round k leaves k - 2 intervals after round 2, which follows round 1 at once.
   EXPECT_GE(took, (kRounds - 2) * kInterval);
   EXPECT_LE(took, kRounds * kInterval + kProbeTimeoutS + kSlackS);
