@@ -9,6 +9,7 @@ namespace {
 
 // No plan needs more than a minute; a bigger number is a typing error.
 constexpr long kMaxDelayMs = 60'000;
+constexpr long kMaxPercent = 100;
 
 std::vector<std::string_view> Split(std::string_view text, char separator) {
   std::vector<std::string_view> parts;
@@ -81,18 +82,40 @@ std::optional<AnswerPlan> ParseAnswer(std::string_view text, std::string& proble
   return plan;
 }
 
+// Applies one '/' option of a node.
+bool ParseOption(std::string_view text, NodePlan& node, std::string& problem) {
+  constexpr std::string_view kLose = "lose:";
+  if (text == "cycle") {
+    node.cycle = true;
+    return true;
+  }
+  if (text.starts_with(kLose)) {
+    const auto percent = Number(text.substr(kLose.size()), kMaxPercent);
+    if (percent) {
+      node.losePercent = static_cast<int>(*percent);
+      return true;
+    }
+  }
+  problem = "\"" + std::string(text) + "\" is neither cycle nor lose:PERCENT (0 to 100)";
+  return false;
+}
+
 }  // namespace
 
 const AnswerPlan& NodePlan::ForProbe(std::size_t index) const {
-  return answers[std::min(index, answers.size() - 1)];
+  return answers[cycle ? index % answers.size() : std::min(index, answers.size() - 1)];
 }
 
 std::optional<NodePlan> ParseNode(std::string_view text, std::string& problem) {
+  const auto parts = Split(text, '/');
   NodePlan node;
-  for (const auto part : Split(text, '|')) {
+  for (const auto part : Split(parts[0], '|')) {
     const auto answer = ParseAnswer(part, problem);
     if (!answer) return std::nullopt;
     node.answers.push_back(*answer);
+  }
+  for (std::size_t i = 1; i < parts.size(); ++i) {
+    if (!ParseOption(parts[i], node, problem)) return std::nullopt;
   }
   return node;
 }

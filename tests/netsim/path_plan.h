@@ -32,9 +32,14 @@ struct AnswerPlan {
   bool operator==(const AnswerPlan&) const = default;
 };
 
-// Successive probes that reach a node take successive plans; the last one repeats.
+// Successive probes that reach a node take successive plans; the last one repeats, or with
+// `cycle` the plans start over (a router that answers every second probe: "5|silent/cycle").
+// A router with `losePercent` drops that share of the probes it forwards onward, drawn per
+// probe (see LinkLoss); the answers that come back through it are never dropped.
 struct NodePlan {
   std::vector<AnswerPlan> answers;
+  bool cycle = false;
+  int losePercent = 0;
 
   [[nodiscard]] const AnswerPlan& ForProbe(std::size_t index) const;
   bool operator==(const NodePlan&) const = default;
@@ -56,17 +61,21 @@ struct PathPlan {
   std::optional<BalancedHops> balanced = {};
   // What routers add to their time-exceeded errors; the others add nothing.
   ExtensionPlan extensions = {};
+  std::uint64_t lossSeed = 1;  // the same seed drops the same probes on every run
 };
 
 // Routers can sit at TTL 1..254 so that the destination still has a TTL of its own.
 inline constexpr std::size_t kMaxRouters = 254;
 
-// Parses one node: ANSWER('|'ANSWER)*, each ANSWER one of
+// Parses one node: ANSWER('|'ANSWER)*('/'OPTION)*, each ANSWER one of
 //   MS            answer after MS milliseconds
 //   late:MS       the same; names an answer meant to come after the prober gave up
 //   silent        no answer
 //   dup:MS[:GAP]  answer after MS, and a second copy GAP milliseconds later (default 0)
 //   unreach:MS    host unreachable after MS
+// and each OPTION one of
+//   cycle         the answers start over after the last one instead of repeating it
+//   lose:PCT      drop PCT percent (0 to 100) of the probes the node forwards onward
 // Returns nullopt and sets `problem` on bad text.
 std::optional<NodePlan> ParseNode(std::string_view text, std::string& problem);
 

@@ -58,7 +58,10 @@ IpAddress Address6(const char* text) { return *platform::ParseIpAddress(text); }
 std::string AddressText(const IpAddress& address) { return platform::FormatIpAddress(address); }
 
 PathResponder::PathResponder(PathPlan plan, IpAddress destination)
-    : plan_(std::move(plan)), destination_(destination), probesSeen_(plan_.routers.size() + 2) {}
+    : plan_(std::move(plan)),
+      destination_(destination),
+      loss_(plan_.lossSeed),
+      probesSeen_(plan_.routers.size() + 2) {}
 
 std::size_t PathResponder::PositionOf(const IpAddress& address) const {
   if (address == destination_) return plan_.routers.size() + 1;
@@ -75,6 +78,14 @@ const NodePlan& PathResponder::PlanAt(std::size_t position) const {
 IpAddress PathResponder::AddressAt(std::size_t position) const {
   return position <= plan_.routers.size() ? RouterAddress(position, destination_.family())
                                           : destination_;
+}
+
+std::size_t PathResponder::LostAfter(std::size_t node) {
+  for (std::size_t hop = 1; hop < node; ++hop) {
+    const int percent = plan_.routers[hop - 1].losePercent;
+    if (percent > 0 && loss_.Drops(hop, percent)) return hop;
+  }
+  return 0;
 }
 
 Response PathResponder::Respond(const Probe& probe) {
@@ -98,6 +109,12 @@ Response PathResponder::Respond(const Probe& probe) {
     if (expires && node <= plan_.balanced->last) {
       from = RouterAddress(node, from.family(), *response.branch);
     }
+  }
+  if (const std::size_t lostAt = LostAfter(node); lostAt != 0) {
+    response.node = lostAt;
+    response.address = AddressAt(lostAt);
+    response.kind = "lost";
+    return response;
   }
   response.node = node;
   response.address = from;

@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "netsim/link_loss.h"
 #include "netsim/path_plan.h"
 #include "netsim/probe_datagram.h"
 
@@ -31,10 +32,11 @@ struct Reply {
 
 // What the path does with one probe.
 struct Response {
-  std::size_t node = 0;  // 1-based hop of the node that handles it; 0 when none does
+  std::size_t node = 0;  // 1-based hop of the node that handles it (for "lost", the router
+                         // whose onward link dropped it); 0 when none does
   IpAddress address;     // that node's address
   std::string kind;      // "time-exceeded", "echo-reply", "port-unreachable",
-                         // "host-unreachable", "silent" or "ignored"
+                         // "host-unreachable", "silent", "lost" or "ignored"
   std::vector<Reply> replies;
   // The branch the probe took when it passed a load balancer on its way to the node.
   std::optional<std::size_t> branch;
@@ -49,8 +51,10 @@ struct Response {
 // the next of its answer plans for every probe it handles. Where the plan has balanced hops,
 // the router at such a hop answers from the address of its flow's branch (see FlowHash); the
 // routers of both branches at one hop share its plan, and the second branch's addresses are
-// not destinations of the path. The destination's family is the path's: probes of the other
-// family are ignored.
+// not destinations of the path. A probe that passes a router whose plan loses a share of what
+// it forwards may be lost there (see LinkLoss, seeded with the plan's lossSeed); it then
+// reaches no node and takes none of their plans. The destination's family is the path's:
+// probes of the other family are ignored.
 class PathResponder {
  public:
   PathResponder(PathPlan plan, IpAddress destination);
@@ -64,8 +68,12 @@ class PathResponder {
   [[nodiscard]] const NodePlan& PlanAt(std::size_t position) const;
   [[nodiscard]] IpAddress AddressAt(std::size_t position) const;
 
+  // The first router short of `node` whose onward link drops this probe, 0 when none does.
+  [[nodiscard]] std::size_t LostAfter(std::size_t node);
+
   PathPlan plan_;
   IpAddress destination_;
+  LinkLoss loss_;
   std::vector<std::size_t> probesSeen_;  // per position, index 0 unused
 };
 

@@ -59,6 +59,8 @@ constexpr const char* kUsage =
     "  --dest-delay NODE   how the destination answers (default 0)\n"
     "  --balance F-L       hops F to L sit behind a load balancer that splits traffic per flow\n"
     "                      over two branches of routers (default: none)\n"
+    "  --seed N            the draws of lossy routers (lose:PCT): one seed drops the same\n"
+    "                      probes on every run (default 1)\n"
     "  --noise KINDS       also send noise around every echo request: comma-separated KINDs,\n"
     "                      or all (default: none)\n"
     "  --noise-at TIMES    when: comma-separated MS (after the probe), -MS (before the node's\n"
@@ -75,13 +77,19 @@ constexpr const char* kUsage =
     "                      output\n"
     "  --help\n"
     "\n"
-    "NODE is ANSWER or ANSWER|ANSWER|...: successive probes that reach the node take successive\n"
-    "answers, the last one repeats. ANSWER is one of\n"
+    "NODE is ANSWER or ANSWER|ANSWER|..., then any /OPTIONs: successive probes that reach the\n"
+    "node take successive answers, the last one repeats. ANSWER is one of\n"
     "  MS            answer after MS milliseconds\n"
     "  late:MS       the same, for an answer meant to come after the prober gave up\n"
     "  silent        never answer\n"
     "  dup:MS[:GAP]  answer after MS and once more GAP milliseconds later (default 0)\n"
     "  unreach:MS    answer host unreachable after MS\n"
+    "OPTION is one of\n"
+    "  cycle         the answers start over after the last one (5|silent/cycle answers every\n"
+    "                second probe whose TTL runs out there, and forwards all others)\n"
+    "  lose:PCT      the link after this router drops PCT percent (0 to 100) of the probes it\n"
+    "                carries onward, drawn per probe from --seed; answers coming back are\n"
+    "                never dropped. Logged as answer=lost node=K (K: the lossy router)\n"
     "Router k answers from 198.18.1.k (2001:2:0:1::k): time exceeded when a probe's TTL (hop\n"
     "limit) runs out there, or as the destination does when a probe is addressed to it. The\n"
     "destination answers echo requests with echo replies and UDP with port unreachable; ICMP\n"
@@ -168,6 +176,7 @@ std::optional<Options> ParseOptions(int argc, char** argv, std::string& problem)
   std::string hops;
   std::string destDelay = "0";
   std::string balance;
+  std::string seed = "1";
   std::string noise;
   std::string noiseAt = "-20,+5";
   std::string extensions;
@@ -184,6 +193,7 @@ std::optional<Options> ParseOptions(int argc, char** argv, std::string& problem)
     else if (flag == "--dest") destination = value;
     else if (flag == "--dest-delay") destDelay = value;
     else if (flag == "--balance") balance = value;
+    else if (flag == "--seed") seed = value;
     else if (flag == "--noise") noise = value;
     else if (flag == "--noise-at") noiseAt = value;
     else if (flag == "--log") options.logPath = value;
@@ -221,6 +231,13 @@ std::optional<Options> ParseOptions(int argc, char** argv, std::string& problem)
   auto dest = netsim::ParseNode(destDelay, problem);
   if (!dest) return std::nullopt;
   options.plan = {std::move(*routers), std::move(*dest)};
+  char* seedEnd = nullptr;
+  errno = 0;
+  options.plan.lossSeed = std::strtoull(seed.c_str(), &seedEnd, 10);
+  if (seed.empty() || seed[0] == '-' || *seedEnd != '\0' || errno != 0) {
+    problem = "--seed needs a whole number";
+    return std::nullopt;
+  }
   if (!balance.empty()) {
     options.plan.balanced = netsim::ParseBalancedHops(balance, problem);
     if (!options.plan.balanced) return std::nullopt;

@@ -95,6 +95,7 @@ std::string SimulatedPath::Launch(const PathSpec& shape) {
   if (ipv6) argv.insert(argv.end(), {"--address", kClient6});
   if (!shape.balance.empty()) argv.insert(argv.end(), {"--balance", shape.balance});
   if (!shape.extensions.empty()) argv.insert(argv.end(), {"--extensions", shape.extensions});
+  if (!shape.seed.empty()) argv.insert(argv.end(), {"--seed", shape.seed});
   if (!shape.noise.empty()) {
     argv.insert(argv.end(), {"--noise", shape.noise});
     if (!shape.noiseAt.empty()) argv.insert(argv.end(), {"--noise-at", shape.noiseAt});

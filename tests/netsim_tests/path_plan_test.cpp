@@ -35,7 +35,9 @@ TEST(ParseNode, ReadsEveryKindOfAnswer) {
 
 TEST(ParseNode, RejectsBadText) {
   for (const char* text : {"", "fast", "-1", "5ms", "late", "late:", "dup:5:", "dup:5:1:2",
-                           "silent:5", "5:3", "60001", "5||5"}) {
+                           "silent:5", "5:3", "60001", "5||5", "5/", "/cycle", "5/cycles",
+                           "5/lose", "5/lose:", "5/lose:101", "5/lose:-1", "5/lose:3.5",
+                           "5|/cycle"}) {
     SCOPED_TRACE(text);
     std::string problem;
     EXPECT_FALSE(ParseNode(text, problem));
@@ -48,6 +50,42 @@ TEST(NodePlan, SuccessiveProbesTakeSuccessiveAnswersAndTheLastRepeats) {
   const auto node = ParseNode("1|2|3", problem);
   ASSERT_TRUE(node);
   for (const auto& [probe, delay] : {std::pair{0, 1}, {1, 2}, {2, 3}, {3, 3}, {10, 3}}) {
+    EXPECT_EQ(node->ForProbe(static_cast<std::size_t>(probe)).delay, milliseconds{delay})
+        << "probe " << probe;
+  }
+}
+
+TEST(ParseNode, ReadsOptionsAfterTheAnswers) {
+  struct Case {
+    const char* text;
+    std::size_t answers;
+    bool cycle;
+    int losePercent;
+  };
+  const Case cases[] = {
+      {"5", 1, false, 0},
+      {"5|silent/cycle", 2, true, 0},
+      {"5/lose:30", 1, false, 30},
+      {"silent/lose:100", 1, false, 100},
+      {"5|9|silent/lose:0/cycle", 3, true, 0},
+      {"dup:5:300/cycle/lose:7", 1, true, 7},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.text);
+    std::string problem;
+    const auto node = ParseNode(c.text, problem);
+    ASSERT_TRUE(node) << problem;
+    EXPECT_EQ(node->answers.size(), c.answers);
+    EXPECT_EQ(node->cycle, c.cycle);
+    EXPECT_EQ(node->losePercent, c.losePercent);
+  }
+}
+
+TEST(NodePlan, ACycleStartsOverAfterTheLastAnswer) {
+  std::string problem;
+  const auto node = ParseNode("1|2|3/cycle", problem);
+  ASSERT_TRUE(node) << problem;
+  for (const auto& [probe, delay] : {std::pair{0, 1}, {2, 3}, {3, 1}, {4, 2}, {11, 3}}) {
     EXPECT_EQ(node->ForProbe(static_cast<std::size_t>(probe)).delay, milliseconds{delay})
         << "probe " << probe;
   }
@@ -70,6 +108,13 @@ TEST(ParseRouters, ExpandsRepeatsInOrder) {
     EXPECT_EQ(answer.copies, copies[i]);
   }
   EXPECT_TRUE(ParseRouters("", problem)->empty());
+
+  const auto lossy = ParseRouters("5|silent/cycle/lose:30*2,5", problem);
+  ASSERT_TRUE(lossy) << problem;
+  ASSERT_EQ(lossy->size(), 3u);
+  EXPECT_EQ((*lossy)[1].losePercent, 30) << "options repeat with their node";
+  EXPECT_TRUE((*lossy)[1].cycle);
+  EXPECT_EQ((*lossy)[2].losePercent, 0);
 }
 
 TEST(ParseRouters, RejectsBadListsAndTooManyRouters) {

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <set>
 
@@ -205,6 +206,69 @@ TEST(PathResponder, FollowsEachNodesPlanProbeByProbe) {
     EXPECT_EQ(At(unreachable.replies.at(0).datagram, 21), kCodeHostUnreachable);
   }
   EXPECT_EQ(path.Respond(*ReadProbe(dest)).replies.at(0).after, milliseconds{500});
+}
+
+// A router that answers every second probe whose TTL runs out there still forwards every
+// probe beyond it.
+TEST(PathResponder, ARouterThatLimitsItsAnswersForwardsEverything) {
+  auto path = Responder("1,5|silent/cycle,1", "1");
+  const auto atRouter = ProbeBytes(kDestination, 2, 32);
+  const auto beyond = ProbeBytes(kDestination, 4, 32);
+  for (int probe = 0; probe < 6; ++probe) {
+    SCOPED_TRACE("probe " + std::to_string(probe));
+    EXPECT_EQ(path.Respond(*ReadProbe(atRouter)).kind,
+              probe % 2 == 0 ? "time-exceeded" : "silent");
+    EXPECT_EQ(path.Respond(*ReadProbe(beyond)).kind, "echo-reply");
+  }
+}
+
+// The link after router 1 drops its share of the probes it carries, drawn from the seed: the
+// same seed drops the same probes, another seed others. Probes whose TTL runs out at router 1
+// never cross that link.
+TEST(PathResponder, ALossyLinkDropsItsShareOfWhatItCarries) {
+  constexpr int kProbes = 1000;
+  struct Case {
+    const char* routers;
+    int minLost, maxLost;  // of kProbes to the destination
+    std::size_t lossyRouter;
+  };
+  const Case cases[] = {
+      {"1/lose:0,1", 0, 0, 1},
+      {"1/lose:30,1", 250, 350, 1},  // 3.5 binomial standard deviations (14.5) either side
+      {"1/lose:100,1", kProbes, kProbes, 1},
+      {"1,1/lose:30/cycle", 250, 350, 2},
+  };
+  const auto lostOf = [&](const char* routers, std::uint64_t seed, std::size_t lossyRouter) {
+    std::string problem;
+    PathResponder path(
+        {*ParseRouters(routers, problem), *ParseNode("1", problem), std::nullopt, {}, seed},
+        kDestination);
+    std::vector<bool> lost;
+    for (int i = 0; i < kProbes; ++i) {
+      EXPECT_EQ(path.Respond(*ReadProbe(ProbeBytes(kDestination, 1, 32))).kind, "time-exceeded");
+      const auto response = path.Respond(*ReadProbe(ProbeBytes(kDestination, 9, 32)));
+      lost.push_back(response.kind == "lost");
+      if (lost.back()) {
+        EXPECT_TRUE(response.replies.empty());
+        EXPECT_EQ(response.node, lossyRouter);
+        EXPECT_EQ(AddressText(response.address), AddressText(RouterAddress(lossyRouter)));
+      } else {
+        EXPECT_EQ(response.kind, "echo-reply");
+      }
+    }
+    return lost;
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.routers);
+    const auto lost = lostOf(c.routers, 1, c.lossyRouter);
+    const auto count = std::count(lost.begin(), lost.end(), true);
+    EXPECT_GE(count, c.minLost);
+    EXPECT_LE(count, c.maxLost);
+    EXPECT_EQ(lostOf(c.routers, 1, c.lossyRouter), lost) << "one seed, one draw";
+    if (c.minLost > 0 && c.maxLost < kProbes) {
+      EXPECT_NE(lostOf(c.routers, 2, c.lossyRouter), lost);
+    }
+  }
 }
 
 // A per-flow balancer hashes addresses, protocol, type of service (IPv6: traffic class and
