@@ -46,25 +46,6 @@ struct Runner {
 
 void PrintTo(const Runner& runner, std::ostream* out) { *out << runner.name; }
 
-// The printed trace with every hop line's time column replaced by "TIME".
-std::string WithoutTimes(const std::string& out) {
-  std::string text;
-  for (std::size_t start = 0; start < out.size();) {
-    const auto end = std::min(out.find('\n', start), out.size());
-    std::string line = out.substr(start, end - start);
-    if (line.starts_with("Hop #\t")) {
-      const auto timeStart = line.find('\t', 6) + 1;
-      const auto timeEnd = line.find('\t', timeStart);
-      if (timeStart != 0 && timeEnd != std::string::npos) {
-        line.replace(timeStart, timeEnd - timeStart, "TIME");
-      }
-    }
-    text += line + (end < out.size() ? "\n" : "");
-    start = end + 1;
-  }
-  return text;
-}
-
 class ExtensionsOnPath : public ::testing::TestWithParam<std::tuple<Runner, AddressFamily>> {
  protected:
   void SetUp() override {

@@ -3,6 +3,9 @@
 #include <poll.h>
 #include <unistd.h>
 
+#include <gtest/gtest.h>
+
+#include <algorithm>
 #include <chrono>
 #include <cstdint>
 #include <functional>
@@ -39,6 +42,35 @@ inline std::optional<std::string> WhyNoSimulatedPaths() {
   if (::geteuid() != 0) return "needs root to create network namespaces and TUN devices";
   if (::access("/dev/net/tun", R_OK | W_OK) != 0) return "needs /dev/net/tun";
   return std::nullopt;
+}
+
+// The printed trace with every hop line's time column replaced by "TIME".
+inline std::string WithoutTimes(const std::string& out) {
+  std::string text;
+  for (std::size_t start = 0; start < out.size();) {
+    const auto end = std::min(out.find('\n', start), out.size());
+    std::string line = out.substr(start, end - start);
+    if (line.starts_with("Hop #\t")) {
+      const auto timeStart = line.find('\t', 6) + 1;
+      const auto timeEnd = line.find('\t', timeStart);
+      if (timeStart != 0 && timeEnd != std::string::npos) {
+        line.replace(timeStart, timeEnd - timeStart, "TIME");
+      }
+    }
+    text += line + (end < out.size() ? "\n" : "");
+    start = end + 1;
+  }
+  return text;
+}
+
+// The path `shape` started, or null after a failure that says why it did not start.
+inline std::unique_ptr<SimulatedPath> StartedPath(const PathSpec& shape) {
+  auto started = SimulatedPath::Start(shape);
+  if (!std::holds_alternative<std::unique_ptr<SimulatedPath>>(started)) {
+    ADD_FAILURE() << std::get<std::string>(started);
+    return nullptr;
+  }
+  return std::move(std::get<std::unique_ptr<SimulatedPath>>(started));
 }
 
 inline const char* SocketName(platform::IcmpSocketChoice choice) {

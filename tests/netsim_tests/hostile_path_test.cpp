@@ -302,26 +302,6 @@ TraceRun RunIpdnsTrace(const SimulatedPath& path, AddressFamily family,
   return {result.exitCode, result.out + result.err, std::chrono::steady_clock::now()};
 }
 
-// The printed trace with every hop line's time column replaced by "TIME".
-std::string WithoutTimes(const std::string& out) {
-  std::string text;
-  std::size_t start = 0;
-  while (start < out.size()) {
-    const auto end = std::min(out.find('\n', start), out.size());
-    std::string line = out.substr(start, end - start);
-    if (line.starts_with("Hop #\t")) {
-      const auto timeStart = line.find('\t', 6) + 1;
-      const auto timeEnd = line.find('\t', timeStart);
-      if (timeStart != 0 && timeEnd != std::string::npos) {
-        line.replace(timeStart, timeEnd - timeStart, "TIME");
-      }
-    }
-    text += line + (end < out.size() ? "\n" : "");
-    start = end + 1;
-  }
-  return text;
-}
-
 
 class HostileTrace : public ::testing::TestWithParam<std::tuple<PingSockets, AddressFamily>> {
  protected:

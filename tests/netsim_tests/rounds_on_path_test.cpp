@@ -49,12 +49,7 @@ class RoundsOnPath : public ::testing::TestWithParam<AddressFamily> {
 
   std::unique_ptr<SimulatedPath> Path(PathSpec shape) {
     shape.family = GetParam();
-    auto started = SimulatedPath::Start(shape);
-    if (!std::holds_alternative<std::unique_ptr<SimulatedPath>>(started)) {
-      ADD_FAILURE() << std::get<std::string>(started);
-      return nullptr;
-    }
-    return std::move(std::get<std::unique_ptr<SimulatedPath>>(started));
+    return StartedPath(shape);
   }
   std::string Destination() const { return AddressText(SimulatedPath::Destination(GetParam())); }
   std::string Router(std::size_t hop, std::size_t branch = 0) const {
