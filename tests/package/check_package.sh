@@ -64,7 +64,7 @@ appstreamcli validate --no-net /usr/share/metainfo/*.metainfo.xml
 # The completion reads the commands and options from the installed program's --help.
 completions="$(bash -c 'source /usr/share/bash-completion/completions/ipdns
   COMP_WORDS=(ipdns trace --r); COMP_CWORD=2; _ipdns; echo "${COMPREPLY[*]}"')"
-[ "$completions" = "--resolve" ] || fail "completing 'ipdns trace --r' gave '$completions'"
+[ "$completions" = "--resolve --rounds" ] || fail "completing 'ipdns trace --r' gave '$completions'"
 completions="$(bash -c 'source /usr/share/bash-completion/completions/ipdns
   COMP_WORDS=(ipdns name --j); COMP_CWORD=2; _ipdns; echo "${COMPREPLY[*]}"')"
 [ "$completions" = "--json" ] || fail "completing 'ipdns name --j' gave '$completions'"
