@@ -39,20 +39,20 @@ void AppendObject(std::vector<std::byte>& b, std::uint8_t classNumber, std::uint
   b.insert(b.end(), payload.begin(), payload.end());
 }
 
-std::vector<std::byte> InterfacePayload(const InterfaceSpec& spec, const IpAddress& from) {
+std::vector<std::byte> InterfacePayload(const RouterInterface& interface, const IpAddress& from) {
   std::vector<std::byte> b;
-  Append32(b, spec.index);
+  Append32(b, interface.index);
   Append16(b, from.IsIpv6() ? kAfiIpv6 : kAfiIpv4);
   Append16(b, 0);
   std::vector<std::byte> address(from.IsIpv6() ? 16 : 4);
   WriteAddress(address, 0, from);
   b.insert(b.end(), address.begin(), address.end());
   // The name's length byte counts itself, padded to a multiple of 4.
-  const std::size_t nameSize = (spec.name.size() + 1 + 3) / 4 * 4;
+  const std::size_t nameSize = (interface.name.size() + 1 + 3) / 4 * 4;
   b.push_back(std::byte(nameSize));
-  for (const char c : spec.name) b.push_back(std::byte(c));
-  b.resize(b.size() + nameSize - 1 - spec.name.size(), std::byte{0});
-  Append32(b, spec.mtu);
+  for (const char c : interface.name) b.push_back(std::byte(c));
+  b.resize(b.size() + nameSize - 1 - interface.name.size(), std::byte{0});
+  Append32(b, interface.mtu);
   return b;
 }
 

@@ -48,7 +48,7 @@ bool AddItem(std::string_view item, RouterExtensions& router) {
     const auto index = Number(parts[1]);
     const auto mtu = Number(parts[2]);
     if (!index || !mtu) return false;
-    router.incoming = InterfaceSpec{std::string(parts[0]), *index, *mtu};
+    router.incoming = RouterInterface{std::string(parts[0]), *index, *mtu};
     return true;
   }
   return false;
@@ -58,12 +58,12 @@ bool AddItem(std::string_view item, RouterExtensions& router) {
 
 std::optional<ExtensionPlan> ParseExtensions(std::string_view text, std::string& problem) {
   ExtensionPlan plan;
-  for (const auto spec : Split(text, ',')) {
-    const auto colon = spec.find(':');
-    const auto hop = Number(spec.substr(0, colon));
+  for (const auto item : Split(text, ',')) {
+    const auto colon = item.find(':');
+    const auto hop = Number(item.substr(0, colon));
     if (colon == std::string_view::npos || !hop || *hop == 0 ||
-        !AddItem(spec.substr(colon + 1), plan[*hop])) {
-      problem = "bad extension \"" + std::string(spec) +
+        !AddItem(item.substr(colon + 1), plan[*hop])) {
+      problem = "bad extension \"" + std::string(item) +
                 "\": HOP:mpls=LABEL[/LABEL...], HOP:iface=NAME/INDEX/MTU, HOP:bad-checksum or "
                 "HOP:no-length";
       return std::nullopt;

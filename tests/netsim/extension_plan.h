@@ -13,17 +13,17 @@
 namespace netsim {
 
 // The incoming interface a router names: with the router's own address.
-struct InterfaceSpec {
+struct RouterInterface {
   std::string name;
   std::uint32_t index = 0;
   std::uint32_t mtu = 0;
 
-  bool operator==(const InterfaceSpec&) const = default;
+  bool operator==(const RouterInterface&) const = default;
 };
 
 struct RouterExtensions {
   std::vector<std::uint32_t> labels;  // the label stack, top first; the last one is the bottom
-  std::optional<InterfaceSpec> incoming;
+  std::optional<RouterInterface> incoming;
   bool badChecksum = false;    // the extension's checksum broken
   bool withoutLength = false;  // no RFC 4884 length: the extension where old routers put it
 
