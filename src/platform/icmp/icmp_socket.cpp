@@ -23,6 +23,8 @@ namespace {
 // most this long for room.
 constexpr int kSendAttempts = 2;
 constexpr std::chrono::milliseconds kSendRoomWait{100};
+// Room asked for the queue of received messages: a few thousand small ones.
+constexpr int kReceiveQueueBytes = 1 << 20;
 
 std::uint16_t RandomIdentifier() {
   static std::mt19937 generator{std::random_device{}()};
@@ -46,6 +48,11 @@ std::optional<SysError> PrepareSocket(int fd, const IcmpFamily& calls) {
   if (::setsockopt(fd, SOL_SOCKET, SO_TIMESTAMPNS, &on, sizeof on) != 0) {
     return LastSysError("setsockopt(SO_TIMESTAMPNS)");
   }
+  // A raw socket gets every ICMP message the host receives, and all the requests in flight may
+  // be answered at once: a queue the size of the default (about 256 messages) overflows while
+  // the loop is busy elsewhere, and every answer it drops would read as silence. The kernel
+  // grants at most its limit (net.core.rmem_max); a queue smaller than asked still works.
+  (void)::setsockopt(fd, SOL_SOCKET, SO_RCVBUF, &kReceiveQueueBytes, sizeof kReceiveQueueBytes);
   // The kernel would label each IPv6 request's flow as it sees fit, and routers that balance
   // load per flow hash the label: with it off every request carries label 0.
   const int off = 0;
