@@ -76,12 +76,7 @@ const char* FamilyName(AddressFamily family) {
 
 class SendFailureKernel : public testing::TestWithParam<AddressFamily> {
  protected:
-  static void SetUpTestSuite() {
-    netlab::ChainOptions options;
-    options.routers = 1;
-    options.families = netlab::ChainFamilies::Ipv4AndIpv6;
-    chain.Build(options);
-  }
+  static void SetUpTestSuite() { chain.Build(netlab::DualStack(1)); }
   static void TearDownTestSuite() { chain.Remove(); }
 
   void SetUp() override {

@@ -62,6 +62,14 @@ struct ChainOptions {
   NameServer nameServer = NameServer::Refusing;
 };
 
+// The options of a chain of `routers` routers whose links carry both families.
+inline ChainOptions DualStack(int routers) {
+  ChainOptions options;
+  options.routers = routers;
+  options.families = ChainFamilies::Ipv4AndIpv6;
+  return options;
+}
+
 // A route through real kernels: client — router 1 — … — router N — destination, each node a
 // network namespace of its own, neighbours joined by a veth pair. Link k joins node k and
 // k + 1 (client 0, routers 1 to N, destination N + 1) on 10.77.k.0/24, .1 on the client's
