@@ -33,9 +33,7 @@ constexpr auto kRunTimeout = std::chrono::seconds(60);
 constexpr auto kStopsWithin = std::chrono::seconds(1);
 
 netlab::ChainOptions Options() {
-  netlab::ChainOptions options;
-  options.routers = 2;
-  options.families = netlab::ChainFamilies::Ipv4AndIpv6;
+  auto options = netlab::DualStack(2);
   // Router 2 has no name: its host_name is null.
   options.names.routers = {"r1.netlab.test", ""};
   options.names.destination = "d.netlab.test";

@@ -46,9 +46,7 @@ constexpr const char* kDestinationName = "d.netlab.test";
 constexpr const char* kDestinationIpv6OnlyName = "d6.netlab.test";
 
 netlab::ChainOptions Options() {
-  netlab::ChainOptions options;
-  options.routers = kRouters;
-  options.families = netlab::ChainFamilies::Ipv4AndIpv6;
+  auto options = netlab::DualStack(kRouters);
   // Router 2 has no name: its host column stays empty.
   options.names.routers = {kRouter1Name, "", kRouter3Name};
   options.names.destination = kDestinationName;

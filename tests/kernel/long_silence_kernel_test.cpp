@@ -50,12 +50,7 @@ const char* FamilyName(AddressFamily family) {
 class LongSilenceKernel
     : public testing::TestWithParam<std::tuple<Runner, AddressFamily>> {
  protected:
-  static void SetUpTestSuite() {
-    netlab::ChainOptions options;
-    options.routers = kRouters;
-    options.families = netlab::ChainFamilies::Ipv4AndIpv6;
-    chain.Build(options);
-  }
+  static void SetUpTestSuite() { chain.Build(netlab::DualStack(kRouters)); }
   static void TearDownTestSuite() { chain.Remove(); }
 
   void SetUp() override {

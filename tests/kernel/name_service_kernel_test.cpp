@@ -36,11 +36,9 @@ constexpr const char* kUnnamedAddress = "10.77.0.99";
 constexpr auto kPrompt = std::chrono::milliseconds(netlab::kSilentNameServerTimeout) / 2;
 
 netlab::ChainOptions Options() {
-  netlab::ChainOptions options;
-  options.routers = 1;
+  auto options = netlab::DualStack(1);
   options.names.destination = kDestinationName;
   options.nameServer = netlab::NameServer::Silent;
-  options.families = netlab::ChainFamilies::Ipv4AndIpv6;
   return options;
 }
 

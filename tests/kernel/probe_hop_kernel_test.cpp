@@ -49,13 +49,6 @@ const SocketWay kWays[] = {
     {"RawSocketAsRoot", IcmpSocketChoice::RawOnly, Identity::Root, PingGroups::Nobody},
 };
 
-netlab::ChainOptions WithRouters(int routers) {
-  netlab::ChainOptions options;
-  options.routers = routers;
-  options.families = netlab::ChainFamilies::Ipv4AndIpv6;
-  return options;
-}
-
 const char* FamilyName(AddressFamily family) {
   return family == AddressFamily::Ipv6 ? "Ipv6" : "Ipv4";
 }
@@ -129,8 +122,6 @@ class Prober {
   }
 
   void Probe(int ttl, int payload = tracing::kMinPayloadSize) {
-    platform::HopOptions options{};
-    options.Ttl = static_cast<std::uint8_t>(ttl);
     platform::EchoReply reply{};
     const std::string before = replyText_;
     const auto start = Clock::now();
@@ -182,7 +173,7 @@ class Prober {
 
 class ProbeHopKernel : public testing::TestWithParam<std::tuple<SocketWay, AddressFamily>> {
  protected:
-  static void SetUpTestSuite() { chain.Build(WithRouters(kRouters)); }
+  static void SetUpTestSuite() { chain.Build(netlab::DualStack(kRouters)); }
   static void TearDownTestSuite() { chain.Remove(); }
 
   void SetUp() override {
@@ -296,7 +287,7 @@ std::string WithCallsOf(AddressFamily family, std::string text) {
 class IcmpCreateFileKernel
     : public testing::TestWithParam<std::tuple<OpenCase, AddressFamily>> {
  protected:
-  static void SetUpTestSuite() { chain.Build(WithRouters(1)); }
+  static void SetUpTestSuite() { chain.Build(netlab::DualStack(1)); }
   static void TearDownTestSuite() { chain.Remove(); }
 
   void SetUp() override {

@@ -37,9 +37,7 @@ constexpr const char* kRouter1Name = "r1.netlab.test";
 class RoundsKernel : public testing::TestWithParam<AddressFamily> {
  protected:
   static void SetUpTestSuite() {
-    netlab::ChainOptions options;
-    options.routers = 3;
-    options.families = netlab::ChainFamilies::Ipv4AndIpv6;
+    auto options = netlab::DualStack(3);
     options.names.routers = {kRouter1Name, "", ""};
     chain.Build(options);
   }
