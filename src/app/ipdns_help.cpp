@@ -2,7 +2,7 @@
 
 #include <string_view>
 
-#include "tracing/trace_json.h"
+#include "tracing/json_vocabulary.h"
 
 namespace app {
 

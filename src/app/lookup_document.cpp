@@ -1,51 +1,40 @@
 #include "app/lookup_document.h"
 
-#include <nlohmann/json.hpp>
-
-#include "lookup/lookup_component.h"
 #include "platform/address/ip_address.h"
-#include "platform/names/lookup_result.h"
-#include "tracing/trace_json.h"
+#include "tracing/json_vocabulary.h"
 
 namespace app {
 
 namespace {
 
-using json = nlohmann::ordered_json;
-
 constexpr std::string_view kLookupFormat = "ipdns-lookup";
-constexpr int kLookupFormatVersion = 1;
-constexpr int kDocumentIndent = 2;
 
-// The status of a lookup whose panel showed `message` instead of an answer.
-std::string_view StatusOf(std::string_view message) {
-  if (message.starts_with(platform::kNoAnswerMessage)) return "no_answer";
-  if (message == lookup::kEnterAddressMessage || message == lookup::kEnterNameMessage ||
-      message.ends_with(lookup::kNotAnAddressMessage)) {
-    return "invalid";
+std::string_view StatusName(lookup::LookupOutcome outcome) {
+  switch (outcome) {
+    case lookup::LookupOutcome::Found: return "found";
+    case lookup::LookupOutcome::Invalid: return "invalid";
+    case lookup::LookupOutcome::NoAnswer: return "no_answer";
+    case lookup::LookupOutcome::NotFound: break;
   }
   return "not_found";
 }
 
 }  // namespace
 
-std::string LookupDocument(LookupKind kind, std::string_view query, std::string_view answer,
-                           const std::vector<toolkit::Message>& messages) {
-  const bool found = messages.empty() && !answer.empty();
-  json document = {{"format", kLookupFormat},
-                   {"format_version", kLookupFormatVersion},
-                   {"tool", {{"name", "ipdns"}, {"version", tracing::ToolVersion()}}},
-                   {"query", query},
-                   {"kind", kind == LookupKind::Name ? "name" : "address"}};
-  document["status"] = found ? std::string_view("found")
-                             : StatusOf(messages.empty() ? std::string_view() : messages.front().text);
-  document["answer"] = found ? json(answer) : json(nullptr);
-  if (found && kind == LookupKind::Address) {
+std::string LookupDocument(IpdnsCommand command, std::string_view query,
+                           lookup::LookupOutcome outcome, std::string_view answer) {
+  const bool found = outcome == lookup::LookupOutcome::Found;
+  tracing::Json document = tracing::FormatFields(kLookupFormat, "ipdns");
+  document["query"] = query;
+  document["kind"] = command == IpdnsCommand::Name ? "name" : "address";
+  document["status"] = StatusName(outcome);
+  document["answer"] = found ? tracing::Json(answer) : tracing::Json(nullptr);
+  if (found && command == IpdnsCommand::Address) {
     if (const auto address = platform::ParseIpAddress(answer)) {
-      document["family"] = address->IsIpv6() ? "ipv6" : "ipv4";
+      document["family"] = tracing::FamilyName(address->family());
     }
   }
-  return document.dump(kDocumentIndent, ' ', false, json::error_handler_t::replace) + "\n";
+  return tracing::DocumentText(document);
 }
 
 }  // namespace app

@@ -2,19 +2,16 @@
 
 #include <string>
 #include <string_view>
-#include <vector>
 
-#include "toolkit/toolkit.h"
+#include "app/ipdns_help.h"
+#include "lookup/lookup_component.h"
 
 namespace app {
 
-// What a lookup looked for: the name of an address, or the address of a name.
-enum class LookupKind { Name, Address };
-
-// The JSON document of one lookup panel's run, indented and ending in a line break: the query,
-// what became of it (read from the panel's answer box and the messages it showed), and the
-// answer with, when it is an address, its family.
-std::string LookupDocument(LookupKind kind, std::string_view query, std::string_view answer,
-                           const std::vector<toolkit::Message>& messages);
+// The JSON document of one lookup panel's run (`command` Name or Address), indented and ending
+// in a line break: the query, what became of it, and the answer with, when it is an address,
+// its family.
+std::string LookupDocument(IpdnsCommand command, std::string_view query,
+                           lookup::LookupOutcome outcome, std::string_view answer);
 
 }  // namespace app

@@ -8,25 +8,18 @@
 namespace app {
 
 void TraceEventStream::Started(const tracing::TraceStart& start) {
-  started_ = true;
   WriteLine(tracing::StartEvent(start, tool_));
 }
 
 void TraceEventStream::Hop(const tracing::HopRecord& hop) { WriteLine(tracing::HopEvent(hop)); }
-
-void TraceEventStream::Ended(const tracing::TraceEnd& end) {
-  ended_ = true;
-  WriteLine(tracing::EndEvent(end));
-}
 
 void TraceEventStream::Round(const tracing::RoundResult& round,
                              const tracing::AddressNames* names) {
   WriteLine(tracing::RoundEvent(round, names));
 }
 
-void TraceEventStream::Ended(const tracing::TraceEnd& end, const tracing::RoundsRecord& rounds) {
-  ended_ = true;
-  WriteLine(tracing::EndEvent(end, &rounds));
+void TraceEventStream::Ended(const tracing::TraceEnd& end, const tracing::RoundsRecord* rounds) {
+  WriteLine(tracing::EndEvent(end, rounds));
 }
 
 void TraceEventStream::WriteLine(std::string line) {

@@ -19,14 +19,9 @@ class TraceEventStream final : public tracing::TraceObserver {
 
   void Started(const tracing::TraceStart& start) override;
   void Hop(const tracing::HopRecord& hop) override;
-  void Ended(const tracing::TraceEnd& end) override;
-  // A round of the rounds that follow a trace, once done.
-  void Round(const tracing::RoundResult& round, const tracing::AddressNames* names);
-  // The end of a run with rounds: with what they came to.
-  void Ended(const tracing::TraceEnd& end, const tracing::RoundsRecord& rounds);
-
-  [[nodiscard]] bool started() const { return started_; }
-  [[nodiscard]] bool ended() const { return ended_; }
+  void Round(const tracing::RoundResult& round, const tracing::AddressNames* names) override;
+  // With rounds, the end carries what they came to.
+  void Ended(const tracing::TraceEnd& end, const tracing::RoundsRecord* rounds) override;
 
   // Called when a write fails.
   std::function<void()> onFailure;
@@ -36,8 +31,6 @@ class TraceEventStream final : public tracing::TraceObserver {
 
   std::FILE* out_;
   std::string_view tool_;
-  bool started_ = false;
-  bool ended_ = false;
 };
 
 }  // namespace app

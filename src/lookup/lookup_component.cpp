@@ -53,8 +53,10 @@ void IPDNSLookUp::Tell(std::string message) {
 
 // The answer is in place before any event goes out, and the events get copies of their own: a
 // handler may start another lookup on this component, which changes both properties.
-void IPDNSLookUp::Complete(DispId trigger, const std::function<void()>& failure) {
+void IPDNSLookUp::Complete(DispId trigger, LookupOutcome outcome,
+                           const std::function<void()>& failure) {
   pending_.reset();
+  outcome_ = outcome;
   if (failure) failure();
   if (sink_ != nullptr) sink_->LookupComplete(trigger);
 }
@@ -66,7 +68,7 @@ void IPDNSLookUp::FindName() {
   const auto address = platform::ParseIpAddress(input);
   if (input.empty() || !address) {
     pending_ = loop_.Post([this, input] {
-      Complete(kDispIdFindName, [this, input] {
+      Complete(kDispIdFindName, LookupOutcome::Invalid, [this, input] {
         Tell(input.empty() ? std::string(kEnterAddressMessage) : input + kNotAnAddressMessage);
       });
     });
@@ -80,23 +82,25 @@ void IPDNSLookUp::FindName() {
 
 void IPDNSLookUp::NameFound(std::string input, platform::NameLookup found) {
   if (found.status == platform::LookupStatus::NoAnswer) {
-    return Complete(kDispIdFindName, [this, input] { Tell(platform::kNoAnswerMessage + input); });
+    return Complete(kDispIdFindName, LookupOutcome::NoAnswer,
+                    [this, input] { Tell(platform::kNoAnswerMessage + input); });
   }
   if (!found.found() || found.value.empty()) {
-    return Complete(kDispIdFindName, [this, input] {
+    return Complete(kDispIdFindName, LookupOutcome::NotFound, [this, input] {
       if (sink_ != nullptr) sink_->NameNotFound(input);
     });
   }
   hostName_ = std::move(found.value);
-  Complete(kDispIdFindName);
+  Complete(kDispIdFindName, LookupOutcome::Found);
 }
 
 void IPDNSLookUp::FindAddress() {
   const std::string input(platform::Trimmed(hostName_));
   hostAddress_.clear();
   if (input.empty()) {
-    pending_ = loop_.Post(
-        [this] { Complete(kDispIdFindAddress, [this] { Tell(kEnterNameMessage); }); });
+    pending_ = loop_.Post([this] {
+      Complete(kDispIdFindAddress, LookupOutcome::Invalid, [this] { Tell(kEnterNameMessage); });
+    });
     return;
   }
   pending_ = toolkit::Await(loop_, names_.Resolve(input),
@@ -107,16 +111,16 @@ void IPDNSLookUp::FindAddress() {
 
 void IPDNSLookUp::AddressFound(std::string input, platform::AddressLookup found) {
   if (found.status == platform::LookupStatus::NoAnswer) {
-    return Complete(kDispIdFindAddress,
+    return Complete(kDispIdFindAddress, LookupOutcome::NoAnswer,
                     [this, input] { Tell(platform::kNoAnswerMessage + input); });
   }
   if (!found.found()) {
-    return Complete(kDispIdFindAddress, [this, input] {
+    return Complete(kDispIdFindAddress, LookupOutcome::NotFound, [this, input] {
       if (sink_ != nullptr) sink_->AddressNotFound(input);
     });
   }
   hostAddress_ = platform::FormatIpAddress(found.value);
-  Complete(kDispIdFindAddress);
+  Complete(kDispIdFindAddress, LookupOutcome::Found);
 }
 
 }  // namespace lookup

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <functional>
+#include <optional>
 #include <string>
 
 #include "lookup/dispatch.h"
@@ -21,6 +22,14 @@ inline constexpr const char* kNotAnAddressMessage = " is not an IP address";
 // When there is nothing to look up.
 inline constexpr const char* kEnterAddressMessage = "Enter an IP address to find its host name.";
 inline constexpr const char* kEnterNameMessage = "Enter a host name to find its IP address.";
+
+// What became of a lookup.
+enum class LookupOutcome {
+  Found,     // the result property holds the answer
+  Invalid,   // nothing to look up, or FindName on text that is no address
+  NoAnswer,  // the name service gave no answer
+  NotFound,  // the name service knows no answer
+};
 
 // The name and address lookup component. Assigning True (-1) to FindName looks up the name of
 // HostAddress (an IPv4 or IPv6 address) and leaves it in HostName; assigning True to
@@ -58,6 +67,8 @@ class IPDNSLookUp final : public Dispatch {
 
   // Whether a lookup is on its way.
   [[nodiscard]] bool Busy() const { return pending_ != nullptr; }
+  // What became of the last lookup that completed; nothing before the first.
+  [[nodiscard]] std::optional<LookupOutcome> outcome() const { return outcome_; }
   // Gives up the lookup on its way, if any: no event comes for it, its result property stays
   // empty.
   void Abandon() { pending_.reset(); }
@@ -70,7 +81,7 @@ class IPDNSLookUp final : public Dispatch {
   // Raises LookupMessage with show = True.
   void Tell(std::string message);
   // Raises LookupComplete for `trigger`, after the failure event of `failure`, if any.
-  void Complete(DispId trigger, const std::function<void()>& failure = {});
+  void Complete(DispId trigger, LookupOutcome outcome, const std::function<void()>& failure = {});
 
   platform::NameService names_;
   toolkit::Reactor& loop_;
@@ -78,6 +89,7 @@ class IPDNSLookUp final : public Dispatch {
   LookupEvents* sink_ = nullptr;
   std::string hostName_;
   std::string hostAddress_;
+  std::optional<LookupOutcome> outcome_;
 };
 
 }  // namespace lookup

@@ -75,6 +75,10 @@ void LookupPanels::SearchIPClick() {
 
 bool LookupPanels::Busy(Panel panel) const { return state_->Of(panel).Busy(); }
 
+std::optional<LookupOutcome> LookupPanels::Outcome(Panel panel) const {
+  return state_->Of(panel).component.outcome();
+}
+
 bool LookupPanels::AnyBusy() const { return Busy(Panel::SearchDomain) || Busy(Panel::SearchIP); }
 
 void LookupPanels::AbandonLookups() {

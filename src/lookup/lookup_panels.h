@@ -2,7 +2,9 @@
 
 #include <functional>
 #include <memory>
+#include <optional>
 
+#include "lookup/lookup_component.h"
 #include "platform/names/name_service.h"
 #include "toolkit/reactor.h"
 #include "toolkit/toolkit.h"
@@ -33,6 +35,8 @@ class LookupPanels {
   [[nodiscard]] bool Busy(Panel panel) const;
   // Whether either panel's lookup is on its way.
   [[nodiscard]] bool AnyBusy() const;
+  // What became of the panel's last lookup; nothing before one completed.
+  [[nodiscard]] std::optional<LookupOutcome> Outcome(Panel panel) const;
 
   // Gives up the lookups on their way: their result boxes are emptied, and no message and no
   // answer comes for them. A failure's box already open stays open.

@@ -12,8 +12,13 @@ void AddressNames::Want(const platform::IpAddress& address) {
                                   const bool named = found.found();
                                   std::string name = net::HostNameOf(std::move(found));
                                   known_[key] = named ? std::optional(std::move(name)) : std::nullopt;
-                                  // Last: this drops the lookup, and this callback with it.
-                                  asking_.erase(key);
+                                  // This drops the lookup, and this callback with it: nothing
+                                  // of the callback is used after it.
+                                  AddressNames* names = this;
+                                  names->asking_.erase(key);
+                                  if (names->asking_.empty() && names->onSettled) {
+                                    names->onSettled();
+                                  }
                                 });
 }
 

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <functional>
 #include <map>
 #include <optional>
 #include <string>
@@ -25,6 +26,9 @@ class AddressNames {
   [[nodiscard]] std::optional<std::string> Find(const platform::IpAddress& address) const;
   // Whether a lookup is still on its way.
   [[nodiscard]] bool pending() const { return !asking_.empty(); }
+
+  // Called when the last lookup on its way has come.
+  std::function<void()> onSettled;
 
  private:
   toolkit::Reactor& loop_;

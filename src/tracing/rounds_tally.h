@@ -8,20 +8,9 @@
 #include "tracing/loss_reading.h"
 #include "tracing/round_trip_stats.h"
 #include "tracing/trace_observer.h"
+#include "tracing/trace_rounds.h"
 
 namespace tracing {
-
-// One TTL of one round: the answer to its one request, none when it had none in time.
-struct RoundHop {
-  int ttl = 0;
-  std::optional<HopReply> reply;
-};
-
-// A round once every request of it is answered or has waited its whole timeout.
-struct RoundResult {
-  int round = 0;  // from 1
-  std::vector<RoundHop> hops;  // in TTL order
-};
 
 // One node that answered a TTL, and how.
 struct AddressTally {

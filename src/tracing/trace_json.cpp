@@ -1,31 +1,18 @@
 #include "tracing/trace_json.h"
 
 #include <cmath>
-#include <cstdio>
-#include <ctime>
-
-#include <nlohmann/json.hpp>
 
 #include "net/tracemod.h"
 #include "tracing/extension_lines.h"
+#include "tracing/json_vocabulary.h"
 
 namespace tracing {
 
 namespace {
 
-// Keys in the order a reader expects them: what the document is, then what it holds.
-using json = nlohmann::ordered_json;
+using json = Json;
 
-constexpr int kDocumentIndent = 2;
-constexpr int kCompact = -1;
-
-std::string Dump(const json& value, int indent) {
-  return value.dump(indent, ' ', false, json::error_handler_t::replace);
-}
-
-const char* FamilyName(platform::AddressFamily family) {
-  return family == platform::AddressFamily::Ipv6 ? "ipv6" : "ipv4";
-}
+constexpr std::string_view kTraceFormat = "ipdns-trace";
 
 // Milliseconds to the microsecond: the measure is finer, the display coarser.
 double Milliseconds(std::chrono::nanoseconds duration) {
@@ -35,10 +22,7 @@ double Milliseconds(std::chrono::nanoseconds duration) {
 
 // The fields a run knows at its start.
 json StartFields(const TraceStart& start, std::string_view tool) {
-  json fields = json::object();
-  fields["format"] = kTraceFormat;
-  fields["format_version"] = kTraceFormatVersion;
-  fields["tool"] = {{"name", tool}, {"version", ToolVersion()}};
+  json fields = FormatFields(kTraceFormat, tool);
   fields["started"] = Rfc3339Utc(start.started);
   fields["destination"] = {
       {"name", start.destinationName},
@@ -177,21 +161,6 @@ void AddEndFields(json& fields, const TraceEnd& end) {
 
 }  // namespace
 
-std::string_view ToolVersion() { return IPDNS_VERSION; }
-
-std::string Rfc3339Utc(std::chrono::system_clock::time_point at) {
-  const auto ms = std::chrono::floor<std::chrono::milliseconds>(at.time_since_epoch());
-  const auto seconds = std::chrono::floor<std::chrono::seconds>(ms);
-  const std::time_t whole = static_cast<std::time_t>(seconds.count());
-  std::tm utc{};
-  gmtime_r(&whole, &utc);
-  char text[sizeof "YYYY-MM-DDTHH:MM:SS.mmmZ" + 8];
-  std::snprintf(text, sizeof text, "%04d-%02d-%02dT%02d:%02d:%02d.%03dZ", utc.tm_year + 1900,
-                utc.tm_mon + 1, utc.tm_mday, utc.tm_hour, utc.tm_min, utc.tm_sec,
-                static_cast<int>((ms - seconds).count()));
-  return text;
-}
-
 std::string_view StopReasonName(StopReason reason) {
   switch (reason) {
     case StopReason::Complete: return "complete";
@@ -219,19 +188,19 @@ std::string TraceDocument(const TraceReport& report, std::string_view tool,
     for (const HopRecord& hop : report.hops()) hops.push_back(HopFields(hop));
     document["hops"] = std::move(hops);
   }
-  return Dump(document, kDocumentIndent) + "\n";
+  return DocumentText(document);
 }
 
 std::string StartEvent(const TraceStart& start, std::string_view tool) {
   json event = {{"event", "start"}};
   event.update(StartFields(start, tool));
-  return Dump(event, kCompact);
+  return LineText(event);
 }
 
 std::string HopEvent(const HopRecord& hop) {
   json event = {{"event", "hop"}};
   event.update(HopFields(hop));
-  return Dump(event, kCompact);
+  return LineText(event);
 }
 
 std::string RoundEvent(const RoundResult& round, const AddressNames* names) {
@@ -241,7 +210,7 @@ std::string RoundEvent(const RoundResult& round, const AddressNames* names) {
     if (hop.reply) replies.push_back(RoundReplyFields(round.round, *hop.reply, names));
     hops.push_back({{"ttl", hop.ttl}, {"replies", std::move(replies)}});
   }
-  return Dump({{"event", "round"}, {"round", round.round}, {"hops", std::move(hops)}}, kCompact);
+  return LineText({{"event", "round"}, {"round", round.round}, {"hops", std::move(hops)}});
 }
 
 std::string EndEvent(const TraceEnd& end, const RoundsRecord* rounds) {
@@ -251,7 +220,7 @@ std::string EndEvent(const TraceEnd& end, const RoundsRecord* rounds) {
     event["rounds"] = RoundsFields(*rounds);
     event["hops"] = RoundsHops(*rounds, false);
   }
-  return Dump(event, kCompact);
+  return LineText(event);
 }
 
 }  // namespace tracing

@@ -1,40 +1,20 @@
 #pragma once
 
-#include <chrono>
 #include <string>
 #include <string_view>
 
 #include "tracing/address_names.h"
+#include "tracing/rounds_record.h"
 #include "tracing/rounds_tally.h"
 #include "tracing/trace_observer.h"
 #include "tracing/trace_report.h"
 
-// A run as JSON: the whole trace document, and the events of its line-by-line form. Keys keep
-// their types within a format version; a changed meaning is a new version. Text that is not
-// UTF-8 (a host name from the hosts file may hold any byte) has each bad sequence replaced by
-// U+FFFD, so that the output always parses.
+// A run as JSON (in the words of json_vocabulary.h): the whole trace document, and the events
+// of its line-by-line form.
 namespace tracing {
-
-inline constexpr std::string_view kTraceFormat = "ipdns-trace";
-inline constexpr int kTraceFormatVersion = 1;
-
-// The version of the programs, as the documents name it.
-std::string_view ToolVersion();
-
-// "2024-05-01T12:34:56.789Z".
-std::string Rfc3339Utc(std::chrono::system_clock::time_point at);
 
 // The stop_reason value, such as "no_name_answer".
 std::string_view StopReasonName(StopReason reason);
-
-// What the rounds after a trace add to its record. Not owned.
-struct RoundsRecord {
-  int requested = 1;
-  std::chrono::nanoseconds interval{0};
-  const RoundsTally* tally = nullptr;
-  // With the host column shown: the names found, none otherwise.
-  const AddressNames* names = nullptr;
-};
 
 // The trace document of a started run, written by `tool`, indented, ending in a line break.
 // With rounds that were done, its hops are the rounds' (every reply, with its round) with

@@ -7,24 +7,16 @@
 
 #include "platform/address/ip_address.h"
 #include "platform/icmp/icmp_extensions.h"
+#include "tracing/stop_reason.h"
 #include "tracing/trace_display.h"
 
 // What a run tells whoever keeps a record of it besides the display: its start, each hop as its
 // line is shown, and its end, as values rather than text.
 namespace tracing {
 
-// Why a run ended, finer than TraceOutcome: a run that failed before its first probe says why.
-enum class StopReason {
-  Complete,         // the destination answered
-  HopLimit,         // the last TTL passed without it
-  Unreachable,      // a node said the destination is unreachable
-  Silent,           // too many silent TTLs in a row
-  NotSent,          // this host refused to send a request
-  Stopped,          // told to stop
-  Unresolved,       // the name service said the destination has no address
-  NoNameAnswer,     // the name service gave no answer about the destination
-  IcmpUnavailable,  // no ICMP handle opened
-};
+class AddressNames;
+struct RoundResult;
+struct RoundsRecord;
 
 struct TraceStart {
   std::string destinationName;  // as given, blanks and all
@@ -63,13 +55,19 @@ struct TraceEnd {
 };
 
 // Hears a run. Started comes once, before any Hop and before Ended, also for a run that
-// failed before probing; Ended comes once, last. None of them may call back into the run.
+// failed before probing; Ended comes once, last. With rounds after the trace, each round comes
+// once done (the trace itself as round 1 first), and Ended only after the last of them. None of
+// them may call back into the run.
 class TraceObserver {
  public:
   virtual ~TraceObserver() = default;
   virtual void Started(const TraceStart& start) = 0;
   virtual void Hop(const HopRecord& hop) = 0;
-  virtual void Ended(const TraceEnd& end) = 0;
+  // `names`: the host names known by then, when the host column is shown; none otherwise.
+  virtual void Round(const RoundResult& /*round*/, const AddressNames* /*names*/) {}
+  // `rounds`: what the rounds after the trace came to; none when no rounds followed it. Valid
+  // during the call.
+  virtual void Ended(const TraceEnd& end, const RoundsRecord* rounds) = 0;
 };
 
 }  // namespace tracing

@@ -13,7 +13,8 @@ class TraceReport final : public TraceObserver {
  public:
   void Started(const TraceStart& start) override;
   void Hop(const HopRecord& hop) override { hops_.push_back(hop); }
-  void Ended(const TraceEnd& end) override { end_ = end; }
+  // The record is the trace's: what rounds after it came to is not kept here.
+  void Ended(const TraceEnd& end, const RoundsRecord*) override { end_ = end; }
 
   // Forgets the run before, for the next.
   void Clear();

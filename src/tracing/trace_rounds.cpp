@@ -9,7 +9,7 @@ namespace tracing {
 
 TraceRounds::TraceRounds(toolkit::Reactor& loop, ProbeFlow flow, RoundsPlan plan,
                          std::function<void(const RoundResult&)> roundDone,
-                         std::function<void(RoundsOutcome)> finished)
+                         std::function<void(std::optional<StopReason>)> finished)
     : loop_(loop),
       flow_(std::move(flow)),
       plan_(plan),
@@ -32,7 +32,7 @@ void TraceRounds::Advance() {
   if (!running_) return;
   const auto now = loop_.Now();
   if (nextRound_ <= plan_.lastRound && now >= nextStart_) {
-    if (!SendRound(now)) return End(RoundsOutcome::NotSent);
+    if (!SendRound(now)) return End(StopReason::NotSent);
     // From this round's leaving, however late its timer came: no TTL is asked twice within
     // one interval.
     nextStart_ = now + plan_.interval;
@@ -40,7 +40,7 @@ void TraceRounds::Advance() {
   Expire(now);
   ReportDone();
   if (!running_) return;
-  if (nextRound_ > plan_.lastRound && rounds_.empty()) return End(RoundsOutcome::Done);
+  if (nextRound_ > plan_.lastRound && rounds_.empty()) return End(std::nullopt);
   std::optional<toolkit::Clock::time_point> next;
   if (nextRound_ <= plan_.lastRound) next = nextStart_;
   // The requests leave in order: the first in flight is the first to give up.
@@ -97,7 +97,7 @@ void TraceRounds::ReadAnswers() {
   // This host refused a request that had seemed to leave.
   if (const auto refused = flow_.handle->LastError(); refused && !refusedBefore) {
     error_ = refused;
-    End(RoundsOutcome::NotSent);
+    End(StopReason::NotSent);
   }
 }
 
@@ -118,10 +118,10 @@ void TraceRounds::ReportDone() {
 }
 
 void TraceRounds::Stop() {
-  if (running_) End(RoundsOutcome::Stopped);
+  if (running_) End(StopReason::Stopped);
 }
 
-void TraceRounds::End(RoundsOutcome outcome) {
+void TraceRounds::End(std::optional<StopReason> early) {
   if (!running_) return;
   running_ = false;
   answers_.reset();
@@ -130,7 +130,7 @@ void TraceRounds::End(RoundsOutcome outcome) {
   rounds_.clear();
   platform::IcmpCloseHandle(flow_.handle);
   auto finished = std::move(finished_);
-  finished(outcome);
+  finished(early);
 }
 
 }  // namespace tracing

@@ -6,13 +6,27 @@
 #include <map>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "platform/system/sys_error.h"
 #include "toolkit/reactor.h"
 #include "tracing/probe_flow.h"
-#include "tracing/rounds_tally.h"
+#include "tracing/stop_reason.h"
+#include "tracing/trace_observer.h"
 
 namespace tracing {
+
+// One TTL of one round: the answer to its one request, none when it had none in time.
+struct RoundHop {
+  int ttl = 0;
+  std::optional<HopReply> reply;
+};
+
+// A round once every request of it is answered or has waited its whole timeout.
+struct RoundResult {
+  int round = 0;  // from 1
+  std::vector<RoundHop> hops;  // in TTL order
+};
 
 // The rounds that follow a trace on the same flow.
 struct RoundsPlan {
@@ -26,25 +40,20 @@ struct RoundsPlan {
   toolkit::Clock::time_point start;
 };
 
-enum class RoundsOutcome {
-  Done,     // every round was done
-  Stopped,  // told to stop: the rounds in flight are dropped
-  NotSent,  // this host refused a request
-};
-
 // Probes the path again, round after round: each round sends one request to every TTL at
 // once, and is done once each of them is answered or has waited its whole timeout. Rounds
 // overlap when the interval is shorter than that wait; they are reported done in order. Every
 // wait is a watch or a timer on the loop.
 //
-// `roundDone` hears each round; `finished` is called once, last, with how the rounds ended. Both
-// may come from deep inside the rounds' own calls: the rounds are destroyed later, from the
-// loop, not from inside them.
+// `roundDone` hears each round; `finished` is called once, last: with nothing when every round
+// was done, or with why they ended early (Stopped: the rounds in flight are dropped; NotSent:
+// this host refused a request). Both may come from deep inside the rounds' own calls: the
+// rounds are destroyed later, from the loop, not from inside them.
 class TraceRounds {
  public:
   TraceRounds(toolkit::Reactor& loop, ProbeFlow flow, RoundsPlan plan,
               std::function<void(const RoundResult&)> roundDone,
-              std::function<void(RoundsOutcome)> finished);
+              std::function<void(std::optional<StopReason>)> finished);
   TraceRounds(const TraceRounds&) = delete;
   TraceRounds& operator=(const TraceRounds&) = delete;
 
@@ -73,13 +82,13 @@ class TraceRounds {
   void ReadAnswers();
   void Expire(toolkit::Clock::time_point now);
   void ReportDone();
-  void End(RoundsOutcome outcome);
+  void End(std::optional<StopReason> early);
 
   toolkit::Reactor& loop_;
   ProbeFlow flow_;
   RoundsPlan plan_;
   std::function<void(const RoundResult&)> roundDone_;
-  std::function<void(RoundsOutcome)> finished_;
+  std::function<void(std::optional<StopReason>)> finished_;
 
   bool running_ = false;
   int nextRound_;

@@ -31,7 +31,7 @@ bool EndsThePath(const ProbeHop& hop) {
 }  // namespace
 
 TraceRT::TraceRT(toolkit::Toolkit& ui, toolkit::Reactor& loop, TraceServices services,
-                 std::function<void(TraceOutcome)> finished)
+                 std::function<void(StopReason)> finished)
     : ui_(ui), loop_(loop), services_(std::move(services)), finished_(std::move(finished)) {}
 
 TraceRT::~TraceRT() { CloseQuietly(); }
@@ -62,7 +62,7 @@ void TraceRT::Start() {
   if (!net::StartSockets(services_.sockets)) {
     // Nothing to close: the session never opened. Without sockets no ICMP handle can open.
     state_ = State::Ending;
-    failDetail_ = kSocketsFailedMessage;
+    endDetail_ = kSocketsFailedMessage;
     return FailWith(StopReason::IcmpUnavailable, kSocketsFailedMessage);
   }
   sessionOpen_ = true;
@@ -84,7 +84,7 @@ void TraceRT::Resolved(platform::AddressLookup found) {
   handle_ = OpenHandle(services_.echo, found.value);
   if (!handle_) {
     state_ = State::Ending;
-    if (const auto error = services_.echo.OpenError()) failDetail_ = error->Describe();
+    if (const auto error = services_.echo.OpenError()) endDetail_ = error->Describe();
     ReportStart(found.value);
     return FailWith(StopReason::IcmpUnavailable, kIcmpFailedMessage,
                     services_.icmpUnavailableDetails ? services_.icmpUnavailableDetails() : "");
@@ -202,29 +202,32 @@ void TraceRT::ShowNext() {
   if (answered) replyText_ = hop.replyText();
   // Before the line: a handler of the display's change may end the run, and the record then
   // still holds the line that the display shows.
-  if (services_.observer) services_.observer->Hop(hop.Record(ui_));
+  if (!services_.observers.empty()) {
+    const HopRecord record = hop.Record(ui_);
+    for (TraceObserver* observer : services_.observers) observer->Hop(record);
+  }
   hop.Report(ui_);
   // A handler of the display's change may have stopped the run.
   if (state_ != State::Running) return;
   // Events that waited run before the completion test reads Text1.
   lineOut_ = loop_.Post([this, answered, unreachable] {
     lineOut_.reset();
-    if (unreachable) return End(TraceOutcome::Unreachable, StoppedLine("destination unreachable"));
+    if (unreachable) return End(StopReason::Unreachable, StoppedLine("destination unreachable"));
     AfterLine(answered);
   });
 }
 
 void TraceRT::AfterLine(bool answered) {
   hops_.erase(nextToShow_);
-  if (ui_.Text(Control::Text1) == replyText_) return End(TraceOutcome::Complete, CompletionLine());
+  if (ui_.Text(Control::Text1) == replyText_) return End(StopReason::Complete, CompletionLine());
   if (answered) {
     silentInARow_ = 0;
   } else if (++silentInARow_ >= kMaxSilentHopsInARow && !AnswerBeyond(nextToShow_)) {
-    return End(TraceOutcome::Silent, StoppedLine("no answer from " +
+    return End(StopReason::Silent, StoppedLine("no answer from " +
                                                  std::to_string(kMaxSilentHopsInARow) +
                                                  " hops in a row"));
   }
-  if (++nextToShow_ > services_.maxHops) return End(TraceOutcome::HopLimitPassed);
+  if (++nextToShow_ > services_.maxHops) return End(StopReason::HopLimit);
   Advance();
 }
 
@@ -243,8 +246,8 @@ bool TraceRT::AnswerBeyond(int ttl) const {
 }
 
 void TraceRT::NotSent(const std::optional<platform::SysError>& error) {
-  if (error) notSentDetail_ = error->Reason();
-  End(TraceOutcome::NotSent, StoppedLine(kNotSentReason + (error ? error->Reason() : std::string())));
+  if (error) endDetail_ = error->Reason();
+  End(StopReason::NotSent, StoppedLine(kNotSentReason + (error ? error->Reason() : std::string())));
 }
 
 std::optional<ProbeFlow> TraceRT::TakeFlow() {
@@ -254,17 +257,16 @@ std::optional<ProbeFlow> TraceRT::TakeFlow() {
 
 void TraceRT::Stop() {
   if (state_ != State::Running) return;
-  End(TraceOutcome::Stopped, StoppedLine());
+  End(StopReason::Stopped, StoppedLine());
 }
 
 void TraceRT::FailWith(StopReason reason, std::string text, std::string details) {
-  failReason_ = reason;
   box_ = ui_.ShowMessage({std::move(text), toolkit::MessageIcon::None, kTraceMessageTitle,
                           std::move(details)},
-                         [this] { End(TraceOutcome::Failed); });
+                         [this, reason] { End(reason); });
 }
 
-void TraceRT::End(TraceOutcome outcome, std::string_view lastLine) {
+void TraceRT::End(StopReason reason, std::string_view lastLine) {
   if (state_ == State::Ended) return;
   state_ = State::Ended;
   waiting_.reset();
@@ -274,53 +276,38 @@ void TraceRT::End(TraceOutcome outcome, std::string_view lastLine) {
   // Their name lookups are given up with them.
   hops_.clear();
   if (!lastLine.empty()) AppendToDisplay(ui_, lastLine);
-  ReportEnd(outcome);
+  ReportEnd(reason);
   if (handle_ && !services_.keepFlow) platform::IcmpCloseHandle(handle_);
   if (sessionOpen_) {
     sessionOpen_ = false;
-    box_ = net::StopSockets(services_.sockets, ui_, [this, outcome] { Report(outcome); });
+    box_ = net::StopSockets(services_.sockets, ui_, [this, reason] { Report(reason); });
     if (box_) return;
   }
-  Report(outcome);
+  Report(reason);
 }
 
 void TraceRT::ReportStart(const std::optional<platform::IpAddress>& address) {
   if (startReported_) return;
   startReported_ = true;
-  if (!services_.observer) return;
   TraceStart start{destinationName_, address,
                    services_.family.value_or(platform::AddressFamily::Ipv4), payloadSize_,
                    kProbeTimeout, started_};
   if (address) start.family = address->family();
-  services_.observer->Started(start);
+  for (TraceObserver* observer : services_.observers) observer->Started(start);
 }
 
-void TraceRT::ReportEnd(TraceOutcome outcome) {
+void TraceRT::ReportEnd(StopReason reason) {
   // A run stopped or failed before its destination resolved starts without an address.
   ReportStart(std::nullopt);
-  if (!services_.observer) return;
-  TraceEnd end{StopReason::Stopped, std::nullopt, std::chrono::system_clock::now()};
-  switch (outcome) {
-    case TraceOutcome::Complete: end.reason = StopReason::Complete; break;
-    case TraceOutcome::HopLimitPassed: end.reason = StopReason::HopLimit; break;
-    case TraceOutcome::Unreachable: end.reason = StopReason::Unreachable; break;
-    case TraceOutcome::Silent: end.reason = StopReason::Silent; break;
-    case TraceOutcome::NotSent:
-      end.reason = StopReason::NotSent;
-      end.detail = notSentDetail_;
-      break;
-    case TraceOutcome::Stopped: break;
-    case TraceOutcome::Failed:
-      end.reason = failReason_;
-      end.detail = failDetail_;
-      break;
-  }
-  services_.observer->Ended(end);
+  const bool detailed = reason == StopReason::NotSent || FailedBeforeProbing(reason);
+  const TraceEnd end{reason, detailed ? endDetail_ : std::nullopt,
+                     std::chrono::system_clock::now()};
+  for (TraceObserver* observer : services_.observers) observer->Ended(end, nullptr);
 }
 
-void TraceRT::Report(TraceOutcome outcome) {
+void TraceRT::Report(StopReason reason) {
   auto finished = std::move(finished_);
-  if (finished) finished(outcome);
+  if (finished) finished(reason);
 }
 
 }  // namespace tracing

@@ -35,21 +35,11 @@ struct TraceServices {
   int maxHops = kMaxHops;
   // How many TTLs may wait for their answers at once; 1 probes one TTL at a time.
   int window = kTtlWindow;
-  // Hears the run as values: its start, each hop as its line is shown, its end. Not owned.
-  TraceObserver* observer = nullptr;
+  // Hear the run as values, in this order: its start, each hop as its line is shown, its end.
+  // Not owned.
+  std::vector<TraceObserver*> observers = {};
   // Whether the handle stays open when the run ends, for TakeFlow to hand on.
   bool keepFlow = false;
-};
-
-// How a run ended.
-enum class TraceOutcome {
-  Complete,        // the destination answered: "Trace Route Complete"
-  HopLimitPassed,  // hop 255 passed without the destination answering
-  Unreachable,     // a node said the destination is unreachable
-  Silent,          // too many silent TTLs in a row
-  NotSent,         // a request could not be sent
-  Stopped,         // told to stop
-  Failed,          // a failure message was shown before any probe
 };
 
 // One trace run: the route to the destination in Combo1 (blanks around it ignored), into the
@@ -76,7 +66,7 @@ enum class TraceOutcome {
 class TraceRT {
  public:
   TraceRT(toolkit::Toolkit& ui, toolkit::Reactor& loop, TraceServices services,
-          std::function<void(TraceOutcome)> finished);
+          std::function<void(StopReason)> finished);
   // A run destroyed before it finished closes its handle and socket session without a word.
   ~TraceRT();
   TraceRT(const TraceRT&) = delete;
@@ -116,21 +106,21 @@ class TraceRT {
   // Ends the run at a request that could not be sent, for `error`.
   void NotSent(const std::optional<platform::SysError>& error);
   // Ends the run: appends `lastLine` (when not empty), closes the handle and the session,
-  // and reports `outcome`, after the session's warning box if there is one.
-  void End(TraceOutcome outcome, std::string_view lastLine = {});
-  void Report(TraceOutcome outcome);
-  // Shows why the run cannot go on, and ends it as Failed, for `reason`, once the box is closed.
+  // and reports `reason`, after the session's warning box if there is one.
+  void End(StopReason reason, std::string_view lastLine = {});
+  void Report(StopReason reason);
+  // Shows why the run cannot go on, and ends it for `reason` once the box is closed.
   void FailWith(StopReason reason, std::string text, std::string details = {});
-  // Tells the observer of the start, once; `address` none when the destination did not resolve.
+  // Tells the observers of the start, once; `address` none when the destination did not resolve.
   void ReportStart(const std::optional<platform::IpAddress>& address);
-  // Tells the observer of the end: why, and the system's text for it where there is one.
-  void ReportEnd(TraceOutcome outcome);
+  // Tells the observers of the end: why, and the system's text for it where there is one.
+  void ReportEnd(StopReason reason);
   void CloseQuietly();
 
   toolkit::Toolkit& ui_;
   toolkit::Reactor& loop_;
   TraceServices services_;
-  std::function<void(TraceOutcome)> finished_;
+  std::function<void(StopReason)> finished_;
 
   enum class State { Idle, Running, Ending, Ended };
   State state_ = State::Idle;
@@ -139,10 +129,8 @@ class TraceRT {
   std::int32_t payloadSize_ = 0;
   std::chrono::system_clock::time_point started_;
   bool startReported_ = false;
-  // Why a run that failed before probing failed, and the system's text for it.
-  StopReason failReason_ = StopReason::Stopped;
-  std::optional<std::string> failDetail_;
-  std::optional<std::string> notSentDetail_;
+  // The system's text for why the run failed before probing, or why a request was refused.
+  std::optional<std::string> endDetail_;
   std::optional<platform::IpAddress> destination_;
   std::vector<std::byte> payload_;
   std::unique_ptr<platform::IcmpHandle> handle_;

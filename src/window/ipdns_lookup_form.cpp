@@ -449,7 +449,7 @@ void IPDnsLookUpForm::TraceClick() {
   StopTrace_->setEnabled(true);
   saver_->SetAvailable(false);
   tracing::TraceServices services{*services_.sockets, *services_.echo, services_.names};
-  services.observer = &report_;
+  services.observers = {&report_};
   // A desktop user never sees standard error: the box itself names the failing call and the
   // remedies, in the words `ipdns` prints.
   services.icmpUnavailableDetails = [echo = services_.echo] {
@@ -458,7 +458,7 @@ void IPDnsLookUpForm::TraceClick() {
                  : std::string();
   };
   run_ = std::make_unique<tracing::TraceRT>(*ui_, loop_, std::move(services),
-                                            [this](tracing::TraceOutcome) { TraceFinished(); });
+                                            [this](tracing::StopReason) { TraceFinished(); });
   run_->Start();
 }
 

@@ -99,7 +99,7 @@ class SendFailureKernel : public testing::TestWithParam<AddressFamily> {
   // and how long it took.
   struct Traced {
     std::string display;
-    tracing::TraceOutcome outcome = tracing::TraceOutcome::Failed;
+    std::optional<tracing::StopReason> outcome;
     milliseconds took{0};
   };
   static bool Ipv6() { return GetParam() == AddressFamily::Ipv6; }
@@ -127,15 +127,18 @@ class SendFailureKernel : public testing::TestWithParam<AddressFamily> {
       const auto start = Clock::now();
       const auto outcome = fakes::TraceToEnd(ui, services);
       const auto took = std::chrono::duration_cast<milliseconds>(Clock::now() - start);
-      return std::to_string(static_cast<int>(outcome)) + " " + std::to_string(took.count()) +
-             " " + ui.Text(toolkit::Control::text4);
+      // -1: the run never ended.
+      return std::to_string(outcome ? static_cast<int>(*outcome) : -1) + " " +
+             std::to_string(took.count()) + " " + ui.Text(toolkit::Control::text4);
     });
     EXPECT_TRUE(ran.completed) << ran.problem;
     Traced traced;
     const auto first = ran.output.find(' ');
     const auto second = ran.output.find(' ', first + 1);
     if (second == std::string::npos) return traced;
-    traced.outcome = static_cast<tracing::TraceOutcome>(std::stoi(ran.output.substr(0, first)));
+    if (const int told = std::stoi(ran.output.substr(0, first)); told >= 0) {
+      traced.outcome = static_cast<tracing::StopReason>(told);
+    }
     traced.took = milliseconds(std::stol(ran.output.substr(first + 1, second - first - 1)));
     traced.display = ran.output.substr(second + 1);
     return traced;
@@ -180,7 +183,7 @@ TEST_P(SendFailureKernel, ARequestThatCannotLeaveEndsTheRunWithTheSystemsReason)
   for (const Runner& runner : kRunners) {
     SCOPED_TRACE(runner.name);
     const Traced control = Trace(runner);
-    ASSERT_EQ(control.outcome, tracing::TraceOutcome::Complete) << control.display;
+    ASSERT_EQ(control.outcome, tracing::StopReason::Complete) << control.display;
 
     for (const RouteCase& c : cases) {
       SCOPED_TRACE(c.name);
@@ -189,7 +192,7 @@ TEST_P(SendFailureKernel, ARequestThatCannotLeaveEndsTheRunWithTheSystemsReason)
       EXPECT_TRUE(Change(c.undo));
       EXPECT_EQ(traced.display,
                 header + "\r\nTrace Route Stopped: request not sent: " + c.reason);
-      EXPECT_EQ(traced.outcome, tracing::TraceOutcome::NotSent);
+      EXPECT_EQ(traced.outcome, tracing::StopReason::NotSent);
       EXPECT_LE(traced.took.count(), c.within.count()) << "ends within " << c.within.count()
                                                         << " ms";
       std::cout << runner.name << ", " << c.name << ": " << traced.took.count() << " ms\n";

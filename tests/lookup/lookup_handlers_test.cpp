@@ -272,15 +272,15 @@ TEST(LookupHandlersTest, LookupsBesideATraceCompleteAndTheTraceGoesOn) {
             [](const platform::IpAddress&) { return platform::NameLookup::NotFound(); }}};
     panels.ui.SetText(Control::Combo1, "target.example");
     panels.ui.SetText(Control::DomainName, "gw.example");
-    std::optional<tracing::TraceOutcome> outcome;
+    std::optional<tracing::StopReason> outcome;
     tracing::TraceRT run(panels.ui, panels.loop, services,
-                         [&outcome](tracing::TraceOutcome ended) { outcome = ended; });
+                         [&outcome](tracing::StopReason ended) { outcome = ended; });
     run.Start();
     if (withLookups) panels.handlers.SearchIPClick();
     EXPECT_TRUE(fakes::RunUntil(panels.loop, [&] {
       return outcome.has_value() && panels.completed == (withLookups ? 1 : 0);
     }));
-    EXPECT_EQ(outcome, tracing::TraceOutcome::Complete);
+    EXPECT_EQ(outcome, tracing::StopReason::Complete);
     EXPECT_EQ(panels.ui.Text(Control::IPSearch), withLookups ? "192.0.2.7" : "");
     EXPECT_TRUE(panels.ui.Messages().empty());
     EXPECT_EQ(echo.openHandles(), 0);

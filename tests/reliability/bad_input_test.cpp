@@ -27,7 +27,7 @@ std::optional<std::string> TraceInIsolation(const std::string& destination,
     fakes::FakeSocketSession sockets;
     tracing::TraceServices services{sockets, echo, platform::NameService::System()};
     const auto outcome = fakes::TraceToEnd(ui, services);
-    std::string result = outcome == tracing::TraceOutcome::Complete ? "complete" : "not complete";
+    std::string result = outcome == tracing::StopReason::Complete ? "complete" : "not complete";
     for (const auto& message : ui.Messages()) result += "|" + message.title + ": " + message.text;
     if (!echo.probes.empty()) result += "|payload " + std::to_string(echo.probes[0].payload.size());
     return result;

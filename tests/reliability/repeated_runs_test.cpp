@@ -29,7 +29,7 @@ namespace {
 using fakes::OpenDescriptors;
 using fakes::Threads;
 
-using tracing::TraceOutcome;
+using tracing::StopReason;
 using toolkit::Control;
 
 constexpr int kRuns = 1000;
@@ -69,15 +69,15 @@ void ExpectFlat(const Usage& before, const char* what) {
 
 // One trace on `loop`, stopped as `stopWhen` says (from the loop, as a click would), beside
 // lookups of both panels when `withPanels`; how it ended.
-TraceOutcome RunOnce(toolkit::PollReactor& loop, tracing::TraceServices services,
-                     const std::function<bool(const toolkit::MemoryToolkit&)>& stopWhen,
-                     lookup::LookupPanels* panels = nullptr,
-                     toolkit::MemoryToolkit* panelUi = nullptr) {
+std::optional<StopReason> RunOnce(
+    toolkit::PollReactor& loop, tracing::TraceServices services,
+    const std::function<bool(const toolkit::MemoryToolkit&)>& stopWhen,
+    lookup::LookupPanels* panels = nullptr, toolkit::MemoryToolkit* panelUi = nullptr) {
   toolkit::MemoryToolkit ui;
   ui.SetText(Control::Combo1, "slow.example");
-  std::optional<TraceOutcome> outcome;
+  std::optional<StopReason> outcome;
   tracing::TraceRT run(ui, loop, std::move(services),
-                       [&outcome](TraceOutcome ended) { outcome = ended; });
+                       [&outcome](StopReason ended) { outcome = ended; });
   toolkit::Handle click;
   ui.onTextChanged = [&](Control, toolkit::MemoryToolkit::Change, std::string_view) {
     if (!click && stopWhen(ui)) click = loop.Post([&run] { run.Stop(); });
@@ -94,7 +94,7 @@ TraceOutcome RunOnce(toolkit::PollReactor& loop, tracing::TraceServices services
   fakes::RunUntil(loop, [&] {
     return outcome.has_value() && (panels == nullptr || !panels->AnyBusy());
   });
-  return outcome.value_or(TraceOutcome::Failed);
+  return outcome;
 }
 
 // A lookup given up on runs to its end on a pool thread, which then ends; an idle thread ends
@@ -137,15 +137,15 @@ TEST(RepeatedRuns, RunsThatEndOrAreStoppedLeaveNothingBehind) {
     const char* name;
     std::function<bool(const toolkit::MemoryToolkit&)> stopWhen;
     bool withPanels;
-    TraceOutcome expected;
+    StopReason expected;
   } cases[] = {
-      {"1000 traces to 127.0.0.1", never, false, TraceOutcome::Complete},
+      {"1000 traces to 127.0.0.1", never, false, StopReason::Complete},
       {"1000 runs stopped during the destination's lookup", duringLookup, false,
-       TraceOutcome::Stopped},
-      {"1000 runs stopped during a probe's wait", afterHeader, false, TraceOutcome::Stopped},
-      {"1000 traces beside both panels' lookups", never, true, TraceOutcome::Complete},
+       StopReason::Stopped},
+      {"1000 runs stopped during a probe's wait", afterHeader, false, StopReason::Stopped},
+      {"1000 traces beside both panels' lookups", never, true, StopReason::Complete},
       {"1000 runs stopped beside both panels' lookups", duringLookup, true,
-       TraceOutcome::Stopped},
+       StopReason::Stopped},
   };
   // At rest: no request open, no resolver thread. Threads and descriptors come back to this
   // once the lookups have ended and the idle threads have retired.

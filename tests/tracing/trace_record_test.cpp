@@ -28,7 +28,7 @@ using platform::IpAddress;
 using platform::IpStatus;
 using toolkit::Control;
 using tracing::StopReason;
-using tracing::TraceOutcome;
+using tracing::StopReason;
 using fakes::Step;
 
 // target.example is 10.0.0.9 and 2001:db8::9; nowhere.example has no address; the name server
@@ -59,7 +59,7 @@ platform::NameService Names() {
 struct Recorded {
   std::string display;
   std::string displayUnobserved;
-  std::optional<TraceOutcome> outcome;
+  std::optional<StopReason> outcome;
   tracing::TraceReport report;
 };
 
@@ -71,7 +71,7 @@ struct RunSetup {
 };
 
 std::string RunOnce(const RunSetup& setup, tracing::TraceObserver* observer,
-                    std::optional<TraceOutcome>* outcome) {
+                    std::optional<StopReason>* outcome) {
   toolkit::PollReactor loop{toolkit::PollReactor::TimeSource::Virtual};
   toolkit::MemoryToolkit ui;
   fakes::FakeEchoService echo;
@@ -81,9 +81,9 @@ std::string RunOnce(const RunSetup& setup, tracing::TraceObserver* observer,
   ui.SetResolveChecked(setup.resolve);
   tracing::TraceServices services{sockets, echo, Names()};
   if (setup.services) setup.services(services);
-  services.observer = observer;
-  std::optional<TraceOutcome> ended;
-  tracing::TraceRT run(ui, loop, services, [&ended](TraceOutcome o) { ended = o; });
+  if (observer) services.observers = {observer};
+  std::optional<StopReason> ended;
+  tracing::TraceRT run(ui, loop, services, [&ended](StopReason o) { ended = o; });
   run.Start();
   EXPECT_TRUE(fakes::RunAnsweringBoxes(loop, ui, [&] { return ended.has_value(); }));
   if (outcome) *outcome = ended;
@@ -192,9 +192,9 @@ TEST(TraceRecord, StoppedRunHoldsTheHopsShownSoFar) {
   ui.SetText(Control::Combo1, "target.example");
   tracing::TraceReport report;
   tracing::TraceServices services{sockets, echo, Names()};
-  services.observer = &report;
-  std::optional<TraceOutcome> ended;
-  tracing::TraceRT run(ui, loop, services, [&ended](TraceOutcome o) { ended = o; });
+  services.observers = {&report};
+  std::optional<StopReason> ended;
+  tracing::TraceRT run(ui, loop, services, [&ended](StopReason o) { ended = o; });
   run.Start();
   ASSERT_TRUE(fakes::RunUntil(loop, [&] { return report.hops().size() == 1; }));
   run.Stop();
@@ -202,9 +202,9 @@ TEST(TraceRecord, StoppedRunHoldsTheHopsShownSoFar) {
   EXPECT_EQ(Hops(report), (std::vector<std::string>{"1 10.0.1.1 11/0"}));
 
   tracing::TraceReport early;
-  services.observer = &early;
+  services.observers = {&early};
   services.family = AddressFamily::Ipv6;
-  tracing::TraceRT stoppedAtOnce(ui, loop, services, [](TraceOutcome) {});
+  tracing::TraceRT stoppedAtOnce(ui, loop, services, [](StopReason) {});
   stoppedAtOnce.Start();
   stoppedAtOnce.Stop();
   ASSERT_TRUE(early.started());
@@ -240,7 +240,8 @@ tracing::TraceReport OneHopReport(std::string hostName, std::chrono::nanoseconds
   report.Hop(hop);
   report.Hop({2, std::nullopt, tracing::HostColumn::Left});
   report.Ended({StopReason::Silent, std::nullopt,
-                std::chrono::system_clock::time_point(std::chrono::milliseconds(1714566900000))});
+                std::chrono::system_clock::time_point(std::chrono::milliseconds(1714566900000))},
+               nullptr);
   return report;
 }
 

@@ -18,7 +18,10 @@
 namespace {
 
 using namespace std::chrono_literals;
-using tracing::RoundsOutcome;
+using tracing::StopReason;
+
+// How rounds end when every round was done: with no reason to have ended early.
+constexpr std::optional<StopReason> kAllDone = std::nullopt;
 
 constexpr const char* kDestination = "10.0.0.9";
 
@@ -36,13 +39,13 @@ struct TraceRoundsTest : ::testing::Test {
           done.push_back(round);
           doneAt.push_back(loop.Now());
         },
-        [this](RoundsOutcome ended) { outcome = ended; });
+        [this](std::optional<StopReason> early) { outcome = early; });
     rounds->Start();
   }
 
-  RoundsOutcome RunToEnd() {
+  std::optional<StopReason> RunToEnd() {
     EXPECT_TRUE(fakes::RunUntil(loop, [this] { return outcome.has_value(); }));
-    return outcome.value_or(RoundsOutcome::Stopped);
+    return outcome.value_or(StopReason::Stopped);
   }
 
   // The moments each TTL was sent a request, by TTL.
@@ -57,14 +60,15 @@ struct TraceRoundsTest : ::testing::Test {
   std::unique_ptr<tracing::TraceRounds> rounds;
   std::vector<tracing::RoundResult> done;
   std::vector<toolkit::Clock::time_point> doneAt;
-  std::optional<RoundsOutcome> outcome;
+  // Once they ended: why they ended early, if they did.
+  std::optional<std::optional<StopReason>> outcome;
   toolkit::Clock::time_point startedAt;
 };
 
 TEST_F(TraceRoundsTest, EachRoundProbesEveryTtlOnceAnIntervalApart) {
   echo.AnswerAsPath({"10.0.0.1", "10.0.0.2"}, kDestination, 3);
   Start(6, 3, 500ms);
-  EXPECT_EQ(RunToEnd(), RoundsOutcome::Done);
+  EXPECT_EQ(RunToEnd(), kAllDone);
   ASSERT_EQ(done.size(), 5u);
   for (std::size_t k = 0; k < done.size(); ++k) {
     SCOPED_TRACE(testing::Message() << "round " << k + 2);
@@ -97,7 +101,7 @@ TEST_F(TraceRoundsTest, RoundsOverlapASilentWaitAndAreToldInOrder) {
     return fakes::Step::From(kDestination, platform::IpStatus::Success);
   };
   Start(5, 2, 1s);
-  EXPECT_EQ(RunToEnd(), RoundsOutcome::Done);
+  EXPECT_EQ(RunToEnd(), kAllDone);
   ASSERT_EQ(done.size(), 4u);
   EXPECT_FALSE(done[0].hops[1].reply.has_value());
   for (std::size_t k = 1; k < done.size(); ++k) EXPECT_TRUE(done[k].hops[1].reply.has_value());
@@ -120,13 +124,13 @@ TEST_F(TraceRoundsTest, StopDropsTheRoundsInFlight) {
   Start(10, 3, 1s);
   ASSERT_TRUE(fakes::RunUntil(loop, [this] { return loop.Now() >= startedAt + 3500ms; }));
   rounds->Stop();
-  EXPECT_EQ(outcome, RoundsOutcome::Stopped);
+  EXPECT_EQ(outcome, StopReason::Stopped);
   // Rounds 2 and 3 waited out TTL 1's silence by 3.5 s; rounds 4 and 5 were still in flight.
   ASSERT_EQ(done.size(), 2u);
   EXPECT_EQ(done.back().round, 3);
   EXPECT_EQ(echo.openHandles(), 0);
   rounds->Stop();
-  EXPECT_EQ(outcome, RoundsOutcome::Stopped);
+  EXPECT_EQ(outcome, StopReason::Stopped);
 }
 
 TEST_F(TraceRoundsTest, ARefusedRequestEndsTheRounds) {
@@ -138,7 +142,7 @@ TEST_F(TraceRoundsTest, ARefusedRequestEndsTheRounds) {
     return path(probe);
   };
   Start(10, 2, 1s);
-  EXPECT_EQ(RunToEnd(), RoundsOutcome::NotSent);
+  EXPECT_EQ(RunToEnd(), StopReason::NotSent);
   ASSERT_TRUE(rounds->error().has_value());
   EXPECT_EQ(rounds->error()->error, ENETUNREACH);
   EXPECT_EQ(done.size(), 2u);

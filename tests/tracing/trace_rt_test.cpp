@@ -23,7 +23,7 @@ namespace {
 using platform::AddressFamily;
 using platform::IpAddress;
 using platform::IpStatus;
-using tracing::TraceOutcome;
+using tracing::StopReason;
 using toolkit::Control;
 using namespace std::chrono_literals;
 
@@ -58,17 +58,17 @@ struct TraceRTTest : ::testing::Test {
   TraceRTTest() { ui.SetText(Control::Combo1, "target.example"); }
 
   // Starts the run and runs the loop until it has ended.
-  TraceOutcome Run() {
+  std::optional<StopReason> Run() {
     Start();
     EXPECT_TRUE(fakes::RunAnsweringBoxes(loop, ui, [this] { return outcome.has_value(); }))
         << "the run never ended";
-    return outcome.value_or(TraceOutcome::Failed);
+    return outcome;
   }
 
   void Start() {
     startedAt = loop.Now();
     run = std::make_unique<tracing::TraceRT>(ui, loop, services,
-                                             [this](TraceOutcome ended) { outcome = ended; });
+                                             [this](StopReason ended) { outcome = ended; });
     run->Start();
   }
 
@@ -87,13 +87,13 @@ struct TraceRTTest : ::testing::Test {
   std::shared_ptr<fakes::LoopNames> asked = Names();
   tracing::TraceServices services{sockets, echo, Names(asked)};
   std::unique_ptr<tracing::TraceRT> run;
-  std::optional<TraceOutcome> outcome;
+  std::optional<StopReason> outcome;
   toolkit::Clock::time_point startedAt;
 };
 
 TEST_F(TraceRTTest, FirstRunBookkeeping) {
   echo.AnswerAsPath({}, kDestination);
-  EXPECT_EQ(Run(), TraceOutcome::Complete);
+  EXPECT_EQ(Run(), StopReason::Complete);
   EXPECT_EQ(ui.Text(Control::Text1), kDestination);
   EXPECT_EQ(ui.Text(Control::Text3), "32");
   EXPECT_EQ(echo.opened, 1);
@@ -105,7 +105,7 @@ struct HopRule {
   const char* name;
   bool resolve;
   std::function<void(fakes::FakeEchoService&)> path;
-  TraceOutcome outcome;
+  StopReason outcome;
   std::vector<int> ttls;
   std::string hopLines;  // between the header and the run's last line
   std::string lastLine;
@@ -114,14 +114,14 @@ struct HopRule {
 };
 
 // A whole run on a loop of its own.
-TraceOutcome RunTrace(toolkit::MemoryToolkit& ui, tracing::TraceServices services) {
+std::optional<StopReason> RunTrace(toolkit::MemoryToolkit& ui, tracing::TraceServices services) {
   toolkit::PollReactor loop{toolkit::PollReactor::TimeSource::Virtual};
-  std::optional<TraceOutcome> outcome;
+  std::optional<StopReason> outcome;
   tracing::TraceRT run(ui, loop, std::move(services),
-                       [&outcome](TraceOutcome ended) { outcome = ended; });
+                       [&outcome](StopReason ended) { outcome = ended; });
   run.Start();
   EXPECT_TRUE(fakes::RunAnsweringBoxes(loop, ui, [&outcome] { return outcome.has_value(); }));
-  return outcome.value_or(TraceOutcome::Failed);
+  return outcome;
 }
 
 std::string TimedOut(int ttl, bool withHostColumn = false) {
@@ -142,11 +142,11 @@ TEST_F(TraceRTTest, HopRules) {
   const std::string complete = "\r\nTrace Route Complete";
   const HopRule rules[] = {
       {"destination answering at the first hop", false,
-       [](auto& e) { e.AnswerAsPath({}, kDestination); }, TraceOutcome::Complete, {1},
+       [](auto& e) { e.AnswerAsPath({}, kDestination); }, StopReason::Complete, {1},
        Answered(1, kDestination), complete},
       {"routers in order with the host column", true,
        [](auto& e) { e.AnswerAsPath({"10.0.1.1", "10.0.2.1"}, kDestination, 25); },
-       TraceOutcome::Complete, {1, 2, 3},
+       StopReason::Complete, {1, 2, 3},
        "Hop #\t1\t25 ms\t10.0.1.1\tnode.example\r\n"
        "Hop #\t2\t25 ms\t10.0.2.1\tnode.example\r\n"
        "Hop #\t3\t25 ms\t10.0.0.9\tnode.example\r\n",
@@ -156,7 +156,7 @@ TEST_F(TraceRTTest, HopRules) {
          SilentTtl(e, 2);
          e.AnswerAsPath({"10.0.1.1", "10.0.2.1", "10.0.3.1"}, kDestination);
        },
-       TraceOutcome::Complete, {1, 2, 2, 3, 4},
+       StopReason::Complete, {1, 2, 2, 3, 4},
        Answered(1, "10.0.1.1") + TimedOut(2) + Answered(3, "10.0.3.1") + Answered(4, kDestination),
        complete},
       {"a hop answering its repeat is listed once", false,
@@ -164,11 +164,11 @@ TEST_F(TraceRTTest, HopRules) {
          e.byTtl[1] = {fakes::Step::Silence()};
          e.AnswerAsPath({"10.0.1.1"}, kDestination);
        },
-       TraceOutcome::Complete, {1, 1, 2}, Answered(1, "10.0.1.1") + Answered(2, kDestination),
+       StopReason::Complete, {1, 1, 2}, Answered(1, "10.0.1.1") + Answered(2, kDestination),
        complete},
       // No TTL leaves past the gap once it ends the run.
       {"silent hops in a row end the run", true,
-       [](auto& e) { e.byTtl[1] = {fakes::Step::From("10.0.1.1")}; }, TraceOutcome::Silent,
+       [](auto& e) { e.byTtl[1] = {fakes::Step::From("10.0.1.1")}; }, StopReason::Silent,
        {1, 2, 2, 3, 3, 4, 4, 5, 5, 6, 6},
        "Hop #\t1\t<10 ms\t10.0.1.1\tnode.example\r\n" + TimedOut(2, true) + TimedOut(3, true) +
            TimedOut(4, true) + TimedOut(5, true) + TimedOut(6, true),
@@ -178,20 +178,20 @@ TEST_F(TraceRTTest, HopRules) {
          for (const int ttl : {1, 2, 3, 4, 6, 7, 8, 9}) SilentTtl(e, ttl);
          e.AnswerAsPath({"", "", "", "", "10.0.5.1"}, kDestination);
        },
-       TraceOutcome::Complete, {1, 1, 2, 2, 3, 3, 4, 4, 5, 6, 6, 7, 7, 8, 8, 9, 9, 10},
+       StopReason::Complete, {1, 1, 2, 2, 3, 3, 4, 4, 5, 6, 6, 7, 7, 8, 8, 9, 9, 10},
        TimedOut(1) + TimedOut(2) + TimedOut(3) + TimedOut(4) + Answered(5, "10.0.5.1") +
            TimedOut(6) + TimedOut(7) + TimedOut(8) + TimedOut(9) + Answered(10, kDestination),
        complete},
       // Every TTL goes at once, up to the window: those beyond the destination reach it too.
       {"every TTL in flight at once", false,
        [](auto& e) { e.AnswerAsPath({"10.0.1.1", "10.0.2.1"}, kDestination); },
-       TraceOutcome::Complete, {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16},
+       StopReason::Complete, {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16},
        Answered(1, "10.0.1.1") + Answered(2, "10.0.2.1") + Answered(3, kDestination), complete,
        tracing::kTtlWindow},
       // Past a destination that answers nothing, the window's TTLs wait together; none leaves
       // as they fall silent, since five of them end the run.
       {"a silent destination costs no more than the window", false,
-       [](auto& e) { e.byTtl[1] = {fakes::Step::From("10.0.1.1")}; }, TraceOutcome::Silent,
+       [](auto& e) { e.byTtl[1] = {fakes::Step::From("10.0.1.1")}; }, StopReason::Silent,
        {1, 2, 2, 3, 3, 4, 4, 5, 5, 6, 6, 7, 7, 8, 8, 9, 9, 10, 10, 11, 11, 12, 12, 13, 13, 14, 14,
         15, 15, 16, 16, 17, 17},
        Answered(1, "10.0.1.1") + TimedOut(2) + TimedOut(3) + TimedOut(4) + TimedOut(5) +
@@ -204,14 +204,14 @@ TEST_F(TraceRTTest, HopRules) {
          for (const int ttl : {2, 3, 4, 5, 6}) SilentTtl(e, ttl);
          e.AnswerAsPath({"10.0.1.1", "", "", "", "", "", "10.0.7.1"}, kDestination);
        },
-       TraceOutcome::Complete,
+       StopReason::Complete,
        {1, 2, 2, 3, 3, 4, 4, 5, 5, 6, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16},
        Answered(1, "10.0.1.1") + TimedOut(2) + TimedOut(3) + TimedOut(4) + TimedOut(5) +
            TimedOut(6) + Answered(7, "10.0.7.1") + Answered(8, kDestination),
        complete, tracing::kTtlWindow},
       {"a destination behind six silent routers is found", false,
        [](auto& e) { e.AnswerAsPath({"", "", "", "", "", ""}, kDestination); },
-       TraceOutcome::Complete,
+       StopReason::Complete,
        {1, 1, 2, 2, 3, 3, 4, 4, 5, 5, 6, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16},
        TimedOut(1) + TimedOut(2) + TimedOut(3) + TimedOut(4) + TimedOut(5) + TimedOut(6) +
            Answered(7, kDestination),
@@ -221,7 +221,7 @@ TEST_F(TraceRTTest, HopRules) {
          e.byTtl[1] = {fakes::Step::From("10.0.1.1")};
          e.byTtl[2] = {fakes::Step::From("10.0.2.1", IpStatus::DestUnreachable, 12)};
        },
-       TraceOutcome::Unreachable, {1, 2}, Answered(1, "10.0.1.1") + Answered(2, "10.0.2.1", "12 ms"),
+       StopReason::Unreachable, {1, 2}, Answered(1, "10.0.1.1") + Answered(2, "10.0.2.1", "12 ms"),
        "\r\nTrace Route Stopped: destination unreachable"},
   };
   for (const HopRule& rule : rules) {
@@ -252,7 +252,7 @@ TEST_F(TraceRTTest, PathLongerThanTheHopLimitEndsWithoutCompletion) {
   echo.responder = [](const fakes::Probe& probe) {
     return fakes::Step::From("10.1.0." + std::to_string(probe.ttl));
   };
-  EXPECT_EQ(Run(), TraceOutcome::HopLimitPassed);
+  EXPECT_EQ(Run(), StopReason::HopLimit);
   EXPECT_EQ(echo.probes.size(), 255u);
   EXPECT_EQ(echo.probes.back().ttl, 255);
   const std::string display = Display();
@@ -269,7 +269,7 @@ TEST_F(TraceRTTest, RequestThatCannotBeSentEndsTheRunWithItsReason) {
   ui.SetResolveChecked(true);
   echo.script = {fakes::Step::From("10.0.1.1"),
                  fakes::Step::NotSent({"sendto", ENETUNREACH})};
-  EXPECT_EQ(Run(), TraceOutcome::NotSent);
+  EXPECT_EQ(Run(), StopReason::NotSent);
   EXPECT_EQ(ProbedTtls(), (std::vector<int>{1, 2}));
   EXPECT_EQ(Display(),
             "Tracing Route to target.example:\r\n\r\n"
@@ -310,10 +310,10 @@ TEST_F(TraceRTTest, BlanksAroundTheDestinationAreIgnoredForResolvingIt) {
     EXPECT_EQ(names, c.asked);
     EXPECT_EQ(localUi.Text(Control::Text1), c.traced);
     if (*c.traced == '\0') {
-      EXPECT_EQ(outcome, TraceOutcome::Failed);
+      EXPECT_EQ(outcome, StopReason::Unresolved);
       continue;
     }
-    EXPECT_EQ(outcome, TraceOutcome::Complete);
+    EXPECT_EQ(outcome, StopReason::Complete);
     ASSERT_FALSE(localEcho.probes.empty());
     for (const auto& probe : localEcho.probes) {
       EXPECT_EQ(probe.destination, *platform::ParseIpAddress(c.traced));
@@ -331,7 +331,7 @@ TEST_F(TraceRTTest, SilenceIsWaitedOutTogetherAndGently) {
   const struct {
     const char* name;
     std::function<void(fakes::FakeEchoService&)> path;
-    TraceOutcome outcome;
+    StopReason outcome;
     toolkit::Clock::duration atMost;
     const char* shows;  // a line the display must hold
   } rows[] = {
@@ -341,19 +341,19 @@ TEST_F(TraceRTTest, SilenceIsWaitedOutTogetherAndGently) {
                          "10.0.8.1", "10.0.9.1"},
                         kDestination, 5);
        },
-       TraceOutcome::Complete, tracing::kProbeTimeout + 2s, "Hop #\t7\t*\tRequest timed out."},
+       StopReason::Complete, tracing::kProbeTimeout + 2s, "Hop #\t7\t*\tRequest timed out."},
       {"a destination that drops echo requests",
        [](auto& e) { e.AnswerAsPath({"10.0.1.1", "10.0.2.1", "10.0.3.1"}, "", 5); },
-       TraceOutcome::Silent, tracing::kProbeTimeout + 2s, "Hop #\t8\t*\tRequest timed out."},
+       StopReason::Silent, tracing::kProbeTimeout + 2s, "Hop #\t8\t*\tRequest timed out."},
       {"a router answering after two seconds",
        [](auto& e) {
          e.byTtl[2] = {fakes::Step::From("10.0.2.1", IpStatus::TtlExpiredTransit, 2000).After(2s)};
          e.AnswerAsPath({"10.0.1.1", "", "10.0.3.1"}, kDestination, 5);
        },
-       TraceOutcome::Complete, 2s + 100ms, "Hop #\t2\t*\t10.0.2.1"},
+       StopReason::Complete, 2s + 100ms, "Hop #\t2\t*\t10.0.2.1"},
       {"a path that answers at once",
        [](auto& e) { e.AnswerAsPath({"10.0.1.1", "10.0.2.1"}, kDestination, 5); },
-       TraceOutcome::Complete, 0s, "Hop #\t3\t<10 ms\t10.0.0.9"},
+       StopReason::Complete, 0s, "Hop #\t3\t<10 ms\t10.0.0.9"},
   };
   for (const auto& row : rows) {
     SCOPED_TRACE(row.name);
@@ -364,9 +364,9 @@ TEST_F(TraceRTTest, SilenceIsWaitedOutTogetherAndGently) {
     localEcho.loop = &localLoop;
     row.path(localEcho);
     localUi.SetText(Control::Combo1, "target.example");
-    std::optional<TraceOutcome> ended;
+    std::optional<StopReason> ended;
     tracing::TraceRT localRun(localUi, localLoop, {localSockets, localEcho, Names(asked)},
-                              [&ended](TraceOutcome o) { ended = o; });
+                              [&ended](StopReason o) { ended = o; });
     const auto start = localLoop.Now();
     localRun.Start();
     ASSERT_TRUE(fakes::RunUntil(localLoop, [&ended] { return ended.has_value(); }));
@@ -409,10 +409,10 @@ TEST_F(TraceRTTest, StopEndsTheRunAtOnceWhateverItWaitsFor) {
     localEcho.script = {fakes::Step::From("10.0.1.1"), fakes::Step::Silence()};
     localUi.SetText(Control::Combo1, "target.example");
     toolkit::PollReactor localLoop{toolkit::PollReactor::TimeSource::Virtual};
-    std::optional<TraceOutcome> ended;
+    std::optional<StopReason> ended;
     tracing::TraceRT localRun(localUi, localLoop,
                               {localSockets, localEcho, Names(localAsked)},
-                              [&ended](TraceOutcome o) { ended = o; });
+                              [&ended](StopReason o) { ended = o; });
     localRun.Start();
     EXPECT_FALSE(ended) << "Start returned with the run still to do";
     // Run the loop until the run waits: for the name, or for the second probe's answer.
@@ -422,7 +422,7 @@ TEST_F(TraceRTTest, StopEndsTheRunAtOnceWhateverItWaitsFor) {
     }));
     const auto stoppedAt = localLoop.Now();
     localRun.Stop();
-    EXPECT_EQ(ended, TraceOutcome::Stopped);
+    EXPECT_EQ(ended, StopReason::Stopped);
     EXPECT_EQ(localLoop.Now(), stoppedAt);
     EXPECT_EQ(localLoop.Registered(), 0u) << "nothing of the run is left on the loop";
     EXPECT_EQ(localUi.Text(Control::text4), c.display);
@@ -451,7 +451,7 @@ TEST_F(TraceRTTest, ResolveBoxIsReadOncePerProbeForTheLookupAndTheHostColumn) {
   ui.SetResolveChecked(false);
   asked->Release();
   ASSERT_TRUE(fakes::RunUntil(loop, [this] { return outcome.has_value(); }));
-  EXPECT_EQ(outcome, TraceOutcome::Complete);
+  EXPECT_EQ(outcome, StopReason::Complete);
   EXPECT_EQ(Display(),
             "Tracing Route to target.example:\r\n\r\n"
             "Hop #\t1\t<10 ms\t10.0.1.1\t\r\n"
@@ -470,7 +470,7 @@ TEST_F(TraceRTTest, CompletionComparesTheCurrentTextOfTheResolvedBox) {
       edit = loop.Post([this] { ui.SetText(Control::Text1, "10.0.2.1"); });
     }
   };
-  EXPECT_EQ(Run(), TraceOutcome::Complete);
+  EXPECT_EQ(Run(), StopReason::Complete);
   EXPECT_EQ(Display(),
             "Tracing Route to target.example:\r\n\r\n"
             "Hop #\t1\t<10 ms\t10.0.1.1\r\nHop #\t2\t<10 ms\t10.0.2.1\r\n"
@@ -511,9 +511,9 @@ TEST_F(TraceRTTest, StartFailures) {
     localUi.SetText(Control::text4, "stale");
 
     toolkit::PollReactor localLoop{toolkit::PollReactor::TimeSource::Virtual};
-    std::optional<TraceOutcome> ended;
+    std::optional<StopReason> ended;
     tracing::TraceRT localRun(localUi, localLoop, localServices,
-                              [&ended](TraceOutcome o) { ended = o; });
+                              [&ended](StopReason o) { ended = o; });
     localRun.Start();
     ASSERT_TRUE(fakes::RunUntil(localLoop, [&] { return !localUi.OpenMessages().empty(); }));
     ASSERT_EQ(localUi.OpenMessages().size(), 1u);
@@ -525,7 +525,8 @@ TEST_F(TraceRTTest, StartFailures) {
     localRun.Stop();
     EXPECT_FALSE(ended);
     localUi.CloseMessage();
-    EXPECT_EQ(ended, TraceOutcome::Failed);
+    ASSERT_TRUE(ended);
+    EXPECT_TRUE(tracing::FailedBeforeProbing(*ended));
     EXPECT_EQ(localUi.Messages().size(), 1u);
     EXPECT_EQ(localUi.Text(Control::Text1), "");
     EXPECT_EQ(localUi.Text(Control::text4), "");
@@ -570,13 +571,13 @@ TEST_F(TraceRTTest, Ipv6DestinationsAreTracedOverIcmpv6AndShownInCanonicalText) 
 
     const auto outcome = RunTrace(localUi, localServices);
     if (c.text1 == nullptr) {
-      EXPECT_EQ(outcome, TraceOutcome::Failed);
+      EXPECT_EQ(outcome, StopReason::Unresolved);
       ASSERT_EQ(localUi.Messages().size(), 1u);
       EXPECT_EQ(localUi.Messages()[0].text, "Unable to resolve " + std::string(c.combo));
       EXPECT_EQ(localEcho.opened, 0);
       continue;
     }
-    EXPECT_EQ(outcome, TraceOutcome::Complete);
+    EXPECT_EQ(outcome, StopReason::Complete);
     EXPECT_EQ(localUi.Text(Control::Text1), c.text1);
     EXPECT_EQ(localEcho.openedFamilies, std::vector<AddressFamily>{c.handle});
     ASSERT_FALSE(localEcho.probes.empty());
@@ -603,7 +604,7 @@ TEST_F(TraceRTTest, FailedCleanupWarnsAfterTheRun) {
   ASSERT_EQ(ui.OpenMessages().size(), 1u);
   EXPECT_EQ(ui.OpenMessages()[0].text, "Windows Sockets error occurred during Cleanup.");
   ui.CloseMessage();
-  EXPECT_EQ(outcome, TraceOutcome::Complete);
+  EXPECT_EQ(outcome, StopReason::Complete);
 }
 
 // A run destroyed while its box is open reports nothing once the box is closed.

@@ -1,8 +1,11 @@
-#include "app/display_stream.h"
+#include "app/text_output.h"
 
-#include <string>
+#include <utility>
 
 #include "app/checked_output.h"
+#include "app/rounds_table.h"
+#include "tracing/extension_lines.h"
+#include "tracing/rounds_record.h"
 #include "tracing/trace_display.h"
 
 namespace app {
@@ -13,18 +16,33 @@ constexpr char kTerminalLineBreak = '\n';
 
 }  // namespace
 
-void DisplayStream::Attach(toolkit::MemoryToolkit& ui) {
+void TextOutput::Attach(toolkit::MemoryToolkit& ui) {
   // A display that is replaced starts afresh (the run clears it, then writes its header): the
   // new text is written whole, as each appended piece is.
   ui.onTextChanged = [this](toolkit::Control control, toolkit::MemoryToolkit::Change,
                             std::string_view text) {
     if (control != toolkit::Control::text4) return;
     Write(text);
-    if (after) Write(after());
+    Write(std::exchange(pending_, {}));
   };
 }
 
-void DisplayStream::Write(std::string_view piece) {
+void TextOutput::Hop(const tracing::HopRecord& hop) {
+  pending_.clear();
+  if (extensions_ == ExtensionLines::Left || !hop.reply) return;
+  for (const auto& line : tracing::ExtensionLines(hop.reply->extensions)) {
+    pending_.append(line).push_back(kTerminalLineBreak);
+  }
+}
+
+void TextOutput::Ended(const tracing::TraceEnd&, const tracing::RoundsRecord* rounds) {
+  if (lineOpen_) Write(std::string_view(&kTerminalLineBreak, 1));
+  if (rounds && rounds->tally->roundsDone() > 0) {
+    Write("\n" + RoundsTable(*rounds->tally, rounds->requested, rounds->names));
+  }
+}
+
+void TextOutput::Write(std::string_view piece) {
   // A terminal ends lines with '\n' alone.
   std::string text;
   text.reserve(piece.size());
@@ -41,12 +59,6 @@ void DisplayStream::Write(std::string_view piece) {
   // would show later could not be written either.
   if (!WriteOut(out_, text) && onFailure) onFailure();
   lineOpen_ = text.back() != kTerminalLineBreak;
-}
-
-void DisplayStream::Finish() {
-  if (!lineOpen_) return;
-  WriteOut(out_, std::string_view(&kTerminalLineBreak, 1));
-  lineOpen_ = false;
 }
 
 }  // namespace app

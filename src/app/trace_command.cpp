@@ -1,0 +1,137 @@
+#include "app/trace_command.h"
+
+#include <chrono>
+#include <cstdio>
+#include <string>
+
+#include "app/document_output.h"
+#include "app/exit_status.h"
+#include "app/rounds_progress.h"
+#include "app/text_output.h"
+#include "app/trace_event_stream.h"
+#include "platform/icmp/icmp_unavailable.h"
+#include "platform/icmp/system_echo_service.h"
+#include "platform/names/name_service.h"
+#include "platform/system/executable_folder.h"
+#include "platform/system/socket_session.h"
+#include "platform/system/stop_signals.h"
+#include "toolkit/memory_toolkit.h"
+#include "toolkit/poll_reactor.h"
+#include "tracing/trace_session.h"
+
+namespace app {
+
+namespace {
+
+// The name the JSON documents give as their tool.
+constexpr std::string_view kToolName = "ipdns";
+
+// The window's inputs, as the user would set them.
+void SetInputs(toolkit::MemoryToolkit& ui, const TraceArgs& args) {
+  ui.SetText(toolkit::Control::Combo1, args.host);
+  ui.SetResolveChecked(args.resolve);
+  if (args.payload) ui.SetText(toolkit::Control::Text3, std::to_string(*args.payload));
+}
+
+std::optional<tracing::RoundsOptions> RoundsOf(const TraceArgs& args) {
+  if (!args.rounds) return std::nullopt;
+  return tracing::RoundsOptions{
+      *args.rounds,
+      std::chrono::round<std::chrono::nanoseconds>(std::chrono::duration<double>(args.interval)),
+      args.resolve ? tracing::HostColumn::Shown : tracing::HostColumn::Left,
+      args.output == Output::Document ? tracing::RoundReplies::Kept
+                                      : tracing::RoundReplies::Counted};
+}
+
+// The outputs of a run, each of which may be asked for; the run tells those asked for.
+struct Outputs {
+  explicit Outputs(const TraceArgs& args)
+      : progress(stderr, args.rounds.value_or(0), args.interval),
+        text(stdout, args.extensions ? ExtensionLines::Shown : ExtensionLines::Left),
+        document(stdout, kToolName),
+        lines(stdout, kToolName) {}
+
+  // In their order: the progress line leaves before the report comes; a JSON form has
+  // standard output to itself, without the display.
+  std::vector<tracing::TraceObserver*> AskedFor(toolkit::MemoryToolkit& ui, const TraceArgs& args) {
+    std::vector<tracing::TraceObserver*> asked;
+    if (args.rounds) asked.push_back(&progress);
+    switch (args.output) {
+      case Output::Display:
+        text.Attach(ui);
+        asked.push_back(&text);
+        break;
+      case Output::Document: asked.push_back(&document); break;
+      case Output::EventLines: asked.push_back(&lines); break;
+    }
+    return asked;
+  }
+
+  RoundsProgress progress;
+  TextOutput text;
+  DocumentOutput document;
+  TraceEventStream lines;
+};
+
+// Says on standard error why a request was not sent, when one was not.
+void TellNotSent(const tracing::TraceSession& session, const platform::SystemEchoService& echo) {
+  if (session.reason() != tracing::StopReason::NotSent) return;
+  if (session.rounds() && session.rounds()->notSentDetail()) {
+    std::fprintf(stderr, "ipdns: request not sent: %s\n",
+                 session.rounds()->notSentDetail()->c_str());
+  } else if (const auto error = echo.LastError()) {
+    std::fprintf(stderr, "ipdns: request not sent: %s (errno %d)\n", error->Describe().c_str(),
+                 error->error);
+  }
+}
+
+}  // namespace
+
+int Trace(const TraceArgs& args) {
+  toolkit::PollReactor loop;
+  toolkit::MemoryToolkit ui(loop);
+  PrintMessages(ui);
+  SetInputs(ui, args);
+  Outputs outputs(args);
+
+  platform::SystemSocketSession sockets;
+  // One trace, one ICMP socket: CAP_NET_RAW has no use once it is open, or once it failed.
+  platform::SystemEchoService echo(platform::IcmpSocketChoice::PingThenRaw,
+                                   platform::RawCapabilityAfterOpen::Drop);
+  echo.onUnavailable = [](const platform::SysError& error) {
+    std::fprintf(stderr, "ipdns: %s",
+                 platform::IcmpUnavailableHint(error, platform::ExecutablePath()).c_str());
+    std::fflush(stderr);
+  };
+  tracing::TraceServices services{sockets, echo, platform::NameService::System(), args.family};
+  services.maxHops = args.maxHops;
+  services.window = args.window;
+  services.observers = outputs.AskedFor(ui, args);
+  tracing::TraceSession session(ui, loop, std::move(services), RoundsOf(args));
+
+  // A signal ends the run at once, also in the middle of a wait for a name or an answer.
+  const auto& stop = platform::StopSignals::Install();
+  toolkit::Handle stopWatch;
+  if (stop.descriptor() >= 0) {
+    stopWatch = loop.WatchReadable(stop.descriptor(), [&] { session.Stop(); });
+  }
+  // Output that cannot be written ends the run, as a stop would.
+  toolkit::Handle writeFailed;
+  const auto stopOnFailure = [&] {
+    if (!writeFailed) writeFailed = loop.Post([&] { session.Stop(); });
+  };
+  outputs.text.onFailure = stopOnFailure;
+  outputs.document.onFailure = stopOnFailure;
+  outputs.lines.onFailure = stopOnFailure;
+
+  session.Start();
+  loop.Run([&] {
+    if (stop.requested().load()) session.Stop();
+    return !session.running();
+  });
+  session.Conclude();
+  TellNotSent(session, echo);
+  return TraceExitStatus(session.reason());
+}
+
+}  // namespace app
