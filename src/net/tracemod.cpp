@@ -2,7 +2,7 @@
 
 #include <utility>
 
-#include "platform/names/resolver.h"
+#include "platform/address/ip_address.h"
 
 namespace net {
 
@@ -30,7 +30,7 @@ std::string HostNameOf(platform::NameLookup found) {
 }
 
 std::string AddressToText(std::uint32_t address) {
-  return CopyCString(platform::FormatIpv4(address).c_str());
+  return AddressToText(platform::IpAddress::Ipv4(address));
 }
 
 std::string AddressToText(const platform::IpAddress& address) {
@@ -40,7 +40,8 @@ std::string AddressToText(const platform::IpAddress& address) {
 std::string CopyCString(const char* text) { return text ? std::string(text) : std::string(); }
 
 std::uint32_t InetAddr(std::string_view dottedText) {
-  return platform::ParseIpv4(dottedText).value_or(kNoAddress);
+  const auto address = platform::ParseIpAddress(dottedText);
+  return address && !address->IsIpv6() ? address->ipv4() : kNoAddress;
 }
 
 }  // namespace net

@@ -12,9 +12,6 @@ namespace tracing {
 
 namespace {
 
-// A number may stand between spaces and tabs; other blanks make it no number.
-constexpr std::string_view kNumberBlanks = " \t";
-
 bool IsDigit(char c) { return std::isdigit(static_cast<unsigned char>(c)) != 0; }
 
 // Checks the shape first, so that only plain decimal numbers reach the conversion.
@@ -41,7 +38,7 @@ bool LooksNumeric(std::string_view text) {
 }  // namespace
 
 std::optional<double> NumericValue(std::string_view text) {
-  text = platform::Trimmed(text, kNumberBlanks);
+  text = platform::Trimmed(text);
   if (!LooksNumeric(text)) return std::nullopt;
   if (text.front() == '+') text.remove_prefix(1);
   double value = 0;

@@ -3,13 +3,13 @@
 #include <algorithm>
 
 #include "net/tracemod.h"
-#include "platform/icmp/icmp_message_type.h"
+#include "platform/icmp/round_trip.h"
 
 namespace tracing {
 
 bool ProbeHop::Send(platform::IcmpHandle& handle, const platform::IpAddress& destination,
                     std::span<const std::byte> payload, toolkit::Clock::time_point now) {
-  if (result_ || answered_ || attempts_ == kAttemptsPerHop) return true;
+  if (result_ || reply_ || attempts_ == kAttemptsPerHop) return true;
   const auto sequence = handle.SendRequest(destination, payload, options_);
   if (!sequence) {
     error_ = handle.LastError();
@@ -28,46 +28,39 @@ bool ProbeHop::Sent(std::uint16_t sequence) const {
 }
 
 std::optional<toolkit::Clock::time_point> ProbeHop::NextDue() const {
-  if (result_ || answered_ || attempts_ == 0) return std::nullopt;
+  if (result_ || reply_ || attempts_ == 0) return std::nullopt;
   if (attempts_ < kAttemptsPerHop) return sentAt_[0] + kRetryAfter;
   // The requests leave in order: the last one's wait ends last.
   return sentAt_[kAttemptsPerHop - 1] + kProbeTimeout;
 }
 
 bool ProbeHop::RetryDue(toolkit::Clock::time_point now) const {
-  return !result_ && !answered_ && attempts_ > 0 && attempts_ < kAttemptsPerHop &&
+  return !result_ && !reply_ && attempts_ > 0 && attempts_ < kAttemptsPerHop &&
          now >= sentAt_[0] + kRetryAfter;
 }
 
 void ProbeHop::SettleSilence(toolkit::Clock::time_point now) {
-  if (result_ || answered_ || attempts_ < kAttemptsPerHop) return;
+  if (result_ || reply_ || attempts_ < kAttemptsPerHop) return;
   if (now >= sentAt_[kAttemptsPerHop - 1] + kProbeTimeout) result_ = HopResult::Silent;
 }
 
 void ProbeHop::Answer(const platform::EchoAnswer& answer, HostColumn column) {
-  if (answered_ || result_) return;
-  answered_ = true;
-  status_ = answer.status;
-  code_ = answer.code;
-  roundTrip_ = answer.roundTrip;
-  extensions_ = answer.extensions;
-  platform::FillEchoReply(answer, reply_, kReplySize);
-  replyText_ = net::AddressToText(answer.from);
-  from_ = answer.from;
+  if (reply_ || result_) return;
+  reply_ = ReplyOf(answer);
   column_ = column;
   if (column_ == HostColumn::Left) result_ = HopResult::Answered;
 }
 
 void ProbeHop::Named(platform::NameLookup found) {
   lookup_.reset();
-  nameFound_ = found.found();
-  hostName_ = net::HostNameOf(std::move(found));
+  if (found.found()) reply_->hostName = net::HostNameOf(std::move(found));
   result_ = HopResult::Answered;
 }
 
 void ProbeHop::Report(toolkit::Toolkit& ui) const {
   if (result_ == HopResult::Answered) {
-    ReportHop(ui, options_.Ttl, reply_.RoundTripTime, replyText_, column_, hostName_);
+    ReportHop(ui, options_.Ttl, platform::WholeMilliseconds(reply_->roundTrip), replyText(),
+              column_, reply_->hostName.value_or(""));
   } else {
     // The box is read as the line is written, as for any line that has no answer to decide it.
     AppendToDisplay(ui, TimedOutLine(options_.Ttl, ui.IsResolveChecked()));
@@ -78,10 +71,11 @@ HopRecord ProbeHop::Record(const toolkit::Toolkit& ui) const {
   if (result_ != HopResult::Answered) {
     return {options_.Ttl, std::nullopt, ui.IsResolveChecked() ? HostColumn::Shown : HostColumn::Left};
   }
-  HopReply reply{from_, roundTrip_, platform::IcmpTypeOf(status_, from_.family()), code_,
-                 std::nullopt, extensions_};
-  if (column_ == HostColumn::Shown && nameFound_) reply.hostName = hostName_;
-  return {options_.Ttl, std::move(reply), column_};
+  return {options_.Ttl, reply_, column_};
+}
+
+std::string ProbeHop::replyText() const {
+  return reply_ ? net::AddressToText(reply_->address) : std::string();
 }
 
 }  // namespace tracing

@@ -12,6 +12,7 @@
 #include "platform/system/sys_error.h"
 #include "toolkit/reactor.h"
 #include "toolkit/toolkit.h"
+#include "tracing/hop_reply.h"
 #include "tracing/trace_display.h"
 #include "tracing/trace_limits.h"
 #include "tracing/trace_observer.h"
@@ -53,7 +54,7 @@ class ProbeHop {
   void Answer(const platform::EchoAnswer& answer, HostColumn column);
   // Whether the hop waits for a name that nobody looks up yet.
   [[nodiscard]] bool NeedsName() const {
-    return answered_ && !result_ && column_ == HostColumn::Shown && !lookup_;
+    return reply_ && !result_ && column_ == HostColumn::Shown && !lookup_;
   }
   void Naming(toolkit::Handle lookup) { lookup_ = std::move(lookup); }
   void Named(platform::NameLookup found);
@@ -62,11 +63,13 @@ class ProbeHop {
   // Kept once settled.
   [[nodiscard]] std::optional<HopResult> result() const { return result_; }
   // Whether an answer has come, its name perhaps still on its way.
-  [[nodiscard]] bool answered() const { return answered_; }
-  [[nodiscard]] const platform::EchoReply& reply() const { return reply_; }
-  [[nodiscard]] platform::IpStatus status() const { return status_; }
-  [[nodiscard]] const std::string& replyText() const { return replyText_; }
-  [[nodiscard]] const platform::IpAddress& from() const { return from_; }
+  [[nodiscard]] bool answered() const { return reply_.has_value(); }
+  // The answer that names the hop, with the node's name once it came; none before an answer.
+  [[nodiscard]] const std::optional<HopReply>& reply() const { return reply_; }
+  // What kind of answer named the hop; read only once it has one.
+  [[nodiscard]] platform::IpStatus status() const { return StatusOf(*reply_); }
+  // The answering node's address as its line shows it; empty before an answer.
+  [[nodiscard]] std::string replyText() const;
   // Why a request could not be sent, when the hop is NotSent.
   [[nodiscard]] const std::optional<platform::SysError>& error() const { return error_; }
   // Appends the hop's line: its answer, or "Request timed out.".
@@ -81,17 +84,8 @@ class ProbeHop {
   std::array<std::uint16_t, kAttemptsPerHop> sequences_{};
   std::array<toolkit::Clock::time_point, kAttemptsPerHop> sentAt_{};
 
-  bool answered_ = false;
-  platform::EchoReply reply_{};
-  platform::IpStatus status_ = platform::IpStatus::Success;
-  std::uint8_t code_ = 0;
-  std::chrono::nanoseconds roundTrip_{0};
-  std::string replyText_;
-  platform::IcmpExtensions extensions_;
-  platform::IpAddress from_;
+  std::optional<HopReply> reply_;
   HostColumn column_ = HostColumn::Left;
-  std::string hostName_;
-  bool nameFound_ = false;
   toolkit::Handle lookup_;
   std::optional<HopResult> result_;
   std::optional<platform::SysError> error_;

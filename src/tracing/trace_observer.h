@@ -6,7 +6,7 @@
 #include <string>
 
 #include "platform/address/ip_address.h"
-#include "platform/icmp/icmp_extensions.h"
+#include "tracing/hop_reply.h"
 #include "tracing/stop_reason.h"
 #include "tracing/trace_display.h"
 
@@ -26,18 +26,6 @@ struct TraceStart {
   int payloadSize = 0;
   std::chrono::milliseconds timeout{0};
   std::chrono::system_clock::time_point started;
-};
-
-// The answer that names a hop.
-struct HopReply {
-  platform::IpAddress address;
-  std::chrono::nanoseconds roundTrip{0};
-  std::uint8_t icmpType = 0;  // as on the wire, ICMP or ICMPv6 by the address's family
-  std::uint8_t icmpCode = 0;
-  // With the host column shown: the node's name, none when the name service had none.
-  std::optional<std::string> hostName;
-  // What the node said about itself in the extensions of its error; empty when it said nothing.
-  platform::IcmpExtensions extensions;
 };
 
 // One TTL as its line is shown.

@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-#include "platform/icmp/icmp_message_type.h"
+#include "tracing/hop_reply.h"
 #include "tracing/trace_limits.h"
 
 namespace tracing {
@@ -88,9 +88,7 @@ void TraceRounds::ReadAnswers() {
     if (request == inFlight_.end()) return;
     Building& building = rounds_.at(request->second.round);
     building.result.hops[static_cast<std::size_t>(request->second.ttl - 1)].reply =
-        HopReply{answer.from, answer.roundTrip,
-                 platform::IcmpTypeOf(answer.status, answer.from.family()), answer.code,
-                 std::nullopt, answer.extensions};
+        ReplyOf(answer);
     --building.waiting;
     inFlight_.erase(request);
   });

@@ -147,7 +147,7 @@ void TraceRT::LookUpNames() {
   // that answer's line: their names wait until then.
   for (auto& [ttl, hop] : hops_) {
     if (hop.NeedsName()) {
-      hop.Naming(toolkit::Await(loop_, net::LookupHostName(services_.names, hop.from()),
+      hop.Naming(toolkit::Await(loop_, net::LookupHostName(services_.names, hop.reply()->address),
                                 [this, ttl](platform::NameLookup found) {
                                   hops_.at(ttl).Named(std::move(found));
                                   Advance();

@@ -166,7 +166,7 @@ TEST_F(NoiseForge, EachKindDiffersFromTheTrueAnswerWhereItSays) {
     const auto answer = icmp::DecodeRawDatagram(*view);
     ASSERT_EQ(answer.has_value(), c.seen == Seen::Decoded);
     if (!answer) continue;
-    EXPECT_EQ(answer->status, c.answer);
+    EXPECT_EQ(answer->status(), c.answer);
     EXPECT_EQ(AddressText(answer->from), AddressText(c.from));
     EXPECT_EQ(AddressText(answer->target), AddressText(c.target));
     EXPECT_EQ(answer->id, c.id);
@@ -283,7 +283,7 @@ TEST(NoiseForge6, EachKindDiffersFromTheTrueAnswerWhereItSays) {
     const auto answer = icmp6::DecodeRawMessage(view->message, view->from);
     ASSERT_EQ(answer.has_value(), c.seen == Seen::Decoded);
     if (!answer) continue;
-    EXPECT_EQ(answer->status, c.answer);
+    EXPECT_EQ(answer->status(), c.answer);
     EXPECT_EQ(AddressText(answer->from), AddressText(c.from));
     EXPECT_EQ(AddressText(answer->target), AddressText(c.target));
     EXPECT_EQ(answer->id, c.id);

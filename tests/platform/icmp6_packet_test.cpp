@@ -107,7 +107,7 @@ std::string Text(const Address& a) {
 
 std::string Describe(const std::optional<EchoAnswer>& a) {
   if (!a) return "nothing";
-  return "status " + std::to_string(static_cast<int>(a->status)) + " id " +
+  return "status " + std::to_string(static_cast<int>(a->status())) + " id " +
          std::to_string(a->id) + " seq " + std::to_string(a->sequence) + " from " +
          Text(a->from.ipv6()) + " for " + Text(a->target.ipv6());
 }
@@ -238,7 +238,7 @@ TEST(Icmp6DecodeRawMessage, TakesOnlyAnswersToOurRequest) {
     const bool matched = AnswersOurRequest(answer);
     EXPECT_EQ(matched, c.matches.has_value()) << c.name << ": decoded " << Describe(answer);
     if (matched) {
-      EXPECT_EQ(answer->status, *c.matches) << c.name;
+      EXPECT_EQ(answer->status(), *c.matches) << c.name;
       EXPECT_EQ(answer->from, IpAddress::Ipv6(c.from)) << c.name;
     }
   }
@@ -319,7 +319,7 @@ TEST(Icmp6DecodePing, RepliesAndErrorQueueEntries) {
     const bool matched = AnswersOurRequest(decoded);
     EXPECT_EQ(matched, c.matches.has_value()) << c.name << ": " << Describe(decoded);
     if (matched) {
-      EXPECT_EQ(decoded->status, *c.matches) << c.name;
+      EXPECT_EQ(decoded->status(), *c.matches) << c.name;
       EXPECT_EQ(decoded->from, router) << c.name;
       EXPECT_FALSE(decoded->quotedChecksum);
     }

@@ -299,7 +299,7 @@ TEST(IcmpExtensions, ReadOnlyFromASoundStructure) {
       for (const auto& [way, answer] : {std::pair{"raw", raw}, std::pair{"ping", ping}}) {
         SCOPED_TRACE(way);
         ASSERT_TRUE(answer);
-        EXPECT_EQ(answer->status, IpStatus::TtlExpiredTransit);
+        EXPECT_EQ(answer->status(), IpStatus::TtlExpiredTransit);
         EXPECT_EQ(answer->id, kId);
         EXPECT_EQ(answer->sequence, kSeq);
         EXPECT_EQ(answer->extensions, row.expected)

@@ -109,7 +109,7 @@ Bytes Corrupt(Bytes b, std::size_t at) {
 
 std::string Describe(const std::optional<EchoAnswer>& a) {
   if (!a) return "nothing";
-  return "status " + std::to_string(static_cast<int>(a->status)) + " id " +
+  return "status " + std::to_string(static_cast<int>(a->status())) + " id " +
          std::to_string(a->id) + " seq " + std::to_string(a->sequence) +
          (a->from == kRouter ? " from router" : "") +
          (a->target == kTarget ? " for target" : " for another target");
@@ -189,7 +189,7 @@ TEST(DecodeRawDatagram, ReportsKindSenderAndEchoedData) {
   const Bytes datagram = Ip(kTarget, kUs, EchoReply());  // the answer's data points into it
   const auto reply = DecodeRawDatagram(datagram);
   ASSERT_TRUE(reply);
-  EXPECT_EQ(reply->status, IpStatus::Success);
+  EXPECT_EQ(reply->status(), IpStatus::Success);
   EXPECT_EQ(reply->from, kTarget);
   const Bytes request = EchoRequest();
   EXPECT_EQ(Bytes(reply->echoedData.begin(), reply->echoedData.end()),
@@ -205,7 +205,7 @@ TEST(DecodeRawDatagram, ReportsKindSenderAndEchoedData) {
                         Case{kTypeParameterProblem, IpStatus::ParameterProblem}}) {
     const auto answer = DecodeRawDatagram(Ip(kRouter, kUs, Error(c.type, quotedRequest)));
     ASSERT_TRUE(answer) << "type " << int(c.type);
-    EXPECT_EQ(answer->status, c.status) << "type " << int(c.type);
+    EXPECT_EQ(answer->status(), c.status) << "type " << int(c.type);
     EXPECT_EQ(answer->from, kRouter);
     EXPECT_TRUE(answer->echoedData.empty());
     EXPECT_EQ(answer->quotedChecksum, kFlow) << "the request's own checksum, as quoted";

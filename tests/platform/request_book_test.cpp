@@ -76,6 +76,7 @@ std::string Name(const Family& f) { return f.family == AddressFamily::Ipv6 ? "IP
 EchoAnswer Reply(const Family& f, const Bytes& request) {
   EchoAnswer answer;
   answer.from = answer.target = f.target;
+  answer.type = platform::IcmpTypeOf(IpStatus::Success, f.family);
   answer.id = static_cast<std::uint16_t>((std::to_integer<unsigned>(request[4]) << 8) |
                                          std::to_integer<unsigned>(request[5]));
   answer.sequence = static_cast<std::uint16_t>((std::to_integer<unsigned>(request[6]) << 8) |
@@ -87,7 +88,7 @@ EchoAnswer Reply(const Family& f, const Bytes& request) {
 // A time-exceeded notice from a router quoting `request`, its checksum among the quote.
 EchoAnswer Quote(const Family& f, const Bytes& request) {
   EchoAnswer answer = Reply(f, request);
-  answer.status = IpStatus::TtlExpiredTransit;
+  answer.type = platform::IcmpTypeOf(IpStatus::TtlExpiredTransit, f.family);
   answer.from = f.router;
   answer.echoedData = {};
   answer.quotedChecksum = platform::icmp::MessageChecksum(request);
@@ -125,7 +126,7 @@ TEST(RequestBook, TakesAnAnswerOnlyForTheRequestWhoseEverythingItCarries) {
          }), 2},
         {"unreachable from the destination quoting request 3",
          with(Quote(f, three), [&](auto& a) {
-           a.status = IpStatus::DestUnreachable;
+           a.type = platform::IcmpTypeOf(IpStatus::DestUnreachable, f.family);
            a.from = f.target;
          }), 3},
         {"another request's sequence with its own data: that request's answer", Reply(f, one), 1},
@@ -160,7 +161,7 @@ TEST(RequestBook, TakesAnAnswerOnlyForTheRequestWhoseEverythingItCarries) {
       ASSERT_EQ(taken.has_value(), row.takenFor.has_value());
       if (!taken) continue;
       EXPECT_EQ(taken->sequence, *row.takenFor);
-      EXPECT_EQ(taken->roundTripMs, 15);
+      EXPECT_EQ(taken->roundTripMs(), 15);
       EXPECT_FALSE(book.Find(row.answer)) << "its request is answered";
     }
   }
@@ -197,7 +198,7 @@ TEST(RequestBook, LateAnswersTakeNothingAndExpiryForgets) {
   stamped.arrived = kSentWall + 40ms + 250us;
   const auto taken = book.Take(stamped, kTimeout, kSentAt + kTimeout + 500ms);
   ASSERT_TRUE(taken) << "it arrived in time, however late it is read";
-  EXPECT_EQ(taken->roundTripMs, 40);
+  EXPECT_EQ(taken->roundTripMs(), 40);
   EXPECT_EQ(taken->roundTrip, 40250us) << "the duration keeps what whole milliseconds drop";
 
   RequestBook expiring = BookOf(f, {two});
@@ -223,7 +224,7 @@ TEST(RequestBook, SequenceWrap) {
     book.Add(f.target, wrapped, kSentAt + 10s, kSentWall + 10s);
     const auto again = book.Take(Reply(f, wrapped), kTimeout, kSentAt + 10s + 20ms);
     ASSERT_TRUE(again);
-    EXPECT_EQ(again->roundTripMs, 20);
+    EXPECT_EQ(again->roundTripMs(), 20);
     EXPECT_TRUE(book.empty());
   }
 }

@@ -11,7 +11,6 @@
 #include <utility>
 
 #include "platform/address/ip_address.h"
-#include "platform/names/resolver.h"
 #include "platform/system/unique_fd.h"
 
 namespace fakes {
@@ -121,11 +120,10 @@ class FakeHandle final : public platform::IcmpHandle {
     Rearm();
     for (const Queued& queued : due) {
       platform::EchoAnswer answer;
-      answer.status = queued.status;
       answer.from = queued.from;
+      answer.type = platform::IcmpTypeOf(queued.status, queued.from.family());
       answer.sequence = queued.sequence;
       answer.echoedData = queued.data;
-      answer.roundTripMs = queued.roundTripMs;
       answer.roundTrip = std::chrono::milliseconds(queued.roundTripMs);
       answered(answer);
     }

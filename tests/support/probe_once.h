@@ -14,6 +14,7 @@ namespace fakes {
 // What one hop's probing came to.
 struct HopProbed {
   std::optional<tracing::HopResult> result;
+  // The reply record as the platform fills it from the answer that named the hop.
   platform::EchoReply reply{};
   std::string replyText;
   toolkit::Clock::duration took{};
@@ -29,6 +30,7 @@ inline HopProbed ProbeOnce(toolkit::Toolkit& ui, toolkit::PollReactor& loop,
   const std::vector<std::byte> payload(static_cast<std::size_t>(payloadSize),
                                        std::byte{tracing::kPayloadByte});
   tracing::ProbeHop hop(ttl);
+  HopProbed probed;
   toolkit::Handle due;
   const auto read = [&] {
     handle.ReadAnswers(tracing::kProbeTimeout, [&](const platform::EchoAnswer& answer) {
@@ -36,6 +38,8 @@ inline HopProbed ProbeOnce(toolkit::Toolkit& ui, toolkit::PollReactor& loop,
       const auto column =
           ui.IsResolveChecked() ? tracing::HostColumn::Shown : tracing::HostColumn::Left;
       hop.Answer(answer, column);
+      // The echoed data lasts only until the next read: the record keeps its copy.
+      platform::FillEchoReply(answer, probed.reply, tracing::kReplySize);
       if (column == tracing::HostColumn::Shown) {
         hop.Naming(toolkit::Await(loop, net::LookupHostName(names, answer.from),
                                   [&hop](platform::NameLookup found) {
@@ -62,7 +66,6 @@ inline HopProbed ProbeOnce(toolkit::Toolkit& ui, toolkit::PollReactor& loop,
     read();
     rearm();
   });
-  HopProbed probed;
   const auto start = loop.Now();
   (void)hop.Send(handle, destination, payload, start);
   rearm();
@@ -70,7 +73,6 @@ inline HopProbed ProbeOnce(toolkit::Toolkit& ui, toolkit::PollReactor& loop,
   probed.took = loop.Now() - start;
   hop.Report(ui);
   probed.result = hop.result();
-  probed.reply = hop.reply();
   probed.replyText = hop.replyText();
   return probed;
 }

@@ -77,4 +77,8 @@ std::optional<IpAddress> ParseIpAddress(std::string_view text) {
   return IpAddress::Ipv6(bytes, *zone);
 }
 
+bool LooksLikeDottedAddress(std::string_view text) {
+  return !text.empty() && text.find_first_not_of("0123456789.") == std::string_view::npos;
+}
+
 }  // namespace platform

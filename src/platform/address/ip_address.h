@@ -49,4 +49,8 @@ class IpAddress {
 // ("fe80::1%eth0"). A zone that names no interface makes the text no address.
 [[nodiscard]] std::optional<IpAddress> ParseIpAddress(std::string_view text);
 
+// Whether `text` is made of digits and dots alone: meant as a dotted address, a valid one or
+// not, never as a host name.
+[[nodiscard]] bool LooksLikeDottedAddress(std::string_view text);
+
 }  // namespace platform

@@ -8,28 +8,22 @@
 
 #include "platform/address/ip_address.h"
 #include "platform/icmp/icmp_extensions.h"
+#include "platform/icmp/icmp_message_type.h"
 
 namespace platform {
-
-// What kind of message answered an echo request.
-enum class IpStatus : std::uint32_t {
-  Success = 0,          // echo reply from the destination
-  TtlExpiredTransit,    // time exceeded from a router on the way
-  DestUnreachable,      // destination unreachable, from a router or the destination
-  ParameterProblem,     // a router rejected the header
-};
 
 // An answer to an echo request, in either family: what the decoders read from its bytes, then
 // what the socket adds as it takes it for one of its requests.
 struct EchoAnswer {
-  IpStatus status = IpStatus::Success;
   IpAddress from;    // the node that answered
   IpAddress target;  // where the request it answers was going
   std::uint16_t id = 0;
   std::uint16_t sequence = 0;
   // The data of an echo reply, empty otherwise; it points into the bytes it was decoded from.
   std::span<const std::byte> echoedData;
-  std::uint8_t code = 0;  // code of an error notice
+  // Type and code of the message, as on the wire: ICMP or ICMPv6 by the family of `from`.
+  std::uint8_t type = icmp::kTypeEchoReply;
+  std::uint8_t code = 0;
   // The checksum that an error's quote of the request holds, as it would be over the request's
   // ICMP message alone (see MessageChecksum); nothing where the quote cannot tell it.
   std::optional<std::uint16_t> quotedChecksum;
@@ -38,10 +32,18 @@ struct EchoAnswer {
   IcmpExtensions extensions;
   // The kernel's time of its arrival, when it gave one.
   std::optional<std::chrono::system_clock::time_point> arrived;
-  // From the request's sending to the answer's arrival, once taken for a request: whole
-  // milliseconds for the display, and the duration as measured for what needs it finer.
-  std::int32_t roundTripMs = 0;
+  // From the request's sending to the answer's arrival, once taken for a request.
   std::chrono::nanoseconds roundTrip{0};
+
+  // What kind of answer its type is. The decoders take no message that is none of the kinds;
+  // any other type would read as the last of them, a parameter problem.
+  [[nodiscard]] IpStatus status() const;
+  // The round trip in whole milliseconds, as a hop's line shows it.
+  [[nodiscard]] std::int32_t roundTripMs() const;
 };
+
+// What an echo reply `message` of either family, sent by `from`, answers; the caller has
+// checked that it holds a whole header.
+[[nodiscard]] EchoAnswer EchoReplyOf(std::span<const std::byte> message, const IpAddress& from);
 
 }  // namespace platform

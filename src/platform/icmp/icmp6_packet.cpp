@@ -1,6 +1,5 @@
 #include "platform/icmp/icmp6_packet.h"
 
-#include <algorithm>
 #include <cerrno>
 
 #include "platform/icmp/icmp_extensions.h"
@@ -27,9 +26,6 @@ using packet::U8;
 // Where an error's RFC 4884 length of its quote sits.
 constexpr std::size_t kLengthAt = 4;
 
-constexpr packet::ErrorTypes kErrorTypes{kTypeTimeExceeded, kTypeDestUnreachable,
-                                         kTypeParameterProblem};
-
 Address AddressAt(std::span<const std::byte> b, std::size_t at) {
   Address address{};
   for (std::size_t i = 0; i < address.size(); ++i) address[i] = U8(b, at + i);
@@ -51,7 +47,7 @@ std::vector<std::byte> PseudoHeader(const Address& source, const Address& destin
 std::optional<EchoAnswer> EchoReplyFrom(std::span<const std::byte> message,
                                         const IpAddress& from) {
   if (message.size() < kHeaderSize || U8(message, 0) != kTypeEchoReply) return std::nullopt;
-  return icmp::EchoReplyOf(message, from);
+  return EchoReplyOf(message, from);
 }
 
 // The checksum of a message of `length` bytes from `source` to `destination` over the message
@@ -68,8 +64,9 @@ std::uint16_t WithoutPseudoHeader(std::uint16_t checksum, const Address& source,
 // The echo request an ICMPv6 error quotes: its IPv6 header, then at least the 8 bytes of its
 // ICMPv6 header. Our requests carry no extension headers, so the quoted next header must be
 // ICMPv6 itself.
-std::optional<EchoAnswer> DecodeQuotedRequest(std::span<const std::byte> quote, IpStatus status,
-                                              const IpAddress& from, std::uint8_t code) {
+std::optional<EchoAnswer> DecodeQuotedRequest(std::span<const std::byte> quote,
+                                              std::uint8_t type, std::uint8_t code,
+                                              const IpAddress& from) {
   if (quote.size() < kIpv6HeaderSize + kHeaderSize) return std::nullopt;
   if ((U8(quote, kVersionAt) >> 4) != kVersion6 ||
       U8(quote, kNextHeaderAt) != kNextHeaderIcmpv6) {
@@ -79,11 +76,11 @@ std::optional<EchoAnswer> DecodeQuotedRequest(std::span<const std::byte> quote, 
   if (U8(request, 0) != kTypeEchoRequest) return std::nullopt;
   const Address destination = AddressAt(quote, kDestinationAt);
   EchoAnswer answer;
-  answer.status = status;
   answer.from = from;
   answer.target = IpAddress::Ipv6(destination);
   answer.id = U16(request, 4);
   answer.sequence = U16(request, 6);
+  answer.type = type;
   answer.code = code;
   answer.quotedChecksum = WithoutPseudoHeader(U16(request, 2), AddressAt(quote, kSourceAt),
                                               destination, U16(quote, kPayloadLengthAt));
@@ -94,11 +91,7 @@ std::optional<EchoAnswer> DecodeQuotedRequest(std::span<const std::byte> quote, 
 
 std::vector<std::byte> BuildEchoRequest(std::uint16_t id, std::uint16_t seq,
                                         std::span<const std::byte> payload) {
-  // The IPv4 layout with the ICMPv6 type; the IPv4 checksum would be wrong here, so it goes.
-  std::vector<std::byte> packet = icmp::BuildEchoRequest(id, seq, payload);
-  packet[0] = std::byte{kTypeEchoRequest};
-  packet[2] = packet[3] = std::byte{0};
-  return packet;
+  return icmp::EchoMessage(kTypeEchoRequest, id, seq, payload);
 }
 
 std::uint16_t Checksum(std::span<const std::byte> message, const Address& source,
@@ -129,12 +122,11 @@ std::optional<EchoAnswer> DecodeRawMessage(std::span<const std::byte> message,
   if (message.size() < kHeaderSize) return std::nullopt;
   const std::uint8_t type = U8(message, 0);
   if (type == kTypeEchoReply) return EchoReplyFrom(message, from);
-  const auto status = packet::ErrorStatus(type, kErrorTypes);
-  if (!status) return std::nullopt;
-  auto answer = DecodeQuotedRequest(message.subspan(kHeaderSize), *status, from, U8(message, 1));
+  if (!StatusOfType(type, AddressFamily::Ipv6)) return std::nullopt;
+  auto answer = DecodeQuotedRequest(message.subspan(kHeaderSize), type, U8(message, 1), from);
   // Unreachable and time exceeded have the RFC 4884 length in their first unused byte; a
   // parameter problem's pointer fills that place.
-  if (answer && *status != IpStatus::ParameterProblem) {
+  if (answer && type != kTypeParameterProblem) {
     answer->extensions =
         icmp::ExtensionsAfterQuote(message, U8(message, kLengthAt) * icmp::kLengthUnitIcmpv6);
   }

@@ -7,7 +7,10 @@
 #include <span>
 #include <vector>
 
-#include "platform/icmp/icmp_packet.h"
+#include "platform/address/ip_address.h"
+#include "platform/icmp/echo_answer.h"
+#include "platform/icmp/icmp_message.h"
+#include "platform/icmp/icmp_message_type.h"
 
 // Building ICMPv6 echo requests and reading ICMPv6 answers. Pure functions over bytes, like
 // their IPv4 counterparts; what differs is where the bytes come from: a raw ICMPv6 socket
@@ -16,15 +19,8 @@
 // cover a pseudo-header of addresses that only it knows for sure.
 namespace platform::icmp6 {
 
-inline constexpr std::uint8_t kTypeDestUnreachable = 1;
-inline constexpr std::uint8_t kTypePacketTooBig = 2;
-inline constexpr std::uint8_t kTypeTimeExceeded = 3;
-inline constexpr std::uint8_t kTypeParameterProblem = 4;
-inline constexpr std::uint8_t kTypeEchoRequest = 128;
-inline constexpr std::uint8_t kTypeEchoReply = 129;
-
 // Type, code, checksum, then identifier and sequence (or the 4 bytes before an error's quote).
-inline constexpr std::size_t kHeaderSize = 8;
+inline constexpr std::size_t kHeaderSize = icmp::kHeaderSize;
 inline constexpr std::size_t kIpv6HeaderSize = 40;
 inline constexpr std::uint8_t kNextHeaderIcmpv6 = 58;
 

@@ -2,7 +2,7 @@
 
 #include <cstring>
 
-#include "platform/icmp/icmp_packet.h"
+#include "platform/icmp/icmp_message.h"
 #include "platform/icmp/packet_fields.h"
 
 namespace platform::icmp {
@@ -10,6 +10,7 @@ namespace platform::icmp {
 namespace {
 
 using packet::U16;
+using packet::U32;
 using packet::U8;
 
 constexpr std::size_t kLabelEntrySize = 4;
@@ -19,10 +20,6 @@ constexpr std::size_t kMtuSize = 4;
 constexpr std::size_t kAddressSubObjectHeader = 4;
 constexpr std::size_t kNameAlignment = 4;
 constexpr char kUnprintable = '?';
-
-std::uint32_t U32(std::span<const std::byte> b, std::size_t at) {
-  return (std::uint32_t{U16(b, at)} << 16) | U16(b, at + 2);
-}
 
 // Reads an object's payload front to back; every read checks that the bytes are there.
 class Reader {

@@ -140,7 +140,7 @@ void IcmpSocket::Consider(const EchoAnswer& answer, std::chrono::milliseconds ti
   if (!sequence) return;
   // An unreachable notice from this host itself means the request never left. The kernel sends
   // it only once it gives up on the next hop's address, which may be after the request's wait.
-  if (answer.status == IpStatus::DestUnreachable && IsThisHost(answer.from)) {
+  if (answer.status() == IpStatus::DestUnreachable && IsThisHost(answer.from)) {
     requests_.Forget(*sequence);
     *lastError_ = SysError{kRefusedByThisHost, calls_->unreachableErrno(answer.code)};
     return;

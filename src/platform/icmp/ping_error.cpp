@@ -1,14 +1,12 @@
 #include "platform/icmp/ping_error.h"
 
 #include "platform/icmp/icmp_extensions.h"
+#include "platform/icmp/icmp_message.h"
 #include "platform/icmp/packet_fields.h"
 
 namespace platform {
 
 namespace {
-
-// Type, code, checksum, identifier, sequence: the echo header in either family.
-constexpr std::size_t kEchoHeaderSize = 8;
 
 // The kernel counts an extension's offset from the quoted request's ICMP header: past the
 // 128 bytes of the quote that RFC 4884 asks for, less its IP header, at most 60 bytes. A
@@ -25,19 +23,20 @@ std::optional<EchoAnswer> DecodePingError(const ErrorQueueEntry& entry, const Ic
       entry.target.family() != family.family) {
     return std::nullopt;
   }
-  const auto status = packet::ErrorStatus(
-      entry.type, {family.timeExceeded, family.unreachable, family.parameterProblem});
-  if (!status) return std::nullopt;
-  if (entry.quoted.size() < kEchoHeaderSize ||
+  if (entry.type != family.timeExceeded && entry.type != family.unreachable &&
+      entry.type != family.parameterProblem) {
+    return std::nullopt;
+  }
+  if (entry.quoted.size() < icmp::kHeaderSize ||
       std::to_integer<std::uint8_t>(entry.quoted[0]) != family.echoRequest) {
     return std::nullopt;
   }
   EchoAnswer answer;
-  answer.status = *status;
   answer.from = entry.offender;
   answer.target = entry.target;
   answer.id = U16(entry.quoted, 4);
   answer.sequence = U16(entry.quoted, 6);
+  answer.type = entry.type;
   answer.code = entry.code;
   if (family.checksumScope == ChecksumScope::Message) answer.quotedChecksum = U16(entry.quoted, 2);
   if (entry.extensionAt >= kLeastExtensionAt && entry.extensionAt < entry.quoted.size()) {

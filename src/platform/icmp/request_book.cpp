@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-#include "platform/icmp/icmp_packet.h"
+#include "platform/icmp/icmp_message.h"
 #include "platform/icmp/round_trip.h"
 
 namespace platform {
@@ -29,7 +29,7 @@ void RequestBook::Add(const IpAddress& destination, std::span<const std::byte> m
 
 bool RequestBook::Answers(const EchoAnswer& answer, const Request& request) const {
   if (answer.id != id_ || !SameHost(answer.target, request.destination)) return false;
-  if (answer.status == IpStatus::Success) {
+  if (answer.status() == IpStatus::Success) {
     return std::ranges::equal(answer.echoedData, request.data);
   }
   return !answer.quotedChecksum || *answer.quotedChecksum == request.checksum;
@@ -51,8 +51,6 @@ std::optional<EchoAnswer> RequestBook::Take(const EchoAnswer& answer,
   if (took > timeout) return std::nullopt;
   EchoAnswer taken = answer;
   taken.roundTrip = took;
-  taken.roundTripMs = static_cast<std::int32_t>(
-      std::chrono::duration_cast<std::chrono::milliseconds>(took).count());
   requests_.erase(found);
   return taken;
 }

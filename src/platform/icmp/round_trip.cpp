@@ -15,4 +15,9 @@ std::chrono::nanoseconds RoundTrip(std::optional<std::chrono::system_clock::time
   return stamped >= nanoseconds::zero() && stamped <= waited ? stamped : waited;
 }
 
+std::int32_t WholeMilliseconds(std::chrono::nanoseconds roundTrip) {
+  return static_cast<std::int32_t>(
+      std::chrono::duration_cast<std::chrono::milliseconds>(roundTrip).count());
+}
+
 }  // namespace platform

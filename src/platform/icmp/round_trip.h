@@ -1,6 +1,7 @@
 #pragma once
 
 #include <chrono>
+#include <cstdint>
 #include <optional>
 
 namespace platform {
@@ -12,5 +13,9 @@ namespace platform {
 std::chrono::nanoseconds RoundTrip(std::optional<std::chrono::system_clock::time_point> arrived,
                                    std::chrono::system_clock::time_point sentWall,
                                    std::chrono::steady_clock::duration sinceSent);
+
+// A round trip in whole milliseconds, the part of a millisecond dropped: what a hop's line
+// shows and the reply record holds.
+[[nodiscard]] std::int32_t WholeMilliseconds(std::chrono::nanoseconds roundTrip);
 
 }  // namespace platform

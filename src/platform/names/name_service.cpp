@@ -39,18 +39,14 @@ NameService::NameService(Forward forward, Reverse reverse)
 
 NameService NameService::System() {
   return NameService(
-      [](const std::string& name, AddressFamily family) -> AddressLookup {
-        if (family == AddressFamily::Ipv6) return ResolveIpv6(name);
-        const auto found = ResolveIpv4(name);
-        if (!found.found()) return {found.status, {}};
-        return AddressLookup::Found(IpAddress::Ipv4(found.value));
-      },
+      // Asked only for text that LookupText took for a name.
+      [](const std::string& name, AddressFamily family) { return ResolveName(name, family); },
       [](const IpAddress& address) { return ReverseLookup(address); });
 }
 
 std::unique_ptr<AddressRequest> NameService::AddressOf(std::string_view name,
                                                        AddressFamily family) const {
-  if (auto decided = AddressFromTextAlone(name, family)) {
+  if (auto decided = LookupText::Read(name).AnswerFor(family)) {
     return AddressRequest::Answered(std::move(*decided));
   }
   auto state = std::make_shared<RequestState<AddressLookup>>();
@@ -65,8 +61,9 @@ std::unique_ptr<AddressRequest> NameService::Resolve(std::string_view name,
   both->state = std::make_shared<RequestState<AddressLookup>>();
   auto request = std::make_unique<AddressRequest>(both->state);
   const std::shared_ptr<Interest> interest(both->state, &both->state->interest);
+  const LookupText text = LookupText::Read(name);
   for (const auto family : {AddressFamily::Ipv4, AddressFamily::Ipv6}) {
-    if (auto decided = AddressFromTextAlone(name, family)) {
+    if (auto decided = text.AnswerFor(family)) {
       both->Arrived(family, std::move(*decided));
       continue;
     }

@@ -5,7 +5,6 @@
 #include <netdb.h>
 #include <netinet/in.h>
 
-#include <array>
 #include <cerrno>
 #include <cstring>
 #include <memory>
@@ -19,11 +18,6 @@ namespace {
 // it is too small, up to a size no sane entry needs.
 constexpr std::size_t kHostBufferStart = 1024;
 constexpr std::size_t kHostBufferLimit = 1 << 20;
-
-// Text of digits and dots only: meant as an address, never as a host name.
-bool LooksLikeDottedAddress(std::string_view text) {
-  return !text.empty() && text.find_first_not_of("0123456789.") == std::string_view::npos;
-}
 
 // The C library's numeric parser (inet_aton) reads hexadecimal, octal and short forms, and
 // ignores whatever follows a blank; the name lookup would take such text for an address.
@@ -127,74 +121,47 @@ NameLookup NameOf(const void* address, std::size_t size, int family) {
 
 }  // namespace
 
-std::optional<AddressLookup> AddressFromTextAlone(std::string_view name, AddressFamily family) {
-  if (family == AddressFamily::Ipv4) {
-    // The resolver would read "1.2.3" as 1.2.0.3 and "010.1.1.1" as 8.1.1.1 (octal). Someone
-    // typing digits and dots means a dotted address, so only the strict form is taken as one.
-    if (LooksLikeDottedAddress(name)) {
-      const auto address = ParseIpv4(name);
-      return address ? AddressLookup::Found(IpAddress::Ipv4(*address)) : AddressLookup::NotFound();
-    }
-    // A colon names no host: such text is an IPv6 address, which has no IPv4 one, or nothing.
-    if (name.find(':') != std::string_view::npos) return AddressLookup::NotFound();
-  } else {
-    if (const auto literal = ParseIpAddress(name)) {
-      return literal->IsIpv6() ? AddressLookup::Found(*literal) : AddressLookup::NotFound();
-    }
-    // Digits and dots, and text with a colon that is no IPv6 address, name no host.
-    if (LooksLikeDottedAddress(name) || name.find(':') != std::string_view::npos) {
-      return AddressLookup::NotFound();
-    }
-  }
+LookupText LookupText::Read(std::string_view name) {
+  LookupText text;
+  text.address_ = ParseIpAddress(name);
+  if (text.address_) return text;
+  // The resolver would read "1.2.3" as 1.2.0.3 and "010.1.1.1" as 8.1.1.1 (octal). Someone
+  // typing digits and dots means a dotted address, so only the strict form is taken as one. A
+  // colon names no host either: such text is an IPv6 address or nothing.
+  if (LooksLikeDottedAddress(name) || name.find(':') != std::string_view::npos) return text;
   const std::string host(name);
   // Empty text names no host; a name with an embedded NUL would be looked up as its first part.
-  if (host.empty() || host.find('\0') != std::string::npos) return AddressLookup::NotFound();
-  if (ReadsAsLooseAddress(host)) return AddressLookup::NotFound();
+  if (host.empty() || host.find('\0') != std::string::npos) return text;
+  text.isName_ = !ReadsAsLooseAddress(host);
+  return text;
+}
+
+std::optional<AddressLookup> LookupText::AnswerFor(AddressFamily family) const {
+  if (address_) {
+    return address_->family() == family ? AddressLookup::Found(*address_)
+                                        : AddressLookup::NotFound();
+  }
+  if (!isName_) return AddressLookup::NotFound();
   return std::nullopt;
 }
 
-Ipv4Lookup ResolveIpv4(std::string_view name) {
-  if (const auto decided = AddressFromTextAlone(name, AddressFamily::Ipv4)) {
-    return decided->found() ? Ipv4Lookup::Found(decided->value.ipv4())
-                            : Ipv4Lookup{decided->status, 0};
+AddressLookup ResolveName(std::string_view name, AddressFamily family) {
+  if (family == AddressFamily::Ipv4) {
+    std::uint32_t address = 0;
+    const LookupStatus status = FirstAddressOf(name, AF_INET, &address, sizeof address);
+    if (status != LookupStatus::Found) return {status, {}};
+    return AddressLookup::Found(IpAddress::Ipv4(address));
   }
-  std::uint32_t address = 0;
-  const LookupStatus status = FirstAddressOf(name, AF_INET, &address, sizeof address);
-  return {status, status == LookupStatus::Found ? address : 0};
-}
-
-AddressLookup ResolveIpv6(std::string_view name) {
-  if (auto decided = AddressFromTextAlone(name, AddressFamily::Ipv6)) return *decided;
   IpAddress::Ipv6Bytes address{};
   const LookupStatus status = FirstAddressOf(name, AF_INET6, address.data(), address.size());
   if (status != LookupStatus::Found) return {status, {}};
   return AddressLookup::Found(IpAddress::Ipv6(address));
 }
 
-NameLookup ReverseLookup(std::uint32_t address) {
-  const in_addr in{address};
-  return NameOf(&in, sizeof in, AF_INET);
-}
-
 NameLookup ReverseLookup(const IpAddress& address) {
-  if (!address.IsIpv6()) return ReverseLookup(address.ipv4());
-  return NameOf(address.ipv6().data(), address.ipv6().size(), AF_INET6);
-}
-
-std::string FormatIpv4(std::uint32_t address) {
-  const in_addr in{address};
-  std::array<char, INET_ADDRSTRLEN> text{};
-  ::inet_ntop(AF_INET, &in, text.data(), text.size());
-  return text.data();
-}
-
-std::optional<std::uint32_t> ParseIpv4(std::string_view text) {
-  const std::string copy(text);
-  in_addr in{};
-  if (copy.find('\0') != std::string::npos || ::inet_pton(AF_INET, copy.c_str(), &in) != 1) {
-    return std::nullopt;
-  }
-  return in.s_addr;
+  if (address.IsIpv6()) return NameOf(address.ipv6().data(), address.ipv6().size(), AF_INET6);
+  const in_addr in{address.ipv4()};
+  return NameOf(&in, sizeof in, AF_INET);
 }
 
 }  // namespace platform
