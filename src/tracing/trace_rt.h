@@ -44,7 +44,7 @@ struct TraceServices {
 // How a run ended.
 enum class TraceOutcome {
   Complete,        // the destination answered: "Trace Route Complete"
-  HopLimitPassed,  // hop 255 passed without the destination answering
+  HopLimitPassed,  // the line of hop maxHops shown without the destination answering
   Unreachable,     // a node said the destination is unreachable
   Silent,          // too many silent TTLs in a row
   NotSent,         // a request could not be sent
