@@ -17,6 +17,7 @@
 #include <variant>
 #include <vector>
 
+#include "netlab/runner.h"
 #include "netsim/simulated_path.h"
 #include "platform/icmp/echo_service.h"
 #include "platform/icmp/icmp_packet.h"
@@ -77,9 +78,7 @@ inline const char* SocketName(platform::IcmpSocketChoice choice) {
   return choice == platform::IcmpSocketChoice::PingOnly ? "PingSocket" : "RawSocket";
 }
 
-inline const char* FamilyName(platform::AddressFamily family) {
-  return family == platform::AddressFamily::Ipv6 ? "Ipv6" : "Ipv4";
-}
+using netlab::FamilyName;
 
 // One echo request and what came of it.
 struct EchoResult {
