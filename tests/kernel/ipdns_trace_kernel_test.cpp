@@ -20,12 +20,6 @@
 #include "platform/address/ip_address.h"
 #include "tracing/trace_limits.h"
 
-namespace platform {
-void PrintTo(AddressFamily family, std::ostream* out) {
-  *out << (family == AddressFamily::Ipv6 ? "Ipv6" : "Ipv4");
-}
-}  // namespace platform
-
 namespace {
 
 using namespace kernel_tests;

@@ -13,3 +13,7 @@ std::string FamilyRowName(const testing::TestParamInfo<platform::AddressFamily>&
 }
 
 }  // namespace netlab
+
+void platform::PrintTo(AddressFamily family, std::ostream* out) {
+  *out << netlab::FamilyName(family);
+}

@@ -60,3 +60,8 @@ inline auto RootAndNobodyOnBothFamilies() {
 }
 
 }  // namespace netlab
+
+namespace platform {
+// Test messages show a family as its name, not its bytes.
+void PrintTo(AddressFamily family, std::ostream* out);
+}  // namespace platform

@@ -26,12 +26,10 @@
 #include "tracing/trace_limits.h"
 
 namespace platform {
-// Names the socket kind and the family in the messages of parameterised tests.
+// Names the socket kind in the messages of parameterised tests (netlab/runner.h names the
+// family).
 inline void PrintTo(IcmpSocketChoice choice, std::ostream* out) {
   *out << (choice == IcmpSocketChoice::PingOnly ? "PingOnly" : "RawOnly");
-}
-inline void PrintTo(AddressFamily family, std::ostream* out) {
-  *out << (family == AddressFamily::Ipv6 ? "Ipv6" : "Ipv4");
 }
 }  // namespace platform
 
