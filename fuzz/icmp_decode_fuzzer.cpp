@@ -1,11 +1,13 @@
 // Feeds arbitrary bytes to every decoder of ICMP and ICMPv6 answers: as a raw socket delivers
 // them, as a ping socket's echo reply, and as a ping socket's error-queue entry (the first bytes
 // giving its fields, its extensions where the kernel would say they start after a quote of 128
-// bytes), and as an RFC 4884 extension structure alone. Each answer then goes to a book of requests in flight, as a socket hands
-// it over. The requests are fixed, built as a trace builds them and never from the input: the
-// seed corpus holds answers to them, and most changes to those make answers that answer none.
-// At exit the counts of answers taken for a request and of answers that were not go to
-// standard error.
+// bytes), and as an RFC 4884 extension structure alone. Each answer then goes to a book of
+// requests in flight, as a socket hands it over, and an answer the book takes must carry what
+// its request carried. The requests are fixed, built as a trace builds them and never from the
+// input: the seed corpus holds answers to them, and most changes to those make answers that
+// answer none. At exit the counts of answers taken for a request and of answers that were not
+// go to standard error.
+#include <algorithm>
 #include <chrono>
 #include <cstddef>
 #include <cstdint>
@@ -69,17 +71,36 @@ IpAddress Target(AddressFamily family) {
   return IpAddress::Ipv4(address);
 }
 
+// The request of sequence `seq`, as it went out: ICMP header and data.
+std::vector<std::byte> Request(AddressFamily family, std::uint16_t seq) {
+  const std::vector<std::byte> payload(kPayloadSize, kPayloadByte);
+  return family == AddressFamily::Ipv6
+             ? icmp6::BuildBalancedEchoRequest(kId, seq, payload, kUs6, kTarget6, kFlow)
+             : icmp::BuildBalancedEchoRequest(kId, seq, payload, kFlow);
+}
+
 RequestBook BookOf(AddressFamily family, RequestBook::Clock::time_point sentAt) {
   RequestBook book(kId);
-  const std::vector<std::byte> payload(kPayloadSize, kPayloadByte);
   for (const std::uint16_t seq : kSequences) {
-    const auto request =
-        family == AddressFamily::Ipv6
-            ? icmp6::BuildBalancedEchoRequest(kId, seq, payload, kUs6, kTarget6, kFlow)
-            : icmp::BuildBalancedEchoRequest(kId, seq, payload, kFlow);
-    book.Add(Target(family), request, sentAt, RequestBook::WallClock::now());
+    book.Add(Target(family), Request(family, seq), sentAt, RequestBook::WallClock::now());
   }
   return book;
+}
+
+// An answer that the book took must carry what the request it was taken for carried: the
+// identifier, the destination, and the request's data returned (an echo reply) or its checksum
+// quoted (an error whose quote holds one). Said here again without the book, since the book is
+// what is checked: a matcher that let any of them go would hand a trace another probe's answer.
+void CheckTakenFor(const EchoAnswer& taken, AddressFamily family) {
+  if (std::ranges::find(kSequences, taken.sequence) == std::end(kSequences)) __builtin_trap();
+  if (taken.id != kId || !SameHost(taken.target, Target(family))) __builtin_trap();
+  const auto request = Request(family, taken.sequence);
+  if (taken.status == IpStatus::Success) {
+    const auto data = std::span<const std::byte>(request).subspan(icmp::kHeaderSize);
+    if (!std::ranges::equal(taken.echoedData, data)) __builtin_trap();
+  } else if (taken.quotedChecksum && *taken.quotedChecksum != icmp::MessageChecksum(request)) {
+    __builtin_trap();
+  }
 }
 
 // What a node says about itself goes to a terminal as it stands: a name must be printable, and
@@ -116,6 +137,7 @@ void Offer(const std::optional<EchoAnswer>& answer, std::span<const std::byte> i
     return;
   }
   ++counts.matched;
+  CheckTakenFor(*taken, family);
   // A request is answered once.
   if (taken->sequence != answer->sequence || book.Find(*answer) ||
       book.Take(*answer, kTimeout, now)) {

@@ -31,45 +31,45 @@ struct PanelLookup {
 
 struct LookupPanels::State {
   State(toolkit::Toolkit& window, toolkit::Reactor& loop, const platform::NameService& names,
-        std::function<void(Panel, bool)> changed)
+        std::function<void(Panel, Activity)> changed)
       : ui(window),
         IPDNSLookUp1(window, loop, names, toolkit::Control::DomainNameSearch),
         IPDNSLookUp2(window, loop, names, toolkit::Control::IPSearch),
         busyChanged(std::move(changed)) {
-    IPDNSLookUp1.handlers.onComplete = [this] { Told(Panel::SearchDomain, false); };
-    IPDNSLookUp2.handlers.onComplete = [this] { Told(Panel::SearchIP, false); };
+    IPDNSLookUp1.handlers.onComplete = [this] { Told(Panel::SearchDomain, Activity::Over); };
+    IPDNSLookUp2.handlers.onComplete = [this] { Told(Panel::SearchIP, Activity::Over); };
   }
 
   PanelLookup& Of(Panel panel) {
     return panel == Panel::SearchDomain ? IPDNSLookUp1 : IPDNSLookUp2;
   }
 
-  void Told(Panel panel, bool busy) {
-    if (busyChanged) busyChanged(panel, busy);
+  void Told(Panel panel, Activity activity) {
+    if (busyChanged) busyChanged(panel, activity);
   }
 
   toolkit::Toolkit& ui;
   PanelLookup IPDNSLookUp1;  // the name for an address
   PanelLookup IPDNSLookUp2;  // the address for a name
-  std::function<void(Panel, bool)> busyChanged;
+  std::function<void(Panel, Activity)> busyChanged;
 };
 
 LookupPanels::LookupPanels(toolkit::Toolkit& ui, toolkit::Reactor& loop,
                            platform::NameService names,
-                           std::function<void(Panel, bool busy)> busyChanged)
+                           std::function<void(Panel, Activity)> busyChanged)
     : state_(std::make_unique<State>(ui, loop, names, std::move(busyChanged))) {}
 
 LookupPanels::~LookupPanels() = default;
 
 void LookupPanels::SearchDomainClick() {
   if (Busy(Panel::SearchDomain)) return;
-  state_->Told(Panel::SearchDomain, true);
+  state_->Told(Panel::SearchDomain, Activity::Started);
   state_->IPDNSLookUp1.handlers.SearchDomainClick();
 }
 
 void LookupPanels::SearchIPClick() {
   if (Busy(Panel::SearchIP)) return;
-  state_->Told(Panel::SearchIP, true);
+  state_->Told(Panel::SearchIP, Activity::Started);
   state_->IPDNSLookUp2.handlers.SearchIPClick();
 }
 
@@ -89,7 +89,7 @@ void LookupPanels::AbandonLookups() {
     lookup.handlers.Abandon();
     // The box may still show the answer to an earlier query, beside the input of this one.
     state_->ui.SetText(lookup.answer, "");
-    state_->Told(panel, false);
+    state_->Told(panel, Activity::Over);
   }
 }
 

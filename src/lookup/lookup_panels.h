@@ -19,10 +19,12 @@ namespace lookup {
 class LookupPanels {
  public:
   enum class Panel { SearchDomain, SearchIP };
+  // What became of a panel's lookup: it started, or it is over (answered or given up).
+  enum class Activity { Started, Over };
 
-  // `busyChanged` hears when a panel's lookup starts and when it is over (answered or given up).
+  // `busyChanged` hears when a panel's lookup starts and when it is over.
   LookupPanels(toolkit::Toolkit& ui, toolkit::Reactor& loop, platform::NameService names,
-               std::function<void(Panel, bool busy)> busyChanged = {});
+               std::function<void(Panel, Activity)> busyChanged = {});
   ~LookupPanels();
   LookupPanels(const LookupPanels&) = delete;
   LookupPanels& operator=(const LookupPanels&) = delete;

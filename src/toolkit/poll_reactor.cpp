@@ -74,43 +74,44 @@ bool PollReactor::AnyOf(Kind kind) const {
                      [kind](const auto& entry) { return entry.second.kind == kind; });
 }
 
-bool PollReactor::RunOnce(std::optional<Clock::duration> atMost) {
-  if (entries_.empty()) return false;
-
+bool PollReactor::FirePosted() {
   // What was posted before this round runs in it; what its callbacks post runs in the next.
   std::vector<std::uint64_t> posted;
   for (const auto& [id, entry] : entries_) {
     if (entry.kind == Kind::Posted) posted.push_back(id);
   }
   for (const auto id : posted) Fire(id);
+  return !posted.empty();
+}
 
+std::optional<Clock::time_point> PollReactor::NextDeadline() const {
+  std::optional<Clock::time_point> next;
+  for (const auto& [id, entry] : entries_) {
+    if (entry.kind == Kind::Timer) next = std::min(next.value_or(entry.deadline), entry.deadline);
+  }
+  return next;
+}
+
+std::optional<Clock::duration> PollReactor::WaitLimit(
+    std::optional<Clock::time_point> nextDeadline, std::optional<Clock::duration> atMost) const {
+  std::optional<Clock::duration> limit;
+  if (time_ == TimeSource::Virtual) {
+    // Only what the loop itself makes ready counts before the jump: a look, no wait.
+    limit = nextDeadline ? std::optional<Clock::duration>(Clock::duration::zero()) : std::nullopt;
+  } else if (nextDeadline) {
+    limit = *nextDeadline - Clock::now();
+  }
+  if (atMost) limit = std::min(limit.value_or(*atMost), *atMost);
+  return limit;
+}
+
+int PollReactor::PollWatches(std::optional<Clock::duration> blockFor) {
   std::vector<pollfd> watched;
   std::vector<std::uint64_t> watchIds;
-  std::optional<Clock::time_point> nextDeadline;
   for (const auto& [id, entry] : entries_) {
-    if (entry.kind == Kind::Watch) {
-      watched.push_back({entry.fd, POLLIN, 0});
-      watchIds.push_back(id);
-    } else if (entry.kind == Kind::Timer) {
-      nextDeadline = std::min(nextDeadline.value_or(entry.deadline), entry.deadline);
-    }
-  }
-
-  // Block only when nothing is posted or due.
-  const bool mayBlock = posted.empty() && !AnyOf(Kind::Posted) &&
-                        !(nextDeadline && *nextDeadline <= Now());
-  std::optional<Clock::duration> blockFor = Clock::duration::zero();
-  if (mayBlock) {
-    if (time_ == TimeSource::Virtual) {
-      // Only what the loop itself makes ready counts before the jump: a look, no wait.
-      blockFor = nextDeadline ? std::optional<Clock::duration>(Clock::duration::zero())
-                              : std::nullopt;
-    } else if (nextDeadline) {
-      blockFor = *nextDeadline - Clock::now();
-    } else {
-      blockFor = std::nullopt;
-    }
-    if (atMost) blockFor = std::min(blockFor.value_or(*atMost), *atMost);
+    if (entry.kind != Kind::Watch) continue;
+    watched.push_back({entry.fd, POLLIN, 0});
+    watchIds.push_back(id);
   }
   timespec timeout = ToTimespec(blockFor.value_or(Clock::duration::zero()));
   const timespec* wait = blockFor ? &timeout : nullptr;
@@ -119,12 +120,11 @@ bool PollReactor::RunOnce(std::optional<Clock::duration> atMost) {
     for (std::size_t i = 0; i < watched.size(); ++i) {
       if (watched[i].revents != 0) Fire(watchIds[i]);
     }
-  } else if (ready == 0 && mayBlock && time_ == TimeSource::Virtual && nextDeadline) {
-    virtualNow_ = std::max(virtualNow_, *nextDeadline);
-  } else if (ready < 0 && errno != EINTR) {
-    return false;
   }
+  return ready;
+}
 
+void PollReactor::FireDue() {
   std::vector<std::uint64_t> due;
   const auto now = Now();
   for (const auto& [id, entry] : entries_) {
@@ -135,6 +135,24 @@ bool PollReactor::RunOnce(std::optional<Clock::duration> atMost) {
     return entries_.at(a).deadline < entries_.at(b).deadline;
   });
   for (const auto id : due) Fire(id);
+}
+
+bool PollReactor::RunOnce(std::optional<Clock::duration> atMost) {
+  if (entries_.empty()) return false;
+  const bool anyPosted = FirePosted();
+  const auto nextDeadline = NextDeadline();
+  // Block only when nothing is posted or due.
+  const bool mayBlock =
+      !anyPosted && !AnyOf(Kind::Posted) && !(nextDeadline && *nextDeadline <= Now());
+  const auto blockFor = mayBlock ? WaitLimit(nextDeadline, atMost)
+                                 : std::optional<Clock::duration>(Clock::duration::zero());
+  const int ready = PollWatches(blockFor);
+  if (ready == 0 && mayBlock && time_ == TimeSource::Virtual && nextDeadline) {
+    virtualNow_ = std::max(virtualNow_, *nextDeadline);
+  } else if (ready < 0 && errno != EINTR) {
+    return false;
+  }
+  FireDue();
   return true;
 }
 

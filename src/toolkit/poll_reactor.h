@@ -54,6 +54,21 @@ class PollReactor final : public Reactor {
   void Fire(std::uint64_t id);
   [[nodiscard]] bool AnyOf(Kind kind) const;
 
+  // The parts of a round, in their order. Runs what was posted before the round; true when
+  // anything was.
+  bool FirePosted();
+  [[nodiscard]] std::optional<Clock::time_point> NextDeadline() const;
+  // How long a round with nothing posted or due may wait for a watch: until the next timer (on
+  // a virtual clock not at all, as the clock then jumps to it), for ever (none) without one,
+  // and never beyond `atMost`.
+  [[nodiscard]] std::optional<Clock::duration> WaitLimit(
+      std::optional<Clock::time_point> nextDeadline, std::optional<Clock::duration> atMost) const;
+  // One ppoll over the watched descriptors for up to `blockFor` (none: for ever), then the
+  // watches that are ready; ppoll's result, with its errno.
+  int PollWatches(std::optional<Clock::duration> blockFor);
+  // The timers that are due, earliest first.
+  void FireDue();
+
   TimeSource time_;
   Clock::time_point virtualNow_;
   std::uint64_t nextId_ = 1;

@@ -12,7 +12,7 @@
 #include "toolkit/reactor.h"
 #include "tracing/probe_flow.h"
 #include "tracing/stop_reason.h"
-#include "tracing/trace_observer.h"
+#include "tracing/hop_reply.h"
 
 namespace tracing {
 

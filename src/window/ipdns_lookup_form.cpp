@@ -320,10 +320,12 @@ void IPDnsLookUpForm::CreateControls() {
 
   ui_ = std::make_unique<QtToolkit>(controls_);
   saver_ = new TraceSaver(*controls_.text4, report_, *ui_, services_.chooseSaveFile);
-  lookups_ = std::make_unique<lookup::LookupPanels>(
-      *ui_, loop_, services_.names, [this](lookup::LookupPanels::Panel panel, bool busy) {
-        (panel == lookup::LookupPanels::Panel::SearchDomain ? SearchDomain_ : SearchIP_)
-            ->setEnabled(!busy);
+  using lookup::LookupPanels;
+  lookups_ = std::make_unique<LookupPanels>(
+      *ui_, loop_, services_.names,
+      [this](LookupPanels::Panel panel, LookupPanels::Activity activity) {
+        (panel == LookupPanels::Panel::SearchDomain ? SearchDomain_ : SearchIP_)
+            ->setEnabled(activity == LookupPanels::Activity::Over);
       });
   connect(SearchDomain_, &QToolButton::clicked, this, [this] { lookups_->SearchDomainClick(); });
   connect(SearchIP_, &QToolButton::clicked, this, [this] { lookups_->SearchIPClick(); });
@@ -351,11 +353,17 @@ void IPDnsLookUpForm::CreateLookupPanels(const TwipsScale& scale) {
   SearchIP_ = MakeLookupPanel(this, kLookupPanels[1], controls_, scale);
 }
 
-// Panel 3: the route to a host.
+// Panel 3: the route to a host, made row by row from the top.
 void IPDnsLookUpForm::CreatePanelTrace(const TwipsScale& scale) {
-  const QFont smallBold = SansSerifFont(kSmallPoints, FontWeight::Bold);
   MakeHeading(this, "Heading3", "Trace Route of Host Name ", {2160, 3000, 2775, 375}, scale);
+  CreateDestinationRow(scale);
+  CreateResolvedRow(scale);
+  CreateTraceDisplay(scale);
+}
 
+// The destination box, its label and the Trace button.
+void IPDnsLookUpForm::CreateDestinationRow(const TwipsScale& scale) {
+  const QFont smallBold = SansSerifFont(kSmallPoints, FontWeight::Bold);
   auto* label5 = MakeLabel(this, "Label5", " Trace Route To:", {120, 3480, 1695, 375}, scale,
                            smallBold, kTraceLabel);
   auto* combo = Place(new DestinationBox(this), "Combo1", {1920, 3480, 3495, 315}, scale);
@@ -373,7 +381,11 @@ void IPDnsLookUpForm::CreatePanelTrace(const TwipsScale& scale) {
   command1_ = MakeButton(this, "command1", "Trace", kTraceIcon, {5760, 3480, 1335, 855}, scale,
                          kSmallPoints);
   command1_->setAccessibleDescription(QStringLiteral("Traces the route to the destination host"));
+}
 
+// The resolved address with its label, and the Stop button under the Trace button.
+void IPDnsLookUpForm::CreateResolvedRow(const TwipsScale& scale) {
+  const QFont smallBold = SansSerifFont(kSmallPoints, FontWeight::Bold);
   auto* label6 = MakeLabel(this, "Label6", "Resolved Host IP", {120, 3960, 1695, 375}, scale,
                            smallBold, kTraceLabel);
   controls_.Text1 = MakeTextBox(this, "Text1", "resolved destination address",
@@ -390,10 +402,13 @@ void IPDnsLookUpForm::CreatePanelTrace(const TwipsScale& scale) {
   StopTrace_->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
   StopTrace_->setFont(smallBold);
   StopTrace_->setEnabled(false);
+}
 
+// The Resolve check box, the display of hop lines with its label, and the hidden payload size.
+void IPDnsLookUpForm::CreateTraceDisplay(const TwipsScale& scale) {
   auto* check = Place(new QCheckBox(QStringLiteral("Resolve Host  IP Addresses"), this), "Check1",
                       {120, 4440, 2895, 255}, scale);
-  check->setFont(smallBold);
+  check->setFont(SansSerifFont(kSmallPoints, FontWeight::Bold));
   check->setAccessibleName(check->text());
   SkinCheckBox(*check);
   controls_.Check1 = check;

@@ -73,6 +73,9 @@ class IPDnsLookUpForm final : public QWidget {
   void CreateControls();
   void CreateLookupPanels(const TwipsScale& scale);
   void CreatePanelTrace(const TwipsScale& scale);
+  void CreateDestinationRow(const TwipsScale& scale);
+  void CreateResolvedRow(const TwipsScale& scale);
+  void CreateTraceDisplay(const TwipsScale& scale);
   void SetTabOrder();
   void FillDestinations();
   void ClearResults();

@@ -21,6 +21,7 @@
 
 #include "json/schema_check.h"
 #include "netlab/command.h"
+#include "netlab/runner.h"
 #include "netsim/path_responder.h"
 #include "netsim/simulated_path.h"
 #include "netsim_tests/echo_on_path.h"
@@ -38,15 +39,7 @@ const PathSpec kShape{.hops = "5,5,5,5,5",
                       .extensions = "1:mpls=24001,2:mpls=24002/16,2:iface=eth3/7/1500,"
                                     "3:mpls=24003,3:bad-checksum,4:mpls=24004,4:no-length"};
 
-struct Runner {
-  const char* name;
-  netlab::Identity who;
-  PingSockets pingSockets;
-};
-
-void PrintTo(const Runner& runner, std::ostream* out) { *out << runner.name; }
-
-class ExtensionsOnPath : public ::testing::TestWithParam<std::tuple<Runner, AddressFamily>> {
+class ExtensionsOnPath : public ::testing::TestWithParam<netlab::RunnerAndFamily> {
  protected:
   void SetUp() override {
     if (const auto why = WhyNoSimulatedPaths()) GTEST_SKIP() << *why;
@@ -60,7 +53,7 @@ class ExtensionsOnPath : public ::testing::TestWithParam<std::tuple<Runner, Addr
     argv.insert(argv.end(), options.begin(), options.end());
     argv.push_back(Destination());
     return netlab::RunCommand(
-        netlab::Command(std::move(argv)).In(path.name()).As(std::get<0>(GetParam()).who),
+        netlab::Command(std::move(argv)).In(path.name()).As(std::get<0>(GetParam()).identity),
         kRunTimeout);
   }
 
@@ -97,7 +90,7 @@ TEST_P(ExtensionsOnPath, ShownWhereTheyHoldAndCarriedInJson) {
   ASSERT_TRUE(std::holds_alternative<std::unique_ptr<SimulatedPath>>(started))
       << std::get<std::string>(started);
   const auto& path = std::get<std::unique_ptr<SimulatedPath>>(started);
-  ASSERT_TRUE(path->AllowPingSockets(std::get<0>(GetParam()).pingSockets));
+  ASSERT_TRUE(path->AllowPingSockets(std::get<0>(GetParam()).pingGroups));
 
   const auto plain = Trace(*path, {});
   EXPECT_EQ(plain.exitCode, 0) << plain.Describe();
@@ -107,7 +100,7 @@ TEST_P(ExtensionsOnPath, ShownWhereTheyHoldAndCarriedInJson) {
   EXPECT_EQ(shown.exitCode, 0) << shown.Describe();
   // A ping socket learns where the extensions start from the kernel alone (ee_rfc4884.len),
   // which Linux tells from 5.9 on. On an older kernel no hop may show any.
-  if (std::get<0>(GetParam()).who == netlab::Identity::Nobody && !KernelTellsExtensions()) {
+  if (std::get<0>(GetParam()).identity == netlab::Identity::Nobody && !KernelTellsExtensions()) {
     EXPECT_EQ(WithoutTimes(shown.out), Display({})) << shown.err;
     GTEST_SKIP() << "Linux before 5.9 does not tell a ping socket where RFC 4884 extensions start";
   }
@@ -152,14 +145,7 @@ TEST_P(ExtensionsOnPath, ShownWhereTheyHoldAndCarriedInJson) {
 
 INSTANTIATE_TEST_SUITE_P(
     RootAndNobody, ExtensionsOnPath,
-    ::testing::Combine(
-        ::testing::Values(Runner{"RootOnRawSocket", netlab::Identity::Root, PingSockets::Nobody},
-                          Runner{"NobodyOnPingSocket", netlab::Identity::Nobody,
-                                 PingSockets::Everyone}),
-        ::testing::Values(AddressFamily::Ipv4, AddressFamily::Ipv6)),
-    [](const auto& row) {
-      return std::string(std::get<0>(row.param).name) + "_" + FamilyName(std::get<1>(row.param));
-    });
+    netlab::RootAndNobodyOnBothFamilies(), netlab::RowAndFamilyName());
 
 }  // namespace
 }  // namespace netsim

@@ -16,6 +16,7 @@
 
 #include "json/schema_check.h"
 #include "netlab/command.h"
+#include "netlab/runner.h"
 #include "netsim/path_responder.h"
 #include "netsim/simulated_path.h"
 #include "netsim_tests/echo_on_path.h"
@@ -131,8 +132,7 @@ TEST_P(JsonOnPath, SigintStopsARunThatWaitsOnSilence) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Families, JsonOnPath,
-                         ::testing::Values(AddressFamily::Ipv4, AddressFamily::Ipv6),
-                         [](const auto& row) { return std::string(FamilyName(row.param)); });
+                         netlab::BothFamilies(), netlab::FamilyRowName);
 
 }  // namespace
 }  // namespace netsim

@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "netlab/forked_call.h"
+#include "netlab/runner.h"
 #include "netlab/scoped_netns.h"
 #include "netlab/suite_chain.h"
 #include "platform/address/ip_address.h"
@@ -156,13 +157,7 @@ TEST_P(AnswerQueueKernel, AnAnswerBehindABurstOfForeignRepliesIsStillRead) {
 }
 
 INSTANTIATE_TEST_SUITE_P(BothWays, AnswerQueueKernel,
-                         testing::Combine(testing::ValuesIn(kWays),
-                                          testing::Values(AddressFamily::Ipv4,
-                                                          AddressFamily::Ipv6)),
-                         [](const auto& row) {
-                           return std::string(std::get<0>(row.param).name) +
-                                  (std::get<1>(row.param) == AddressFamily::Ipv6 ? "_Ipv6"
-                                                                                 : "_Ipv4");
-                         });
+                         netlab::OnBothFamilies(testing::ValuesIn(kWays)),
+                         netlab::RowAndFamilyName());
 
 }  // namespace

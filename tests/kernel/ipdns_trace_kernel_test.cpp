@@ -15,21 +15,19 @@
 
 #include "kernel/display_pattern.h"
 #include "netlab/command.h"
+#include "netlab/runner.h"
 #include "netlab/suite_chain.h"
 #include "platform/address/ip_address.h"
 #include "tracing/trace_limits.h"
-
-namespace platform {
-void PrintTo(AddressFamily family, std::ostream* out) {
-  *out << (family == AddressFamily::Ipv6 ? "Ipv6" : "Ipv4");
-}
-}  // namespace platform
 
 namespace {
 
 using namespace kernel_tests;
 using netlab::Identity;
+using netlab::kNobodyOnPingSocket;
+using netlab::kRootOnRawSocket;
 using netlab::PingGroups;
+using netlab::Runner;
 using netlab::RouterMode;
 using platform::AddressFamily;
 using Clock = std::chrono::steady_clock;
@@ -51,22 +49,6 @@ netlab::ChainOptions Options() {
   options.names.routers = {kRouter1Name, "", kRouter3Name};
   options.names.destination = kDestinationName;
   return options;
-}
-
-// Who runs ipdns, and which socket that leaves it: root gets a raw socket where ping
-// sockets are closed to it, nobody a ping socket where they are open.
-struct Runner {
-  const char* name;
-  Identity identity;
-  PingGroups pingGroups;
-};
-void PrintTo(const Runner& runner, std::ostream* out) { *out << runner.name; }
-
-constexpr Runner kRootOnRawSocket{"RootOnRawSocket", Identity::Root, PingGroups::Nobody};
-constexpr Runner kNobodyOnPingSocket{"NobodyOnPingSocket", Identity::Nobody, PingGroups::Everyone};
-
-const char* FamilyName(AddressFamily family) {
-  return family == AddressFamily::Ipv6 ? "Ipv6" : "Ipv4";
 }
 
 class IpdnsTraceKernel : public testing::Test {
@@ -133,13 +115,7 @@ TEST_P(IpdnsTraceKernelByRunner, ListsEveryRouterInOrderAndCompletes) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Runners, IpdnsTraceKernelByRunner,
-                         testing::Combine(testing::Values(kRootOnRawSocket, kNobodyOnPingSocket),
-                                          testing::Values(AddressFamily::Ipv4,
-                                                          AddressFamily::Ipv6)),
-                         [](const auto& row) {
-                           return std::string(std::get<0>(row.param).name) + "_" +
-                                  FamilyName(std::get<1>(row.param));
-                         });
+                         netlab::RootAndNobodyOnBothFamilies(), netlab::RowAndFamilyName());
 
 TEST_P(IpdnsTraceKernelByFamily, ResolveShowsNamesFromTheNamespaceHostsFile) {
   const auto run = netlab::RunCommand(Trace(kNobodyOnPingSocket, {"--resolve"}), kRunTimeout);
@@ -187,8 +163,7 @@ TEST_P(IpdnsTraceKernelByFamily, NeitherIcmpWayAllowedFailsWithTheMessageAndTheR
 }
 
 INSTANTIATE_TEST_SUITE_P(Families, IpdnsTraceKernelByFamily,
-                         testing::Values(AddressFamily::Ipv4, AddressFamily::Ipv6),
-                         [](const auto& row) { return std::string(FamilyName(row.param)); });
+                         netlab::BothFamilies(), netlab::FamilyRowName);
 
 // A name with addresses of both families goes to its IPv4 one unless told otherwise.
 TEST_F(IpdnsTraceKernel, FamilyFlagsChooseTheAddressOfANameWithBoth) {

@@ -14,6 +14,7 @@
 
 #include "kernel/display_pattern.h"
 #include "netlab/command.h"
+#include "netlab/runner.h"
 #include "netlab/suite_chain.h"
 #include "platform/address/ip_address.h"
 #include "tracing/trace_limits.h"
@@ -21,8 +22,9 @@
 namespace {
 
 using namespace kernel_tests;
-using netlab::Identity;
-using netlab::PingGroups;
+using netlab::kNobodyOnPingSocket;
+using netlab::kRootOnRawSocket;
+using netlab::Runner;
 using netlab::RouterMode;
 using platform::AddressFamily;
 using Clock = std::chrono::steady_clock;
@@ -33,19 +35,6 @@ constexpr auto kRunTimeout = std::chrono::seconds(60);
 // whole timeout. One after another, two silent TTLs would take twice that: the bound between.
 constexpr auto kSilentTtl = tracing::kRetryAfter + tracing::kProbeTimeout;
 constexpr auto kTwoSilences = 2 * kSilentTtl;
-
-// Root gets a raw socket where ping sockets are closed to it, nobody a ping socket.
-struct Runner {
-  const char* name;
-  Identity identity;
-  PingGroups pingGroups;
-};
-constexpr Runner kRootOnRawSocket{"RootOnRawSocket", Identity::Root, PingGroups::Nobody};
-constexpr Runner kNobodyOnPingSocket{"NobodyOnPingSocket", Identity::Nobody, PingGroups::Everyone};
-
-const char* FamilyName(AddressFamily family) {
-  return family == AddressFamily::Ipv6 ? "Ipv6" : "Ipv4";
-}
 
 class LongSilenceKernel
     : public testing::TestWithParam<std::tuple<Runner, AddressFamily>> {
@@ -118,12 +107,6 @@ TEST_P(LongSilenceKernel, SilentTtlsAreWaitedOutTogetherAndShownInOrder) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Runners, LongSilenceKernel,
-                         testing::Combine(testing::Values(kRootOnRawSocket, kNobodyOnPingSocket),
-                                          testing::Values(AddressFamily::Ipv4,
-                                                          AddressFamily::Ipv6)),
-                         [](const auto& row) {
-                           return std::string(std::get<0>(row.param).name) + "_" +
-                                  FamilyName(std::get<1>(row.param));
-                         });
+                         netlab::RootAndNobodyOnBothFamilies(), netlab::RowAndFamilyName());
 
 }  // namespace

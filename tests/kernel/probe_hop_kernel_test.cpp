@@ -11,6 +11,7 @@
 
 #include "net/tracemod.h"
 #include "netlab/forked_call.h"
+#include "netlab/runner.h"
 #include "netlab/suite_chain.h"
 #include "platform/icmp/icmp_packet.h"
 #include "platform/icmp/system_echo_service.h"
@@ -48,10 +49,6 @@ const SocketWay kWays[] = {
     {"PingSocketAsNobody", IcmpSocketChoice::PingOnly, Identity::Nobody, PingGroups::Everyone},
     {"RawSocketAsRoot", IcmpSocketChoice::RawOnly, Identity::Root, PingGroups::Nobody},
 };
-
-const char* FamilyName(AddressFamily family) {
-  return family == AddressFamily::Ipv6 ? "Ipv6" : "Ipv4";
-}
 
 const char* StatusName(std::uint32_t status) {
   switch (static_cast<platform::IpStatus>(status)) {
@@ -234,12 +231,8 @@ TEST_P(ProbeHopKernel, RouterThatDropsItsAnswersCostsOneTimeoutAndTheNextHopStil
 }
 
 INSTANTIATE_TEST_SUITE_P(
-    Ways, ProbeHopKernel,
-    testing::Combine(testing::ValuesIn(kWays),
-                     testing::Values(AddressFamily::Ipv4, AddressFamily::Ipv6)),
-    [](const auto& row) {
-      return std::string(std::get<0>(row.param).name) + "_" + FamilyName(std::get<1>(row.param));
-    });
+    Ways, ProbeHopKernel, netlab::OnBothFamilies(testing::ValuesIn(kWays)),
+    netlab::RowAndFamilyName());
 
 // Which kind of socket IcmpCreateFile and Icmp6CreateFile open for whom, where ping sockets
 // are or are not open to everyone: the same IPv4 setting governs both families.
@@ -320,11 +313,7 @@ TEST_P(IcmpCreateFileKernel, OpensWhatTheKernelAllows) {
 }
 
 INSTANTIATE_TEST_SUITE_P(
-    Cases, IcmpCreateFileKernel,
-    testing::Combine(testing::ValuesIn(kOpenCases),
-                     testing::Values(AddressFamily::Ipv4, AddressFamily::Ipv6)),
-    [](const auto& row) {
-      return std::string(std::get<0>(row.param).name) + "_" + FamilyName(std::get<1>(row.param));
-    });
+    Cases, IcmpCreateFileKernel, netlab::OnBothFamilies(testing::ValuesIn(kOpenCases)),
+    netlab::RowAndFamilyName());
 
 }  // namespace

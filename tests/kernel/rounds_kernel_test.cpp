@@ -14,6 +14,7 @@
 #include <nlohmann/json.hpp>
 
 #include "netlab/command.h"
+#include "netlab/runner.h"
 #include "netlab/suite_chain.h"
 #include "platform/address/ip_address.h"
 #include "tracing/trace_limits.h"
@@ -85,10 +86,7 @@ class RoundsKernel : public testing::TestWithParam<AddressFamily> {
 };
 
 INSTANTIATE_TEST_SUITE_P(Families, RoundsKernel,
-                         testing::Values(AddressFamily::Ipv4, AddressFamily::Ipv6),
-                         [](const auto& row) {
-                           return row.param == AddressFamily::Ipv6 ? "Ipv6" : "Ipv4";
-                         });
+                         netlab::BothFamilies(), netlab::FamilyRowName);
 
 // The table under the trace: every node with its name where it has one, nothing lost, no note;
 // and, standard error being no terminal, no progress on it.

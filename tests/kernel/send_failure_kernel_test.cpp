@@ -14,6 +14,7 @@
 #include "net/tracemod.h"
 #include "netlab/command.h"
 #include "netlab/forked_call.h"
+#include "netlab/runner.h"
 #include "netlab/suite_chain.h"
 #include "platform/names/name_service.h"
 #include "platform/system/socket_session.h"
@@ -69,10 +70,6 @@ struct RouteCase {
   const char* reason;  // the system's text for the error
   milliseconds within;
 };
-
-const char* FamilyName(AddressFamily family) {
-  return family == AddressFamily::Ipv6 ? "Ipv6" : "Ipv4";
-}
 
 class SendFailureKernel : public testing::TestWithParam<AddressFamily> {
  protected:
@@ -215,7 +212,6 @@ TEST_P(SendFailureKernel, IpdnsNamesTheFailingCallAndEndsWithoutCompletion) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Families, SendFailureKernel,
-                         testing::Values(AddressFamily::Ipv4, AddressFamily::Ipv6),
-                         [](const auto& row) { return std::string(FamilyName(row.param)); });
+                         netlab::BothFamilies(), netlab::FamilyRowName);
 
 }  // namespace

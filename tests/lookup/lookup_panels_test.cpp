@@ -139,8 +139,11 @@ TEST(LookupPanelsTest, PanelIsBusyWhileItsFailureBoxIsOpen) {
   toolkit::MemoryToolkit ui;
   std::vector<std::string> busy;
   lookup::LookupPanels panels(ui, loop, table.Seam(),
-                              [&busy](lookup::LookupPanels::Panel, bool on) {
-                                busy.push_back(on ? "busy" : "idle");
+                              [&busy](lookup::LookupPanels::Panel,
+                                      lookup::LookupPanels::Activity activity) {
+                                busy.push_back(activity == lookup::LookupPanels::Activity::Started
+                                                   ? "busy"
+                                                   : "idle");
                               });
   ui.SetText(Control::DomainName, "missing.example");
   ui.SetText(Control::IPSearch, "earlier address");

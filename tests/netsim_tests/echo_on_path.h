@@ -17,6 +17,7 @@
 #include <variant>
 #include <vector>
 
+#include "netlab/runner.h"
 #include "netsim/simulated_path.h"
 #include "platform/icmp/echo_service.h"
 #include "platform/icmp/icmp_packet.h"
@@ -25,12 +26,10 @@
 #include "tracing/trace_limits.h"
 
 namespace platform {
-// Names the socket kind and the family in the messages of parameterised tests.
+// Names the socket kind in the messages of parameterised tests (netlab/runner.h names the
+// family).
 inline void PrintTo(IcmpSocketChoice choice, std::ostream* out) {
   *out << (choice == IcmpSocketChoice::PingOnly ? "PingOnly" : "RawOnly");
-}
-inline void PrintTo(AddressFamily family, std::ostream* out) {
-  *out << (family == AddressFamily::Ipv6 ? "Ipv6" : "Ipv4");
 }
 }  // namespace platform
 
@@ -77,9 +76,7 @@ inline const char* SocketName(platform::IcmpSocketChoice choice) {
   return choice == platform::IcmpSocketChoice::PingOnly ? "PingSocket" : "RawSocket";
 }
 
-inline const char* FamilyName(platform::AddressFamily family) {
-  return family == platform::AddressFamily::Ipv6 ? "Ipv6" : "Ipv4";
-}
+using netlab::FamilyName;
 
 // One echo request and what came of it.
 struct EchoResult {

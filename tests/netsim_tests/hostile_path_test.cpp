@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "netlab/command.h"
+#include "netlab/runner.h"
 #include "netsim/noise_forge.h"
 #include "netsim/noise_plan.h"
 #include "netsim/path_responder.h"
@@ -366,16 +367,7 @@ INSTANTIATE_TEST_SUITE_P(BothSocketKinds, HostileTrace,
 // another request's data, or with the data of an earlier run: taken, one would put the
 // destination at hop 3 and end the trace there. Root traces over a raw socket, nobody over a
 // ping socket.
-struct StaleRun {
-  const char* name;
-  netlab::Identity who;
-  PingSockets pingSockets;
-};
-
-void PrintTo(const StaleRun& run, std::ostream* out) { *out << run.name; }
-
-class StaleRepliesTrace
-    : public ::testing::TestWithParam<std::tuple<StaleRun, AddressFamily>> {
+class StaleRepliesTrace : public ::testing::TestWithParam<netlab::RunnerAndFamily> {
  protected:
   void SetUp() override {
     if (const auto why = WhyNoSimulatedPaths()) GTEST_SKIP() << *why;
@@ -389,9 +381,9 @@ TEST_P(StaleRepliesTrace, IpdnsListsExactlyTheTrueHops) {
   ASSERT_TRUE(std::holds_alternative<std::unique_ptr<SimulatedPath>>(started))
       << std::get<std::string>(started);
   const auto& path = std::get<std::unique_ptr<SimulatedPath>>(started);
-  ASSERT_TRUE(path->AllowPingSockets(run.pingSockets));
+  ASSERT_TRUE(path->AllowPingSockets(run.pingGroups));
 
-  const auto trace = RunIpdnsTrace(*path, family, run.who);
+  const auto trace = RunIpdnsTrace(*path, family, run.identity);
   const std::string destination = AddressText(SimulatedPath::Destination(family));
   const auto router = [family](int hop) { return AddressText(SimulatedPath::Router(hop, family)); };
   EXPECT_EQ(trace.exitCode, 0) << trace.out;
@@ -419,14 +411,7 @@ TEST_P(StaleRepliesTrace, IpdnsListsExactlyTheTrueHops) {
 
 INSTANTIATE_TEST_SUITE_P(
     RootAndNobody, StaleRepliesTrace,
-    ::testing::Combine(
-        ::testing::Values(StaleRun{"RootOnRawSocket", netlab::Identity::Root, PingSockets::Nobody},
-                          StaleRun{"NobodyOnPingSocket", netlab::Identity::Nobody,
-                                   PingSockets::Everyone}),
-        ::testing::Values(AddressFamily::Ipv4, AddressFamily::Ipv6)),
-    [](const auto& row) {
-      return std::string(std::get<0>(row.param).name) + "_" + FamilyName(std::get<1>(row.param));
-    });
+    netlab::RootAndNobodyOnBothFamilies(), netlab::RowAndFamilyName());
 
 }  // namespace
 }  // namespace netsim

@@ -10,6 +10,7 @@
 #include <algorithm>
 #include <cstring>
 #include <optional>
+#include <vector>
 
 #include "netsim/answer_forge.h"
 #include "netsim/path_responder.h"
@@ -38,6 +39,11 @@ const IpAddress kRouter = RouterAddress(2);
 const IpAddress kClient6 = Address6("2001:2::1");
 const IpAddress kDestination6 = Address6("2001:2:0:2::1");
 const IpAddress kRouter6 = RouterAddress(2, AddressFamily::Ipv6);
+// A node off the path, and a destination no request goes to.
+const IpAddress kOffPath = Address(198, 18, 9, 9);
+const IpAddress kOtherTarget = Address(198, 19, 0, 0x81);
+const IpAddress kOffPath6 = Address6("2001:2:0:9::9");
+const IpAddress kOtherTarget6 = Address6("2001:2:0:2::81");
 
 // What a raw socket is given of `datagram`: nothing when the kernel drops it for a bad header
 // checksum or a total length beyond the bytes, else the bytes up to the total length.
@@ -62,6 +68,83 @@ struct Case {
   std::uint16_t id = 0;
   std::uint16_t seq = 0;
 };
+
+// Who a decoded field names, in the family of a case.
+enum class Node { None, Destination, Router, OffPath, OtherTarget };
+
+IpAddress AddressOf(Node node, AddressFamily family) {
+  const bool v6 = family == AddressFamily::Ipv6;
+  switch (node) {
+    case Node::Destination: return v6 ? kDestination6 : kDestination;
+    case Node::Router: return v6 ? kRouter6 : kRouter;
+    case Node::OffPath: return v6 ? kOffPath6 : kOffPath;
+    case Node::OtherTarget: return v6 ? kOtherTarget6 : kOtherTarget;
+    case Node::None: break;
+  }
+  return {};
+}
+
+// Every kind of noise in both families: how far a raw socket gets with it, and what the decoder
+// reads when it decodes it. The families part only where the kernel's own checks do: it checks
+// ICMPv6 checksums and lengths itself, and an IPv6 header has no checksum to break.
+struct KindRow {
+  NoiseKind kind;
+  Seen ipv4;
+  std::optional<Seen> ipv6;  // none: the kind has no IPv6 form
+  IpStatus answer = IpStatus::Success;
+  Node from = Node::None;
+  Node target = Node::None;
+  std::uint16_t id = 0;
+  std::uint16_t seq = 0;
+};
+
+using K = IpStatus;
+constexpr auto kDecoded = Seen::Decoded;
+const KindRow kKindRows[] = {
+    {NoiseKind::ForeignId, kDecoded, kDecoded, K::Success, Node::Destination, Node::Destination,
+     kId ^ 0x8000, kSeq},
+    {NoiseKind::WrongSequence, kDecoded, kDecoded, K::Success, Node::Destination,
+     Node::Destination, kId, kSeq ^ 0x8000},
+    {NoiseKind::OtherSource, kDecoded, kDecoded, K::Success, Node::OffPath, Node::OffPath, kId,
+     kSeq},
+    {NoiseKind::QuoteId, kDecoded, kDecoded, K::TtlExpiredTransit, Node::Router,
+     Node::Destination, kId ^ 0x8000, kSeq},
+    {NoiseKind::QuoteSequence, kDecoded, kDecoded, K::TtlExpiredTransit, Node::Router,
+     Node::Destination, kId, kSeq ^ 0x8000},
+    {NoiseKind::QuoteTarget, kDecoded, kDecoded, K::TtlExpiredTransit, Node::Router,
+     Node::OtherTarget, kId, kSeq},
+    {NoiseKind::QuoteUdp, Seen::NotDecoded, Seen::NotDecoded},
+    {NoiseKind::Redirect, Seen::NotDecoded, Seen::NotDecoded},
+    // The kernel checks ICMPv6 checksums itself, and drops what fails.
+    {NoiseKind::BadChecksum, Seen::NotDecoded, Seen::DroppedByKernel},
+    {NoiseKind::BadIpChecksum, Seen::DroppedByKernel, std::nullopt},
+    {NoiseKind::Truncated, Seen::DroppedByKernel, Seen::DroppedByKernel},
+    {NoiseKind::ShortQuote, Seen::NotDecoded, Seen::NotDecoded},
+    {NoiseKind::LengthLie, Seen::NotDecoded, Seen::DroppedByKernel},
+    {NoiseKind::Oversized, kDecoded, kDecoded, K::Success, Node::Destination, Node::Destination,
+     kId, kSeq ^ 0x8000},
+    {NoiseKind::Jumbo, kDecoded, kDecoded, K::Success, Node::Destination, Node::Destination, kId,
+     kSeq ^ 0x8000},
+    {NoiseKind::Junk, Seen::NotDecoded, Seen::DroppedByKernel},
+    {NoiseKind::EarlierRun, kDecoded, kDecoded, K::Success, Node::Destination, Node::Destination,
+     kId, kSeq},
+    {NoiseKind::OtherSequence, kDecoded, kDecoded, K::Success, Node::Destination,
+     Node::Destination, kId, kOtherSeq},
+    {NoiseKind::OtherData, kDecoded, kDecoded, K::Success, Node::Destination, Node::Destination,
+     kId, kSeq},
+};
+
+// The cases of `family`: every kind that has a form in it, its nodes' addresses of the family.
+std::vector<Case> CasesOf(AddressFamily family) {
+  std::vector<Case> cases;
+  for (const KindRow& row : kKindRows) {
+    const auto seen = family == AddressFamily::Ipv6 ? row.ipv6 : std::optional(row.ipv4);
+    if (!seen) continue;
+    cases.push_back({row.kind, *seen, row.answer, AddressOf(row.from, family),
+                     AddressOf(row.target, family), row.id, row.seq});
+  }
+  return cases;
+}
 
 // A request of a trace's flow to `destination` with `seq`, as the path sees it.
 std::vector<std::byte> Request(const IpAddress& destination, std::uint16_t seq) {
@@ -120,37 +203,7 @@ TEST_F(NoiseForge, EachKindDiffersFromTheTrueAnswerWhereItSays) {
   const auto genuine = icmp::DecodeRawDatagram(timeExceeded_);
   ASSERT_TRUE(genuine && book.Find(*genuine)) << "the true answer must match";
 
-  using K = IpStatus;
-  const IpAddress offPath = Address(198, 18, 9, 9);
-  const IpAddress otherTarget = Address(198, 19, 0, 0x81);
-  const Case cases[] = {
-      {NoiseKind::ForeignId, Seen::Decoded, K::Success, kDestination, kDestination,
-       kId ^ 0x8000, kSeq},
-      {NoiseKind::WrongSequence, Seen::Decoded, K::Success, kDestination, kDestination, kId,
-       kSeq ^ 0x8000},
-      {NoiseKind::OtherSource, Seen::Decoded, K::Success, offPath, offPath, kId, kSeq},
-      {NoiseKind::QuoteId, Seen::Decoded, K::TtlExpiredTransit, kRouter, kDestination, kId ^ 0x8000,
-       kSeq},
-      {NoiseKind::QuoteSequence, Seen::Decoded, K::TtlExpiredTransit, kRouter, kDestination, kId,
-       kSeq ^ 0x8000},
-      {NoiseKind::QuoteTarget, Seen::Decoded, K::TtlExpiredTransit, kRouter, otherTarget, kId, kSeq},
-      {NoiseKind::QuoteUdp, Seen::NotDecoded},
-      {NoiseKind::Redirect, Seen::NotDecoded},
-      {NoiseKind::BadChecksum, Seen::NotDecoded},
-      {NoiseKind::BadIpChecksum, Seen::DroppedByKernel},
-      {NoiseKind::Truncated, Seen::DroppedByKernel},
-      {NoiseKind::ShortQuote, Seen::NotDecoded},
-      {NoiseKind::LengthLie, Seen::NotDecoded},
-      {NoiseKind::Oversized, Seen::Decoded, K::Success, kDestination, kDestination, kId,
-       kSeq ^ 0x8000},
-      {NoiseKind::Jumbo, Seen::Decoded, K::Success, kDestination, kDestination, kId,
-       kSeq ^ 0x8000},
-      {NoiseKind::Junk, Seen::NotDecoded},
-      {NoiseKind::EarlierRun, Seen::Decoded, K::Success, kDestination, kDestination, kId, kSeq},
-      {NoiseKind::OtherSequence, Seen::Decoded, K::Success, kDestination, kDestination, kId,
-       kOtherSeq},
-      {NoiseKind::OtherData, Seen::Decoded, K::Success, kDestination, kDestination, kId, kSeq},
-  };
+  const auto cases = CasesOf(AddressFamily::Ipv4);
   ASSERT_EQ(std::size(cases), AllNoiseKinds().size()) << "a kind without a case";
 
   for (const auto& c : cases) {
@@ -235,37 +288,7 @@ TEST(NoiseForge6, EachKindDiffersFromTheTrueAnswerWhereItSays) {
   const auto genuine = icmp6::DecodeRawMessage(genuineView->message, genuineView->from);
   ASSERT_TRUE(genuine && book.Find(*genuine)) << "the true answer must match";
 
-  using K = IpStatus;
-  const IpAddress offPath = Address6("2001:2:0:9::9");
-  const IpAddress otherTarget = Address6("2001:2:0:2::81");
-  const Case cases[] = {
-      {NoiseKind::ForeignId, Seen::Decoded, K::Success, kDestination6, kDestination6,
-       kId ^ 0x8000, kSeq},
-      {NoiseKind::WrongSequence, Seen::Decoded, K::Success, kDestination6, kDestination6, kId,
-       kSeq ^ 0x8000},
-      {NoiseKind::OtherSource, Seen::Decoded, K::Success, offPath, offPath, kId, kSeq},
-      {NoiseKind::QuoteId, Seen::Decoded, K::TtlExpiredTransit, kRouter6, kDestination6, kId ^ 0x8000,
-       kSeq},
-      {NoiseKind::QuoteSequence, Seen::Decoded, K::TtlExpiredTransit, kRouter6, kDestination6, kId,
-       kSeq ^ 0x8000},
-      {NoiseKind::QuoteTarget, Seen::Decoded, K::TtlExpiredTransit, kRouter6, otherTarget, kId, kSeq},
-      {NoiseKind::QuoteUdp, Seen::NotDecoded},
-      {NoiseKind::Redirect, Seen::NotDecoded},
-      // The kernel checks ICMPv6 checksums itself, and drops what fails.
-      {NoiseKind::BadChecksum, Seen::DroppedByKernel},
-      {NoiseKind::Truncated, Seen::DroppedByKernel},
-      {NoiseKind::ShortQuote, Seen::NotDecoded},
-      {NoiseKind::LengthLie, Seen::DroppedByKernel},
-      {NoiseKind::Oversized, Seen::Decoded, K::Success, kDestination6, kDestination6, kId,
-       kSeq ^ 0x8000},
-      {NoiseKind::Jumbo, Seen::Decoded, K::Success, kDestination6, kDestination6, kId,
-       kSeq ^ 0x8000},
-      {NoiseKind::Junk, Seen::DroppedByKernel},
-      {NoiseKind::EarlierRun, Seen::Decoded, K::Success, kDestination6, kDestination6, kId, kSeq},
-      {NoiseKind::OtherSequence, Seen::Decoded, K::Success, kDestination6, kDestination6, kId,
-       kOtherSeq},
-      {NoiseKind::OtherData, Seen::Decoded, K::Success, kDestination6, kDestination6, kId, kSeq},
-  };
+  const auto cases = CasesOf(AddressFamily::Ipv6);
   ASSERT_EQ(std::size(cases) + 1, AllNoiseKinds().size()) << "a kind without a case";
   EXPECT_FALSE(HasForm(NoiseKind::BadIpChecksum, AddressFamily::Ipv6));
   EXPECT_TRUE(BuildNoise(NoiseKind::BadIpChecksum, source).empty());

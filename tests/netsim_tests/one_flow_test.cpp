@@ -20,6 +20,7 @@
 #include <tuple>
 
 #include "netlab/command.h"
+#include "netlab/runner.h"
 #include "netsim/path_responder.h"
 #include "netsim/simulated_path.h"
 #include "netsim_tests/echo_on_path.h"
@@ -277,8 +278,7 @@ TEST_P(PlainRequests, SplitOverBothBranches) {
 }
 
 INSTANTIATE_TEST_SUITE_P(BothFamilies, PlainRequests,
-                         ::testing::Values(AddressFamily::Ipv4, AddressFamily::Ipv6),
-                         [](const auto& row) { return std::string(FamilyName(row.param)); });
+                         netlab::BothFamilies(), netlab::FamilyRowName);
 
 // The balance of an ICMPv6 request depends on the source address the kernel will send it
 // from; the flow learns it. On the IPv6 path the client's address is 2001:2::1.

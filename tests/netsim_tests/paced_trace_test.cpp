@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "netlab/command.h"
+#include "netlab/runner.h"
 #include "netsim/path_responder.h"
 #include "netsim/simulated_path.h"
 #include "netsim_tests/echo_on_path.h"
@@ -163,8 +164,7 @@ TEST_P(PacedTrace, SilentTtlsAreProbedTogetherGentlyAndShownInOrder) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Families, PacedTrace,
-                         ::testing::Values(AddressFamily::Ipv4, AddressFamily::Ipv6),
-                         [](const auto& row) { return std::string(FamilyName(row.param)); });
+                         netlab::BothFamilies(), netlab::FamilyRowName);
 
 }  // namespace
 }  // namespace netsim

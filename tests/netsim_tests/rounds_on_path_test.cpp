@@ -20,6 +20,7 @@
 
 #include "json/schema_check.h"
 #include "netlab/command.h"
+#include "netlab/runner.h"
 #include "netsim/path_responder.h"
 #include "netsim/simulated_path.h"
 #include "netsim_tests/echo_on_path.h"
@@ -240,8 +241,7 @@ TEST_P(RoundsOnPath, SigintBetweenRoundsReportsTheRoundsDone) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Families, RoundsOnPath,
-                         ::testing::Values(AddressFamily::Ipv4, AddressFamily::Ipv6),
-                         [](const auto& row) { return std::string(FamilyName(row.param)); });
+                         netlab::BothFamilies(), netlab::FamilyRowName);
 
 }  // namespace
 }  // namespace netsim
