@@ -95,7 +95,7 @@ void CheckTakenFor(const EchoAnswer& taken, AddressFamily family) {
   if (std::ranges::find(kSequences, taken.sequence) == std::end(kSequences)) __builtin_trap();
   if (taken.id != kId || !SameHost(taken.target, Target(family))) __builtin_trap();
   const auto request = Request(family, taken.sequence);
-  if (taken.status == IpStatus::Success) {
+  if (taken.status() == IpStatus::Success) {
     const auto data = std::span<const std::byte>(request).subspan(icmp::kHeaderSize);
     if (!std::ranges::equal(taken.echoedData, data)) __builtin_trap();
   } else if (taken.quotedChecksum && *taken.quotedChecksum != icmp::MessageChecksum(request)) {

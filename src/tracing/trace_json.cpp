@@ -119,11 +119,14 @@ json AddressesFields(const HopTally& hop, const AddressNames* names) {
   return addresses;
 }
 
-// A hop over the rounds: what it came to, and its replies when the tally kept them.
+// Whether a hop over the rounds lists its replies: the document does, the end event does not.
+enum class HopReplies { Listed, Left };
+
+// A hop over the rounds: what it came to, and its replies when they are listed.
 json RoundsHopFields(const HopTally& hop, const LossMark& mark, const RoundsRecord& rounds,
-                     bool withReplies) {
+                     HopReplies listing) {
   json fields = {{"ttl", hop.ttl}};
-  if (withReplies) {
+  if (listing == HopReplies::Listed) {
     json replies = json::array();
     for (const RoundReply& reply : rounds.tally->replies()) {
       if (reply.ttl == hop.ttl) replies.push_back(RoundReplyFields(reply.round, reply.reply, rounds.names));
@@ -138,11 +141,11 @@ json RoundsHopFields(const HopTally& hop, const LossMark& mark, const RoundsReco
   return fields;
 }
 
-json RoundsHops(const RoundsRecord& rounds, bool withReplies) {
+json RoundsHops(const RoundsRecord& rounds, HopReplies listing) {
   const LossReading loss = rounds.tally->Loss();
   json hops = json::array();
   for (std::size_t k = 0; k < rounds.tally->hops().size(); ++k) {
-    hops.push_back(RoundsHopFields(rounds.tally->hops()[k], loss.marks[k], rounds, withReplies));
+    hops.push_back(RoundsHopFields(rounds.tally->hops()[k], loss.marks[k], rounds, listing));
   }
   return hops;
 }
@@ -182,7 +185,7 @@ std::string TraceDocument(const TraceReport& report, std::string_view tool,
   AddEndFields(document, report.end());
   if (rounds) document["rounds"] = RoundsFields(*rounds);
   if (rounds && rounds->tally->roundsDone() > 0) {
-    document["hops"] = RoundsHops(*rounds, true);
+    document["hops"] = RoundsHops(*rounds, HopReplies::Listed);
   } else {
     json hops = json::array();
     for (const HopRecord& hop : report.hops()) hops.push_back(HopFields(hop));
@@ -218,7 +221,7 @@ std::string EndEvent(const TraceEnd& end, const RoundsRecord* rounds) {
   AddEndFields(event, end);
   if (rounds) {
     event["rounds"] = RoundsFields(*rounds);
-    event["hops"] = RoundsHops(*rounds, false);
+    event["hops"] = RoundsHops(*rounds, HopReplies::Left);
   }
   return LineText(event);
 }
