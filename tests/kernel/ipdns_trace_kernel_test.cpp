@@ -182,7 +182,7 @@ TEST_P(IpdnsTraceKernelByFamily, NeitherIcmpWayAllowedFailsWithTheMessageAndTheR
             "  ping sockets for your group:  sudo sysctl -w "
             "net.ipv4.ping_group_range=\"0 2147483647\"\n"
             "  raw sockets for the program:  sudo setcap cap_net_raw+p " IPDNS_BINARY "\n"
-            "The Velmaron: Unable to Open an Icmp File Handle\n");
+            "ipdns: Unable to Open an Icmp File Handle\n");
   EXPECT_EQ(run.out, "");
 }
 
@@ -219,7 +219,7 @@ TEST_F(IpdnsTraceKernel, NameWithOnlyAnIpv6AddressIsTracedOverIcmpv6) {
       Trace(kRootOnRawSocket, kDestinationIpv6OnlyName, {"-4"}), kRunTimeout);
   EXPECT_EQ(forced.exitCode, 2) << forced.Describe();
   // The hosts file has no IPv4 address for it, and no name server answers in the chain.
-  EXPECT_EQ(forced.err, "The Velmaron: No answer from the name service for " +
+  EXPECT_EQ(forced.err, "ipdns: No answer from the name service for " +
                             std::string(kDestinationIpv6OnlyName) + "\n");
   EXPECT_EQ(forced.out, "");
 }

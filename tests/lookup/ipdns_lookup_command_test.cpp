@@ -50,18 +50,18 @@ TEST(IpdnsLookupCommandTest, AnswersAndMessagesOnTheMachine) {
   // None of these reaches DNS: a hosts-file name, and input that is refused before any query.
   const CommandCase cases[] = {
       {{"address", "localhost"}, 0, "127.0.0.1\n", ""},
-      {{"name", ""}, 2, "", "IP/DNS LookUp: Enter an IP address to find its host name.\n"},
-      {{"address", ""}, 2, "", "IP/DNS LookUp: Enter a host name to find its IP address.\n"},
-      {{"address", " \t"}, 2, "", "IP/DNS LookUp: Enter a host name to find its IP address.\n"},
-      {{"name", "localhost"}, 2, "", "IP/DNS LookUp: localhost is not an IP address\n"},
-      {{"address", "0x7f.1"}, 2, "", "IP/DNS LookUp: The IP Address for :0x7f.1 does not exist \n"},
+      {{"name", ""}, 2, "", "ipdns: Enter an IP address to find its host name.\n"},
+      {{"address", ""}, 2, "", "ipdns: Enter a host name to find its IP address.\n"},
+      {{"address", " \t"}, 2, "", "ipdns: Enter a host name to find its IP address.\n"},
+      {{"name", "localhost"}, 2, "", "ipdns: localhost is not an IP address\n"},
+      {{"address", "0x7f.1"}, 2, "", "ipdns: The IP Address for :0x7f.1 does not exist \n"},
       {{"address", "0x7f000001"}, 2, "",
-       "IP/DNS LookUp: The IP Address for :0x7f000001 does not exist \n"},
+       "ipdns: The IP Address for :0x7f000001 does not exist \n"},
       {{"address", "2130706433"}, 2, "",
-       "IP/DNS LookUp: The IP Address for :2130706433 does not exist \n"},
-      {{"name", "0x7f.1"}, 2, "", "IP/DNS LookUp: 0x7f.1 is not an IP address\n"},
+       "ipdns: The IP Address for :2130706433 does not exist \n"},
+      {{"name", "0x7f.1"}, 2, "", "ipdns: 0x7f.1 is not an IP address\n"},
       {{"address", "2001:DB8::0:1"}, 0, "2001:db8::1\n", ""},
-      {{"name", "2001:db8::g"}, 2, "", "IP/DNS LookUp: 2001:db8::g is not an IP address\n"},
+      {{"name", "2001:db8::g"}, 2, "", "ipdns: 2001:db8::g is not an IP address\n"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE("ipdns " + c.args[0] + " \"" + c.args[1] + "\"");
@@ -99,11 +99,11 @@ std::string Section(const std::string& help, const std::string& heading) {
 TEST(IpdnsLookupCommandTest, OptionsAndOperands) {
   const CommandCase cases[] = {
       // After --, what looks like an option is the operand.
-      {{"name", "--", "-1"}, 2, "", "IP/DNS LookUp: -1 is not an IP address\n"},
-      {{"name", "--", "--help"}, 2, "", "IP/DNS LookUp: --help is not an IP address\n"},
+      {{"name", "--", "-1"}, 2, "", "ipdns: -1 is not an IP address\n"},
+      {{"name", "--", "--help"}, 2, "", "ipdns: --help is not an IP address\n"},
       {{"address", "--", "localhost"}, 0, "127.0.0.1\n", ""},
       {{"trace", "--payload", "128", "--resolve", "--", "0x7f.1"}, 2, "",
-       "The Velmaron: Unable to resolve 0x7f.1\n"},
+       "ipdns: Unable to resolve 0x7f.1\n"},
       {{"--version"}, 0, "ipdns (ipdns-lookup) 1.0\n", ""},
   };
   for (const auto& c : cases) {
@@ -283,9 +283,9 @@ TEST(IpdnsLookupCommandTest, WriteErrorIsReportedWithStatus1) {
       {{"--help"}, Output::Closed, 1, closed},
       {{"trace", "--help"}, Output::DevFull, 1, full},
       {{"address", "0x7f.1"}, Output::Closed, 2,
-       "IP/DNS LookUp: The IP Address for :0x7f.1 does not exist \n"},
-      {{"trace", "0x7f.1"}, Output::DevFull, 2, "The Velmaron: Unable to resolve 0x7f.1\n"},
-      {{"trace", "0x7f.1"}, Output::Closed, 2, "The Velmaron: Unable to resolve 0x7f.1\n"},
+       "ipdns: The IP Address for :0x7f.1 does not exist \n"},
+      {{"trace", "0x7f.1"}, Output::DevFull, 2, "ipdns: Unable to resolve 0x7f.1\n"},
+      {{"trace", "0x7f.1"}, Output::Closed, 2, "ipdns: Unable to resolve 0x7f.1\n"},
       {{"trace"}, Output::DevFull, 2, "ipdns: trace needs a HOST\nTry 'ipdns trace --help'.\n"},
   };
   for (const auto& c : cases) {
@@ -377,11 +377,11 @@ TEST_F(NamespaceHostsTest, NamesAndAddressesFromTheNamespacesHostsFile) {
       {{"address", "B\xc3\x9c" "CHER.test"}, 0, "10.20.30.50\n", ""},
       {{"name", "10.20.30.50"}, 0, "xn--bcher-kva.test\n", ""},
       {{"address", "0x7f.1"}, 2, "",
-       "IP/DNS LookUp: The IP Address for :0x7f.1 does not exist \n"},
+       "ipdns: The IP Address for :0x7f.1 does not exist \n"},
       {{"name", "10.20.30.99"}, 2, "",
-       "IP/DNS LookUp: The Domain name for :10.20.30.99 does not exist \n"},
+       "ipdns: The Domain name for :10.20.30.99 does not exist \n"},
       {{"address", "gamma.test"}, 2, "",
-       "IP/DNS LookUp: The IP Address for :gamma.test does not exist \n"},
+       "ipdns: The IP Address for :gamma.test does not exist \n"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE("ipdns " + c.args[0] + " " + c.args[1]);
