@@ -105,6 +105,8 @@ int Trace(const TraceArgs& args) {
   };
   tracing::TraceServices services{sockets, echo, platform::NameService::System(), args.family};
   services.maxHops = args.maxHops;
+  // Every way a run ends has its closing line here, the hop limit too.
+  services.hopLimitLine = tracing::HopLimitLine::Shown;
   services.window = args.window;
   services.observers = outputs.AskedFor(ui, args);
   tracing::TraceSession session(ui, loop, std::move(services), RoundsOf(args));

@@ -227,7 +227,11 @@ void TraceRT::AfterLine(bool answered) {
                                                  std::to_string(kMaxSilentHopsInARow) +
                                                  " hops in a row"));
   }
-  if (++nextToShow_ > services_.maxHops) return End(StopReason::HopLimit);
+  if (++nextToShow_ > services_.maxHops) {
+    if (services_.hopLimitLine == HopLimitLine::Left) return End(StopReason::HopLimit);
+    return End(StopReason::HopLimit,
+               StoppedLine("hop limit " + std::to_string(services_.maxHops) + " reached"));
+  }
   Advance();
 }
 

@@ -21,6 +21,10 @@
 
 namespace tracing {
 
+// Whether a run that passes its last TTL without reaching the destination says so in a last
+// line. The window's limit is the largest TTL there is, and its display simply ends there.
+enum class HopLimitLine { Left, Shown };
+
 // What a trace needs besides the window.
 struct TraceServices {
   platform::SocketSession& sockets;
@@ -33,6 +37,7 @@ struct TraceServices {
   std::function<std::string()> icmpUnavailableDetails = nullptr;
   // The last TTL probed.
   int maxHops = kMaxHops;
+  HopLimitLine hopLimitLine = HopLimitLine::Left;
   // How many TTLs may wait for their answers at once; 1 probes one TTL at a time.
   int window = kTtlWindow;
   // Hear the run as values, in this order: its start, each hop as its line is shown, its end.

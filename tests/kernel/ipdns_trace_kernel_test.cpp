@@ -169,6 +169,14 @@ TEST_P(IpdnsTraceKernelByFamily, UnreachableAnswerEndsTheRun) {
                                           Hop(4, Router(3)) + std::string(kStoppedUnreachable)));
 }
 
+TEST_P(IpdnsTraceKernelByFamily, HopLimitEndsTheRunWithALineThatSaysSo) {
+  const auto run = netlab::RunCommand(Trace(kNobodyOnPingSocket, {"--max-hops", "2"}), kRunTimeout);
+  EXPECT_EQ(run.exitCode, 1) << run.Describe();
+  EXPECT_TRUE(MatchesDisplay(run.out, Header(Destination()) + Hop(1, Router(1)) +
+                                          Hop(2, Router(2)) +
+                                          "\nTrace Route Stopped: hop limit 2 reached\n"));
+}
+
 TEST_P(IpdnsTraceKernelByFamily, NeitherIcmpWayAllowedFailsWithTheMessageAndTheRemedies) {
   const Runner nobodyWithoutPing{"", Identity::Nobody, PingGroups::Nobody};
   const auto run = netlab::RunCommand(Trace(nobodyWithoutPing), kRunTimeout);

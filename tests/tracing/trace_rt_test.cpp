@@ -263,6 +263,26 @@ TEST_F(TraceRTTest, PathLongerThanTheHopLimitEndsWithoutCompletion) {
   EXPECT_EQ(sockets.cleanups, 1);
 }
 
+// Asked to, a run that passes its last TTL says why it ended, as every other stop does.
+TEST_F(TraceRTTest, HopLimitIsSaidInTheLastLineWhenAsked) {
+  echo.responder = [](const fakes::Probe& probe) {
+    return fakes::Step::From("10.1.0." + std::to_string(probe.ttl));
+  };
+  services.maxHops = 3;
+  services.hopLimitLine = tracing::HopLimitLine::Shown;
+  EXPECT_EQ(Run(), StopReason::HopLimit);
+  auto ttls = ProbedTtls();
+  std::sort(ttls.begin(), ttls.end());
+  EXPECT_EQ(ttls, (std::vector<int>{1, 2, 3}));
+  EXPECT_EQ(Display(),
+            "Tracing Route to target.example:\r\n\r\n"
+            "Hop #\t1\t<10 ms\t10.1.0.1\r\n"
+            "Hop #\t2\t<10 ms\t10.1.0.2\r\n"
+            "Hop #\t3\t<10 ms\t10.1.0.3\r\n"
+            "\r\nTrace Route Stopped: hop limit 3 reached");
+  EXPECT_EQ(echo.openHandles(), 0);
+}
+
 // A request that never left says nothing about the path: no timed-out line, no second
 // attempt, and the run ends with the system's reason, releasing what it opened.
 TEST_F(TraceRTTest, RequestThatCannotBeSentEndsTheRunWithItsReason) {
