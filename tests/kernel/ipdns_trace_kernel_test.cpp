@@ -226,9 +226,10 @@ TEST_F(IpdnsTraceKernel, NameWithOnlyAnIpv6AddressIsTracedOverIcmpv6) {
   const auto forced = netlab::RunCommand(
       Trace(kRootOnRawSocket, kDestinationIpv6OnlyName, {"-4"}), kRunTimeout);
   EXPECT_EQ(forced.exitCode, 2) << forced.Describe();
-  // The hosts file has no IPv4 address for it, and no name server answers in the chain.
-  EXPECT_EQ(forced.err, "ipdns: No answer from the name service for " +
-                            std::string(kDestinationIpv6OnlyName) + "\n");
+  // The hosts file has no IPv4 address for it, and no name server answers in the chain: the
+  // IPv6 address it has says what the matter is.
+  EXPECT_EQ(forced.err,
+            "ipdns: " + std::string(kDestinationIpv6OnlyName) + " has no IPv4 address\n");
   EXPECT_EQ(forced.out, "");
 }
 

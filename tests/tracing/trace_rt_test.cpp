@@ -566,6 +566,7 @@ TEST_F(TraceRTTest, Ipv6DestinationsAreTracedOverIcmpv6AndShownInCanonicalText) 
     std::optional<AddressFamily> only;
     const char* text1;  // nullptr: the name does not resolve
     AddressFamily handle;
+    const char* refusal = nullptr;  // the message when it does not
   };
   const Case cases[] = {
       {"target.example", std::nullopt, kDestination, AddressFamily::Ipv4},
@@ -573,8 +574,12 @@ TEST_F(TraceRTTest, Ipv6DestinationsAreTracedOverIcmpv6AndShownInCanonicalText) 
       {"2001:DB8:0:0::9", std::nullopt, kDestination6, AddressFamily::Ipv6},
       {"target.example", AddressFamily::Ipv6, kDestination6, AddressFamily::Ipv6},
       {"target.example", AddressFamily::Ipv4, kDestination, AddressFamily::Ipv4},
-      {"v6only.example", AddressFamily::Ipv4, nullptr, AddressFamily::Ipv4},
-      {"10.0.0.9", AddressFamily::Ipv6, nullptr, AddressFamily::Ipv6},
+      {"v6only.example", AddressFamily::Ipv4, nullptr, AddressFamily::Ipv4,
+       "v6only.example has no IPv4 address"},
+      {"10.0.0.9", AddressFamily::Ipv6, nullptr, AddressFamily::Ipv6,
+       "10.0.0.9 has no IPv6 address"},
+      {"nowhere.example", AddressFamily::Ipv6, nullptr, AddressFamily::Ipv6,
+       "Unable to resolve nowhere.example"},
   };
   for (const Case& c : cases) {
     const char* flag = !c.only ? "" : *c.only == AddressFamily::Ipv6 ? " -6" : " -4";
@@ -593,7 +598,7 @@ TEST_F(TraceRTTest, Ipv6DestinationsAreTracedOverIcmpv6AndShownInCanonicalText) 
     if (c.text1 == nullptr) {
       EXPECT_EQ(outcome, StopReason::Unresolved);
       ASSERT_EQ(localUi.Messages().size(), 1u);
-      EXPECT_EQ(localUi.Messages()[0].text, "Unable to resolve " + std::string(c.combo));
+      EXPECT_EQ(localUi.Messages()[0].text, c.refusal);
       EXPECT_EQ(localEcho.opened, 0);
       continue;
     }
