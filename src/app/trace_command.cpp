@@ -49,7 +49,9 @@ struct Outputs {
       : progress(stderr, args.rounds.value_or(0), args.interval),
         text(stdout, args.extensions ? ExtensionLines::Shown : ExtensionLines::Left),
         document(stdout, kToolName),
-        lines(stdout, kToolName) {}
+        lines(stdout, kToolName) {
+    progress.beforeShown = [this] { text.EndLine(); };
+  }
 
   // In their order: the progress line leaves before the report comes; a JSON form has
   // standard output to itself, without the display.
