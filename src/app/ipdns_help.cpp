@@ -92,7 +92,7 @@ constexpr std::string_view kGeneralEnd =
     "Names and addresses come from the system resolver (hosts file, then DNS), in the\n"
     "order it gives them. IPv6 addresses are printed in their canonical form (RFC 5952),\n"
     "without a zone.\n"
-    "Message boxes of the window go to standard error as \"TITLE: TEXT\".\n"
+    "What the window shows in a message box goes to standard error after \"ipdns: \".\n"
     "The JSON forms write JSON alone on standard output; the schemas of their\n"
     "documents and events are in /usr/share/ipdns-lookup/schema/.\n"
     "Sending ICMP needs a ping socket for one of your groups (sysctl\n"
