@@ -8,6 +8,10 @@ namespace app {
 
 namespace {
 
+// The general help gives each form on one line: help2man, which makes the manual page of it,
+// takes a usage out of the description only so. The manual's synopsis spells out the options
+// of trace (man/ipdns.h2m); trace's own help keeps them in its usage.
+constexpr std::string_view kTraceUsageShort = "ipdns trace [OPTION]... [--] HOST";
 constexpr std::string_view kTraceUsage =
     "ipdns trace [--resolve] [--extensions] [--payload N] [--max-hops N]\n"
     "                   [--window N] [-4 | -6] [--rounds N [--interval SECONDS]]\n"
@@ -155,7 +159,7 @@ const CommandText& TextOf(IpdnsCommand command) {
 
 std::string GeneralHelp() {
   std::string help;
-  help.append("Usage: ").append(kTraceUsage).append("\n");
+  help.append("Usage: ").append(kTraceUsageShort).append("\n");
   help.append("  or:  ").append(kNameUsage).append("\n");
   help.append("  or:  ").append(kAddressUsage).append("\n");
   help.append("  or:  ipdns --help, ipdns COMMAND --help, ipdns --version\n");

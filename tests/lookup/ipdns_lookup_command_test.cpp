@@ -6,6 +6,8 @@
 
 #include <filesystem>
 #include <fstream>
+#include <iterator>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -203,9 +205,7 @@ TEST(IpdnsLookupCommandTest, GeneralHelpAndTheHelpOfEachCommand) {
   EXPECT_EQ(general.err, "");
   // The package check and the shell completion read these lines.
   EXPECT_TRUE(general.out.starts_with(
-      "Usage: ipdns trace [--resolve] [--extensions] [--payload N] [--max-hops N]\n"
-      "                   [--window N] [-4 | -6] [--rounds N [--interval SECONDS]]\n"
-      "                   [--json | --json-lines] [--] HOST\n"
+      "Usage: ipdns trace [OPTION]... [--] HOST\n"
       "  or:  ipdns name [--json] [--] ADDRESS\n"
       "  or:  ipdns address [--json] [--] NAME\n"
       "  or:  ipdns --help, ipdns COMMAND --help, ipdns --version\n"))
@@ -258,6 +258,55 @@ TEST(IpdnsLookupCommandTest, GeneralHelpAndTheHelpOfEachCommand) {
     EXPECT_TRUE(options.starts_with(ownOptions + "  -h, --help      print this help and exit\n"))
         << options;
     EXPECT_EQ(Section(help.out, "Exit status:"), Section(general.out, c.generalExitStatus));
+  }
+}
+
+// The text of the section `name` of the manual page `page` (roff), up to the next section, with
+// "\-" read as "-".
+std::string ManualSection(const std::string& page, const std::string& name) {
+  const auto start = page.find("\n.SH " + name + "\n");
+  if (start == std::string::npos) return "no section " + name;
+  const auto body = start + name.size() + 6;
+  std::string text = page.substr(body, page.find("\n.SH ", body) - body);
+  for (auto at = text.find("\\-"); at != std::string::npos; at = text.find("\\-", at)) {
+    text.erase(at, 1);
+  }
+  return text;
+}
+
+// The manual page, made from `ipdns --help`: its synopsis has every form with every option,
+// its description none of the usage, and its examples each kind of use.
+TEST(IpdnsLookupCommandTest, ManualPageHasTheWholeSynopsisAndExamples) {
+  std::ifstream file(IPDNS_MANPAGE);
+  ASSERT_TRUE(file) << IPDNS_MANPAGE;
+  const std::string page((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+  const std::string synopsis = ManualSection(page, "SYNOPSIS");
+  for (const char* command : {"trace", "name", "address"}) {
+    const CommandResult help = RunIpdns({command, "--help"});
+    const std::string usage = help.out.substr(0, help.out.find("\n\n"));
+    SCOPED_TRACE(usage);
+    std::istringstream words(usage.substr(usage.find(command)));
+    for (std::string word; words >> word;) {
+      word.erase(0, word.find_first_not_of("[|"));
+      word.erase(word.find_last_not_of("]|") + 1);
+      if (word.empty()) continue;
+      EXPECT_NE(synopsis.find(word), std::string::npos) << word;
+    }
+  }
+  for (const char* option : {"--help", "--version", "COMMAND"}) {
+    EXPECT_NE(synopsis.find(option), std::string::npos) << option;
+  }
+
+  const std::string description = ManualSection(page, "DESCRIPTION");
+  EXPECT_EQ(description.find("Usage"), std::string::npos) << description.substr(0, 400);
+  EXPECT_EQ(description.find("or:"), std::string::npos) << description.substr(0, 400);
+  EXPECT_EQ(description.find("--window N]"), std::string::npos) << description.substr(0, 400);
+
+  const std::string examples = ManualSection(page, "EXAMPLES");
+  for (const char* example :
+       {".B ipdns trace example.org\n", ".B ipdns address ", ".B ipdns name ", " --rounds ",
+        "--json example.org | jq "}) {
+    EXPECT_NE(examples.find(example), std::string::npos) << example << " in\n" << examples;
   }
 }
 
