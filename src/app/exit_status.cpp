@@ -14,8 +14,10 @@ int TraceExitStatus(tracing::StopReason reason) {
 }
 
 void PrintMessages(toolkit::MemoryToolkit& ui) {
+  // The box's title names the window it would belong to; here the command speaks, as in its
+  // other errors.
   ui.onMessage = [](const toolkit::Message& message) {
-    std::fprintf(stderr, "%s: %s\n", message.title.c_str(), message.text.c_str());
+    std::fprintf(stderr, "ipdns: %s\n", message.text.c_str());
     std::fflush(stderr);
   };
 }

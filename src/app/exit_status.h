@@ -19,7 +19,8 @@ inline constexpr int kExitWriteError = 1;
 // The exit status of a trace that ended for `reason`.
 int TraceExitStatus(tracing::StopReason reason);
 
-// Message boxes go to standard error, each closed at once: there is no one to press OK.
+// Message boxes go to standard error as "ipdns: TEXT", each closed at once: there is no one to
+// press OK.
 void PrintMessages(toolkit::MemoryToolkit& ui);
 
 // A step of the start that failed, such as a capability step: the process does not go on

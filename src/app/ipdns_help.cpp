@@ -8,6 +8,10 @@ namespace app {
 
 namespace {
 
+// The general help gives each form on one line: help2man, which makes the manual page of it,
+// takes a usage out of the description only so. The manual's synopsis spells out the options
+// of trace (man/ipdns.h2m); trace's own help keeps them in its usage.
+constexpr std::string_view kTraceUsageShort = "ipdns trace [OPTION]... [--] HOST";
 constexpr std::string_view kTraceUsage =
     "ipdns trace [--resolve] [--extensions] [--payload N] [--max-hops N]\n"
     "                   [--window N] [-4 | -6] [--rounds N [--interval SECONDS]]\n"
@@ -92,7 +96,7 @@ constexpr std::string_view kGeneralEnd =
     "Names and addresses come from the system resolver (hosts file, then DNS), in the\n"
     "order it gives them. IPv6 addresses are printed in their canonical form (RFC 5952),\n"
     "without a zone.\n"
-    "Message boxes of the window go to standard error as \"TITLE: TEXT\".\n"
+    "What the window shows in a message box goes to standard error after \"ipdns: \".\n"
     "The JSON forms write JSON alone on standard output; the schemas of their\n"
     "documents and events are in /usr/share/ipdns-lookup/schema/.\n"
     "Sending ICMP needs a ping socket for one of your groups (sysctl\n"
@@ -155,7 +159,7 @@ const CommandText& TextOf(IpdnsCommand command) {
 
 std::string GeneralHelp() {
   std::string help;
-  help.append("Usage: ").append(kTraceUsage).append("\n");
+  help.append("Usage: ").append(kTraceUsageShort).append("\n");
   help.append("  or:  ").append(kNameUsage).append("\n");
   help.append("  or:  ").append(kAddressUsage).append("\n");
   help.append("  or:  ipdns --help, ipdns COMMAND --help, ipdns --version\n");

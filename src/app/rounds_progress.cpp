@@ -13,6 +13,7 @@ void RoundsProgress::Round(const tracing::RoundResult& round, const tracing::Add
                       std::chrono::duration<double>(tracing::kProbeTimeout).count();
   char text[96];
   std::snprintf(text, sizeof text, "round %d of %d, %.0f s left", round.round, requested_, left);
+  if (beforeShown) beforeShown();
   line_.Show(text);
 }
 

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdio>
+#include <functional>
 
 #include "app/progress_line.h"
 #include "tracing/trace_observer.h"
@@ -18,6 +19,10 @@ class RoundsProgress final : public tracing::TraceObserver {
   void Hop(const tracing::HopRecord&) override {}
   void Round(const tracing::RoundResult& round, const tracing::AddressNames*) override;
   void Ended(const tracing::TraceEnd&, const tracing::RoundsRecord*) override { line_.Clear(); }
+
+  // Called before the line shows: it rewrites the terminal's current line, so a line left
+  // unfinished there (the trace's last one) must be ended first or it is erased.
+  std::function<void()> beforeShown;
 
  private:
   ProgressLine line_;

@@ -35,8 +35,12 @@ void TextOutput::Hop(const tracing::HopRecord& hop) {
   }
 }
 
-void TextOutput::Ended(const tracing::TraceEnd&, const tracing::RoundsRecord* rounds) {
+void TextOutput::EndLine() {
   if (lineOpen_) Write(std::string_view(&kTerminalLineBreak, 1));
+}
+
+void TextOutput::Ended(const tracing::TraceEnd&, const tracing::RoundsRecord* rounds) {
+  EndLine();
   if (rounds && rounds->tally->roundsDone() > 0) {
     Write("\n" + RoundsTable(*rounds->tally, rounds->requested, rounds->names));
   }

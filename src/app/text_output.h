@@ -23,6 +23,9 @@ class TextOutput final : public tracing::TraceObserver {
   TextOutput(std::FILE* out, ExtensionLines extensions) : out_(out), extensions_(extensions) {}
   // Mirrors `ui`'s trace display from now on.
   void Attach(toolkit::MemoryToolkit& ui);
+  // Ends the display's last line if it is unfinished, so that what is written to the terminal
+  // next starts on a line of its own.
+  void EndLine();
 
   void Started(const tracing::TraceStart&) override {}
   // Comes just before the hop's line goes to the display.

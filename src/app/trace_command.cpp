@@ -49,7 +49,9 @@ struct Outputs {
       : progress(stderr, args.rounds.value_or(0), args.interval),
         text(stdout, args.extensions ? ExtensionLines::Shown : ExtensionLines::Left),
         document(stdout, kToolName),
-        lines(stdout, kToolName) {}
+        lines(stdout, kToolName) {
+    progress.beforeShown = [this] { text.EndLine(); };
+  }
 
   // In their order: the progress line leaves before the report comes; a JSON form has
   // standard output to itself, without the display.
@@ -105,6 +107,8 @@ int Trace(const TraceArgs& args) {
   };
   tracing::TraceServices services{sockets, echo, platform::NameService::System(), args.family};
   services.maxHops = args.maxHops;
+  // Every way a run ends has its closing line here, the hop limit too.
+  services.hopLimitLine = tracing::HopLimitLine::Shown;
   services.window = args.window;
   services.observers = outputs.AskedFor(ui, args);
   tracing::TraceSession session(ui, loop, std::move(services), RoundsOf(args));

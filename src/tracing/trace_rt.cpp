@@ -22,6 +22,15 @@ std::unique_ptr<platform::IcmpHandle> OpenHandle(platform::EchoService& echo,
   return destination.IsIpv6() ? echo.Icmp6CreateFile() : echo.IcmpCreateFile();
 }
 
+platform::AddressFamily OtherFamily(platform::AddressFamily family) {
+  return family == platform::AddressFamily::Ipv6 ? platform::AddressFamily::Ipv4
+                                                 : platform::AddressFamily::Ipv6;
+}
+
+std::string_view FamilyText(platform::AddressFamily family) {
+  return family == platform::AddressFamily::Ipv6 ? "IPv6" : "IPv4";
+}
+
 // Whether a hop's answer ends the path: the destination's echo reply, or an unreachable notice.
 bool EndsThePath(const ProbeHop& hop) {
   return hop.answered() && (hop.status() == platform::IpStatus::Success ||
@@ -39,6 +48,7 @@ TraceRT::~TraceRT() { CloseQuietly(); }
 void TraceRT::CloseQuietly() {
   box_.reset();
   waiting_.reset();
+  otherWaiting_.reset();
   due_.reset();
   lineOut_.reset();
   answers_.reset();
@@ -66,17 +76,39 @@ void TraceRT::Start() {
     return FailWith(StopReason::IcmpUnavailable, kSocketsFailedMessage);
   }
   sessionOpen_ = true;
+  const std::string_view typed = platform::Trimmed(destinationName_);
   waiting_ = toolkit::Await(
-      loop_,
-      net::ResolveHostAddress(services_.names, platform::Trimmed(destinationName_), services_.family),
-      [this](platform::AddressLookup found) { Resolved(std::move(found)); });
+      loop_, net::ResolveHostAddress(services_.names, typed, services_.family),
+      [this](platform::AddressLookup found) {
+        waiting_.reset();
+        asked_ = std::move(found);
+        Resolved();
+      });
+  // The other family is asked at the same time: when the name has only that one, that is what
+  // the run says, rather than that the name did not resolve.
+  if (services_.family) {
+    otherWaiting_ = toolkit::Await(
+        loop_, net::ResolveHostAddress(services_.names, typed, OtherFamily(*services_.family)),
+        [this](platform::AddressLookup found) {
+          otherWaiting_.reset();
+          other_ = std::move(found);
+          Resolved();
+        });
+  }
 }
 
-void TraceRT::Resolved(platform::AddressLookup found) {
-  waiting_.reset();
+void TraceRT::Resolved() {
+  if (!asked_ || (!asked_->found() && services_.family && !other_)) return;
+  otherWaiting_.reset();
+  const platform::AddressLookup found = std::move(*asked_);
   if (!found.found()) {
     // Going on would probe the broadcast address and end as "complete"; say what failed.
     state_ = State::Ending;
+    if (other_ && other_->found()) {
+      const std::string_view family = FamilyText(*services_.family);
+      endDetail_ = "no " + std::string(family) + " address";
+      return FailWith(StopReason::Unresolved, destinationName_ + " has " + *endDetail_);
+    }
     const bool noAnswer = found.status == platform::LookupStatus::NoAnswer;
     return FailWith(noAnswer ? StopReason::NoNameAnswer : StopReason::Unresolved,
                     (noAnswer ? kNoNameAnswerMessage : kUnresolvedMessage) + destinationName_);
@@ -227,7 +259,11 @@ void TraceRT::AfterLine(bool answered) {
                                                  std::to_string(kMaxSilentHopsInARow) +
                                                  " hops in a row"));
   }
-  if (++nextToShow_ > services_.maxHops) return End(StopReason::HopLimit);
+  if (++nextToShow_ > services_.maxHops) {
+    if (services_.hopLimitLine == HopLimitLine::Left) return End(StopReason::HopLimit);
+    return End(StopReason::HopLimit,
+               StoppedLine("hop limit " + std::to_string(services_.maxHops) + " reached"));
+  }
   Advance();
 }
 
@@ -270,6 +306,7 @@ void TraceRT::End(StopReason reason, std::string_view lastLine) {
   if (state_ == State::Ended) return;
   state_ = State::Ended;
   waiting_.reset();
+  otherWaiting_.reset();
   due_.reset();
   lineOut_.reset();
   answers_.reset();

@@ -21,6 +21,10 @@
 
 namespace tracing {
 
+// Whether a run that passes its last TTL without reaching the destination says so in a last
+// line. The window's limit is the largest TTL there is, and its display simply ends there.
+enum class HopLimitLine { Left, Shown };
+
 // What a trace needs besides the window.
 struct TraceServices {
   platform::SocketSession& sockets;
@@ -33,6 +37,7 @@ struct TraceServices {
   std::function<std::string()> icmpUnavailableDetails = nullptr;
   // The last TTL probed.
   int maxHops = kMaxHops;
+  HopLimitLine hopLimitLine = HopLimitLine::Left;
   // How many TTLs may wait for their answers at once; 1 probes one TTL at a time.
   int window = kTtlWindow;
   // Hear the run as values, in this order: its start, each hop as its line is shown, its end.
@@ -81,7 +86,8 @@ class TraceRT {
   void Stop();
 
  private:
-  void Resolved(platform::AddressLookup destination);
+  // Goes on once the destination's address is known, or once it is clear it has none.
+  void Resolved();
   // Sends the first request of every TTL that may go now.
   void Launch();
   [[nodiscard]] bool MayLaunch(int ttl) const;
@@ -143,7 +149,14 @@ class TraceRT {
   std::string replyText_;
   int silentInARow_ = 0;
 
+  // What the lookups of the destination answered: in the family asked for (any family when
+  // none was), and, with one asked for, in the other family.
+  std::optional<platform::AddressLookup> asked_;
+  std::optional<platform::AddressLookup> other_;
+
   toolkit::Handle waiting_;  // the destination's address
+  // With a family asked for, the destination's address in the other family.
+  toolkit::Handle otherWaiting_;
   toolkit::Handle due_;      // the earliest moment a hop needs the run
   toolkit::Handle lineOut_;  // a line is out: the return to the loop before its completion test
   toolkit::Handle box_;      // the message box the run's end waits for

@@ -128,9 +128,16 @@ void QtToolkit::Append(toolkit::Control control, std::string_view text) {
     if (!display) return;
     // Inserted at the end through a cursor of its own, so that the user's cursor and selection
     // stay where they are, and a screen reader hears just the new line.
-    QTextCursor end(display->document());
+    // Undo is for what the user typed: the trace's text goes in with the document's undo stack
+    // off, so that Undo can never erase a line the trace wrote. Turning the stack off clears it:
+    // typing from before the line can no longer be taken back either, which Qt gives no way to
+    // keep while leaving the line out of the stack.
+    QTextDocument* document = display->document();
+    document->setUndoRedoEnabled(false);
+    QTextCursor end(document);
     end.movePosition(QTextCursor::End);
     end.insertText(ToWidgetLines(text));
+    document->setUndoRedoEnabled(true);
     // A trace appends at the end: keep the newest line in view.
     display->verticalScrollBar()->setValue(display->verticalScrollBar()->maximum());
     return;

@@ -2,9 +2,11 @@
 
 #include <QAction>
 #include <QFileDialog>
+#include <QFileInfo>
 #include <QMenu>
 #include <QPlainTextEdit>
 #include <QSaveFile>
+#include <algorithm>
 
 #include "net/tracemod.h"
 #include "tracing/trace_json.h"
@@ -22,18 +24,47 @@ QString FromUtf8(std::string_view text) {
   return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size()));
 }
 
+// The dialog's filters, in the order offered, each with the extension it adds.
+struct SaveFilter {
+  const char* filter;
+  const char* extension;
+  SavedForm form;
+};
+constexpr SaveFilter kSaveFilters[] = {
+    {"Text (*.txt)", "txt", SavedForm::Text},
+    {"Trace document, JSON (*.json)", "json", SavedForm::Document},
+};
+
+const SaveFilter& FilterOf(SavedForm form) {
+  return *std::ranges::find(kSaveFilters, form, &SaveFilter::form);
+}
+
+const SaveFilter& FilterNamed(const QString& filter) {
+  for (const SaveFilter& known : kSaveFilters) {
+    if (filter == QLatin1String(known.filter)) return known;
+  }
+  return kSaveFilters[0];
+}
+
 }  // namespace
 
 SaveFileChooser SaveFileDialog() {
-  return [](QWidget& parent, std::function<void(const QString&)> chosen) {
+  return [](QWidget& parent, std::function<void(const QString&, SavedForm)> chosen) {
     auto* dialog = new QFileDialog(&parent, QString::fromUtf8(kSaveTraceText));
     dialog->setAcceptMode(QFileDialog::AcceptSave);
-    dialog->setNameFilters({QStringLiteral("Text (*.txt)"),
-                            QStringLiteral("Trace document, JSON (*.json)"),
-                            QStringLiteral("All files (*)")});
+    QStringList filters;
+    for (const SaveFilter& filter : kSaveFilters) filters << QLatin1String(filter.filter);
+    dialog->setNameFilters(filters);
+    // The dialog asks before overwriting a file: it must see the name that will be written.
+    dialog->setDefaultSuffix(QLatin1String(kSaveFilters[0].extension));
+    QObject::connect(dialog, &QFileDialog::filterSelected, dialog, [dialog](const QString& filter) {
+      dialog->setDefaultSuffix(QLatin1String(FilterNamed(filter).extension));
+    });
     dialog->setAttribute(Qt::WA_DeleteOnClose);
     QObject::connect(dialog, &QFileDialog::fileSelected, dialog,
-                     [chosen = std::move(chosen)](const QString& path) { chosen(path); });
+                     [dialog, chosen = std::move(chosen)](const QString& path) {
+                       chosen(path, FilterNamed(dialog->selectedNameFilter()).form);
+                     });
     dialog->open();
   };
 }
@@ -62,7 +93,8 @@ TraceSaver::TraceSaver(QPlainTextEdit& display, const tracing::TraceReport& repo
   saveAs_->setObjectName(QStringLiteral("saveTraceAs"));
   saveAs_->setEnabled(false);
   connect(saveAs_, &QAction::triggered, this, [this] {
-    chooser_(*display_.window(), [this](const QString& path) { SaveTo(path); });
+    chooser_(*display_.window(),
+             [this](const QString& path, SavedForm form) { SaveTo(path, form); });
   });
   display_.setContextMenuPolicy(Qt::CustomContextMenu);
   connect(&display_, &QPlainTextEdit::customContextMenuRequested, this, &TraceSaver::ShowMenu);
@@ -81,10 +113,14 @@ void TraceSaver::ShowMenu(const QPoint& at) {
   menu->popup(display_.viewport()->mapToGlobal(at));
 }
 
-void TraceSaver::SaveTo(const QString& path) {
+void TraceSaver::SaveTo(const QString& chosenPath, SavedForm form) {
   if (!report_.started()) return;
+  QString path = chosenPath;
+  if (QFileInfo(path).suffix().isEmpty()) {
+    path += QLatin1Char('.') + QLatin1String(FilterOf(form).extension);
+  }
   const QByteArray content =
-      path.endsWith(QStringLiteral(".json"), Qt::CaseInsensitive)
+      form == SavedForm::Document
           ? QByteArray::fromStdString(tracing::TraceDocument(report_, kToolName))
           : SavedTraceText(report_, display_.toPlainText()).toUtf8();
   QSaveFile file(path);

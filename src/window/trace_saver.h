@@ -15,10 +15,14 @@ class QWidget;
 
 namespace window {
 
+// What a saved trace holds; the file dialog offers each as a filter of its own.
+enum class SavedForm { Text, Document };
+
 // Asks the user for the name of a file to save to and returns at once: `chosen` comes later,
-// from the loop, with the path, or never when the user cancels.
-using SaveFileChooser =
-    std::function<void(QWidget& parent, std::function<void(const QString& path)> chosen)>;
+// from the loop, with the path and the form of the filter chosen, or never when the user
+// cancels.
+using SaveFileChooser = std::function<void(
+    QWidget& parent, std::function<void(const QString& path, SavedForm form)> chosen)>;
 
 // The file dialog, window-modal and opened without a loop of its own.
 SaveFileChooser SaveFileDialog();
@@ -27,9 +31,10 @@ SaveFileChooser SaveFileDialog();
 // when the run started (local time with its offset), then the display's text.
 QString SavedTraceText(const tracing::TraceReport& report, const QString& display);
 
-// "Save Trace As…" in the trace display's context menu: the display as text, or, for a file
-// name ending in ".json", the trace document of the last run. Offered once a run has ended
-// and while none runs: the record then matches the display.
+// "Save Trace As…" in the trace display's context menu: the display as text, or the trace
+// document of the last run, as the filter chosen says whatever the name ends in; a name
+// without an extension gets the filter's. Offered once a run has ended and while none runs:
+// the record then matches the display.
 class TraceSaver final : public QObject {
   Q_OBJECT
 
@@ -40,8 +45,9 @@ class TraceSaver final : public QObject {
 
   // Whether a run's record may be saved now.
   void SetAvailable(bool available);
-  // Saves to `path` at once; a failure is shown in a message box.
-  void SaveTo(const QString& path);
+  // Saves `form` to `path`, with the form's extension when it has none, at once; a failure is
+  // shown in a message box.
+  void SaveTo(const QString& path, SavedForm form);
 
  private:
   void ShowMenu(const QPoint& at);

@@ -405,7 +405,7 @@ TEST_P(IpdnsCapabilityKernelByHolder, TraceHoldsRawAloneUntilItsSocketIsOpen) {
   EXPECT_TRUE(WithResolverThreads(threads)) << Joined(threads);
   for (const auto& masks : threads) EXPECT_EQ(masks, Expected(KindOf(masks), expected));
   EXPECT_TRUE(HasLine(run.err,
-                      std::string("The Velmaron: No answer from the name service for ") +
+                      std::string("ipdns: No answer from the name service for ") +
                           kSilentName))
       << run.Describe();
 }
@@ -503,7 +503,7 @@ TEST_F(IpdnsCapabilityKernel, WithoutTheCapabilityNobodyCannotOpenAnIcmpHandle) 
       Trace(*copy, Identity::NobodyWithFileCapabilities, Destination()), kRunTimeout);
   EXPECT_EQ(run.exitCode, 2) << run.Describe();
   EXPECT_EQ(run.out, "");
-  EXPECT_TRUE(HasLine(run.err, "The Velmaron: Unable to Open an Icmp File Handle")) << run.err;
+  EXPECT_TRUE(HasLine(run.err, "ipdns: Unable to Open an Icmp File Handle")) << run.err;
   EXPECT_NE(run.err.find("socket(SOCK_RAW, IPPROTO_ICMP): Operation not permitted"),
             std::string::npos)
       << run.err;

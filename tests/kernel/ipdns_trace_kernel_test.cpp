@@ -145,6 +145,14 @@ TEST_P(IpdnsTraceKernelByFamily, UnreachableAnswerEndsTheRun) {
                                           Hop(4, Router(3)) + std::string(kStoppedUnreachable)));
 }
 
+TEST_P(IpdnsTraceKernelByFamily, HopLimitEndsTheRunWithALineThatSaysSo) {
+  const auto run = netlab::RunCommand(Trace(kNobodyOnPingSocket, {"--max-hops", "2"}), kRunTimeout);
+  EXPECT_EQ(run.exitCode, 1) << run.Describe();
+  EXPECT_TRUE(MatchesDisplay(run.out, Header(Destination()) + Hop(1, Router(1)) +
+                                          Hop(2, Router(2)) +
+                                          "\nTrace Route Stopped: hop limit 2 reached\n"));
+}
+
 TEST_P(IpdnsTraceKernelByFamily, NeitherIcmpWayAllowedFailsWithTheMessageAndTheRemedies) {
   const Runner nobodyWithoutPing{"", Identity::Nobody, PingGroups::Nobody};
   const auto run = netlab::RunCommand(Trace(nobodyWithoutPing), kRunTimeout);
@@ -158,7 +166,7 @@ TEST_P(IpdnsTraceKernelByFamily, NeitherIcmpWayAllowedFailsWithTheMessageAndTheR
             "  ping sockets for your group:  sudo sysctl -w "
             "net.ipv4.ping_group_range=\"0 2147483647\"\n"
             "  raw sockets for the program:  sudo setcap cap_net_raw+p " IPDNS_BINARY "\n"
-            "The Velmaron: Unable to Open an Icmp File Handle\n");
+            "ipdns: Unable to Open an Icmp File Handle\n");
   EXPECT_EQ(run.out, "");
 }
 
@@ -193,9 +201,10 @@ TEST_F(IpdnsTraceKernel, NameWithOnlyAnIpv6AddressIsTracedOverIcmpv6) {
   const auto forced = netlab::RunCommand(
       Trace(kRootOnRawSocket, kDestinationIpv6OnlyName, {"-4"}), kRunTimeout);
   EXPECT_EQ(forced.exitCode, 2) << forced.Describe();
-  // The hosts file has no IPv4 address for it, and no name server answers in the chain.
-  EXPECT_EQ(forced.err, "The Velmaron: No answer from the name service for " +
-                            std::string(kDestinationIpv6OnlyName) + "\n");
+  // The hosts file has no IPv4 address for it, and no name server answers in the chain: the
+  // IPv6 address it has says what the matter is.
+  EXPECT_EQ(forced.err,
+            "ipdns: " + std::string(kDestinationIpv6OnlyName) + " has no IPv4 address\n");
   EXPECT_EQ(forced.out, "");
 }
 

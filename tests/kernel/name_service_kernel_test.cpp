@@ -102,23 +102,23 @@ TEST_F(NameServiceKernel, NoAnswerFromTheNameServerIsNotTakenForANameThatDoesNot
     Wait wait;
   } cases[] = {
       {{"address", kSilentName}, 2, "",
-       "IP/DNS LookUp: No answer from the name service for " + std::string(kSilentName) + "\n",
+       "ipdns: No answer from the name service for " + std::string(kSilentName) + "\n",
        Wait::ForTheNameServer},
       {{"name", kUnnamedAddress}, 2, "",
-       "IP/DNS LookUp: No answer from the name service for " + std::string(kUnnamedAddress) +
+       "ipdns: No answer from the name service for " + std::string(kUnnamedAddress) +
            "\n",
        Wait::ForTheNameServer},
       {{"trace", kSilentName}, 2, "",
-       "The Velmaron: No answer from the name service for " + std::string(kSilentName) + "\n",
+       "ipdns: No answer from the name service for " + std::string(kSilentName) + "\n",
        Wait::ForTheNameServer},
       // The hosts file answers first; the name server is not asked.
       {{"address", kDestinationName}, 0, chain->DestinationAddress() + "\n", "", Wait::Prompt},
       {{"name", chain->DestinationAddress()}, 0, std::string(kDestinationName) + "\n", "",
        Wait::Prompt},
       // Numeric forms other than dotted text are no name: refused without a query.
-      {{"address", "0x7f.1"}, 2, "", "IP/DNS LookUp: The IP Address for :0x7f.1 does not exist \n",
+      {{"address", "0x7f.1"}, 2, "", "ipdns: The IP Address for :0x7f.1 does not exist \n",
        Wait::Prompt},
-      {{"trace", "0x7f000001"}, 2, "", "The Velmaron: Unable to resolve 0x7f000001\n",
+      {{"trace", "0x7f000001"}, 2, "", "ipdns: Unable to resolve 0x7f000001\n",
        Wait::Prompt},
   };
   for (const auto& c : cases) {

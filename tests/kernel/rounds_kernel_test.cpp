@@ -145,7 +145,7 @@ TEST_P(RoundsKernel, LossOnALinkIsMarkedWhereItStarts) {
 }
 
 // A person at a terminal sees the rounds go by on one line of standard error, rewritten, and
-// gone once the report comes.
+// gone once the report comes; the trace's last line stays above it.
 TEST_P(RoundsKernel, ProgressOnATerminalOnly) {
   std::string line = std::string(IPDNS_BINARY) + " trace --rounds 3 --interval 0.2 " + Destination();
   const auto run = netlab::RunCommand(
@@ -155,6 +155,8 @@ TEST_P(RoundsKernel, ProgressOnATerminalOnly) {
   const auto second = run.out.find("\r\x1b[Kround 2 of 3, ");
   const auto cleared = run.out.find("\r\x1b[K\r\n");
   EXPECT_NE(first, std::string::npos) << run.out;
+  // The terminal turns each line break into CR LF.
+  EXPECT_LT(run.out.find("\r\nTrace Route Complete\r\n"), first) << run.out;
   EXPECT_LT(first, second);
   EXPECT_LT(second, cleared);
   EXPECT_LT(cleared, run.out.find("Hop  Address")) << run.out;

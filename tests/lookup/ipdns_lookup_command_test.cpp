@@ -6,6 +6,8 @@
 
 #include <filesystem>
 #include <fstream>
+#include <iterator>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -50,18 +52,18 @@ TEST(IpdnsLookupCommandTest, AnswersAndMessagesOnTheMachine) {
   // None of these reaches DNS: a hosts-file name, and input that is refused before any query.
   const CommandCase cases[] = {
       {{"address", "localhost"}, 0, "127.0.0.1\n", ""},
-      {{"name", ""}, 2, "", "IP/DNS LookUp: Enter an IP address to find its host name.\n"},
-      {{"address", ""}, 2, "", "IP/DNS LookUp: Enter a host name to find its IP address.\n"},
-      {{"address", " \t"}, 2, "", "IP/DNS LookUp: Enter a host name to find its IP address.\n"},
-      {{"name", "localhost"}, 2, "", "IP/DNS LookUp: localhost is not an IP address\n"},
-      {{"address", "0x7f.1"}, 2, "", "IP/DNS LookUp: The IP Address for :0x7f.1 does not exist \n"},
+      {{"name", ""}, 2, "", "ipdns: Enter an IP address to find its host name.\n"},
+      {{"address", ""}, 2, "", "ipdns: Enter a host name to find its IP address.\n"},
+      {{"address", " \t"}, 2, "", "ipdns: Enter a host name to find its IP address.\n"},
+      {{"name", "localhost"}, 2, "", "ipdns: localhost is not an IP address\n"},
+      {{"address", "0x7f.1"}, 2, "", "ipdns: The IP Address for :0x7f.1 does not exist \n"},
       {{"address", "0x7f000001"}, 2, "",
-       "IP/DNS LookUp: The IP Address for :0x7f000001 does not exist \n"},
+       "ipdns: The IP Address for :0x7f000001 does not exist \n"},
       {{"address", "2130706433"}, 2, "",
-       "IP/DNS LookUp: The IP Address for :2130706433 does not exist \n"},
-      {{"name", "0x7f.1"}, 2, "", "IP/DNS LookUp: 0x7f.1 is not an IP address\n"},
+       "ipdns: The IP Address for :2130706433 does not exist \n"},
+      {{"name", "0x7f.1"}, 2, "", "ipdns: 0x7f.1 is not an IP address\n"},
       {{"address", "2001:DB8::0:1"}, 0, "2001:db8::1\n", ""},
-      {{"name", "2001:db8::g"}, 2, "", "IP/DNS LookUp: 2001:db8::g is not an IP address\n"},
+      {{"name", "2001:db8::g"}, 2, "", "ipdns: 2001:db8::g is not an IP address\n"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE("ipdns " + c.args[0] + " \"" + c.args[1] + "\"");
@@ -99,11 +101,11 @@ std::string Section(const std::string& help, const std::string& heading) {
 TEST(IpdnsLookupCommandTest, OptionsAndOperands) {
   const CommandCase cases[] = {
       // After --, what looks like an option is the operand.
-      {{"name", "--", "-1"}, 2, "", "IP/DNS LookUp: -1 is not an IP address\n"},
-      {{"name", "--", "--help"}, 2, "", "IP/DNS LookUp: --help is not an IP address\n"},
+      {{"name", "--", "-1"}, 2, "", "ipdns: -1 is not an IP address\n"},
+      {{"name", "--", "--help"}, 2, "", "ipdns: --help is not an IP address\n"},
       {{"address", "--", "localhost"}, 0, "127.0.0.1\n", ""},
       {{"trace", "--payload", "128", "--resolve", "--", "0x7f.1"}, 2, "",
-       "The Velmaron: Unable to resolve 0x7f.1\n"},
+       "ipdns: Unable to resolve 0x7f.1\n"},
       {{"--version"}, 0, "ipdns (ipdns-lookup) 1.0\n", ""},
   };
   for (const auto& c : cases) {
@@ -203,9 +205,7 @@ TEST(IpdnsLookupCommandTest, GeneralHelpAndTheHelpOfEachCommand) {
   EXPECT_EQ(general.err, "");
   // The package check and the shell completion read these lines.
   EXPECT_TRUE(general.out.starts_with(
-      "Usage: ipdns trace [--resolve] [--extensions] [--payload N] [--max-hops N]\n"
-      "                   [--window N] [-4 | -6] [--rounds N [--interval SECONDS]]\n"
-      "                   [--json | --json-lines] [--] HOST\n"
+      "Usage: ipdns trace [OPTION]... [--] HOST\n"
       "  or:  ipdns name [--json] [--] ADDRESS\n"
       "  or:  ipdns address [--json] [--] NAME\n"
       "  or:  ipdns --help, ipdns COMMAND --help, ipdns --version\n"))
@@ -261,6 +261,55 @@ TEST(IpdnsLookupCommandTest, GeneralHelpAndTheHelpOfEachCommand) {
   }
 }
 
+// The text of the section `name` of the manual page `page` (roff), up to the next section, with
+// "\-" read as "-".
+std::string ManualSection(const std::string& page, const std::string& name) {
+  const auto start = page.find("\n.SH " + name + "\n");
+  if (start == std::string::npos) return "no section " + name;
+  const auto body = start + name.size() + 6;
+  std::string text = page.substr(body, page.find("\n.SH ", body) - body);
+  for (auto at = text.find("\\-"); at != std::string::npos; at = text.find("\\-", at)) {
+    text.erase(at, 1);
+  }
+  return text;
+}
+
+// The manual page, made from `ipdns --help`: its synopsis has every form with every option,
+// its description none of the usage, and its examples each kind of use.
+TEST(IpdnsLookupCommandTest, ManualPageHasTheWholeSynopsisAndExamples) {
+  std::ifstream file(IPDNS_MANPAGE);
+  ASSERT_TRUE(file) << IPDNS_MANPAGE;
+  const std::string page((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+  const std::string synopsis = ManualSection(page, "SYNOPSIS");
+  for (const char* command : {"trace", "name", "address"}) {
+    const CommandResult help = RunIpdns({command, "--help"});
+    const std::string usage = help.out.substr(0, help.out.find("\n\n"));
+    SCOPED_TRACE(usage);
+    std::istringstream words(usage.substr(usage.find(command)));
+    for (std::string word; words >> word;) {
+      word.erase(0, word.find_first_not_of("[|"));
+      word.erase(word.find_last_not_of("]|") + 1);
+      if (word.empty()) continue;
+      EXPECT_NE(synopsis.find(word), std::string::npos) << word;
+    }
+  }
+  for (const char* option : {"--help", "--version", "COMMAND"}) {
+    EXPECT_NE(synopsis.find(option), std::string::npos) << option;
+  }
+
+  const std::string description = ManualSection(page, "DESCRIPTION");
+  EXPECT_EQ(description.find("Usage"), std::string::npos) << description.substr(0, 400);
+  EXPECT_EQ(description.find("or:"), std::string::npos) << description.substr(0, 400);
+  EXPECT_EQ(description.find("--window N]"), std::string::npos) << description.substr(0, 400);
+
+  const std::string examples = ManualSection(page, "EXAMPLES");
+  for (const char* example :
+       {".B ipdns trace example.org\n", ".B ipdns address ", ".B ipdns name ", " --rounds ",
+        "--json example.org | jq "}) {
+    EXPECT_NE(examples.find(example), std::string::npos) << example << " in\n" << examples;
+  }
+}
+
 // Output that cannot be written is an error of its own, status 1, named on standard error with
 // the system's text, whether standard output is full or closed. A run that wrote nothing lost
 // nothing: it ends as it would anyway.
@@ -283,9 +332,9 @@ TEST(IpdnsLookupCommandTest, WriteErrorIsReportedWithStatus1) {
       {{"--help"}, Output::Closed, 1, closed},
       {{"trace", "--help"}, Output::DevFull, 1, full},
       {{"address", "0x7f.1"}, Output::Closed, 2,
-       "IP/DNS LookUp: The IP Address for :0x7f.1 does not exist \n"},
-      {{"trace", "0x7f.1"}, Output::DevFull, 2, "The Velmaron: Unable to resolve 0x7f.1\n"},
-      {{"trace", "0x7f.1"}, Output::Closed, 2, "The Velmaron: Unable to resolve 0x7f.1\n"},
+       "ipdns: The IP Address for :0x7f.1 does not exist \n"},
+      {{"trace", "0x7f.1"}, Output::DevFull, 2, "ipdns: Unable to resolve 0x7f.1\n"},
+      {{"trace", "0x7f.1"}, Output::Closed, 2, "ipdns: Unable to resolve 0x7f.1\n"},
       {{"trace"}, Output::DevFull, 2, "ipdns: trace needs a HOST\nTry 'ipdns trace --help'.\n"},
   };
   for (const auto& c : cases) {
@@ -377,11 +426,11 @@ TEST_F(NamespaceHostsTest, NamesAndAddressesFromTheNamespacesHostsFile) {
       {{"address", "B\xc3\x9c" "CHER.test"}, 0, "10.20.30.50\n", ""},
       {{"name", "10.20.30.50"}, 0, "xn--bcher-kva.test\n", ""},
       {{"address", "0x7f.1"}, 2, "",
-       "IP/DNS LookUp: The IP Address for :0x7f.1 does not exist \n"},
+       "ipdns: The IP Address for :0x7f.1 does not exist \n"},
       {{"name", "10.20.30.99"}, 2, "",
-       "IP/DNS LookUp: The Domain name for :10.20.30.99 does not exist \n"},
+       "ipdns: The Domain name for :10.20.30.99 does not exist \n"},
       {{"address", "gamma.test"}, 2, "",
-       "IP/DNS LookUp: The IP Address for :gamma.test does not exist \n"},
+       "ipdns: The IP Address for :gamma.test does not exist \n"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE("ipdns " + c.args[0] + " " + c.args[1]);

@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # The Debian package as a user meets it: builds it (./scripts/package.sh), installs it, runs
 # the installed ipdns --help, finds and renders both manual pages, validates the metainfo,
-# completes a command line, traces as nobody across a chain of network namespaces made here
+# reads the licence, completes a command line, traces as nobody across a chain of network namespaces made here
 # (ping sockets closed to nobody, so only the file capability the package set can make it
 # work), then purges the package and checks that nothing of it is left. Needs root.
 # The namespaces, and the package if it is still installed, are removed on exit, also on
@@ -61,6 +61,11 @@ for page in ipdns ipdns-lookup; do
   [ ! -s "$work/man-warnings" ] || fail "man warns about $page(1): $(cat "$work/man-warnings")"
 done
 appstreamcli validate --no-net /usr/share/metainfo/*.metainfo.xml
+# The licence, where a distribution and a software centre read it.
+grep -qx 'License: GPL-3+' "/usr/share/doc/$package/copyright" ||
+  fail "the copyright file names no GPL-3+ licence: $(cat "/usr/share/doc/$package/copyright")"
+grep -q '<project_license>GPL-3.0-or-later</project_license>' /usr/share/metainfo/*.metainfo.xml ||
+  fail "the metainfo gives no project_license GPL-3.0-or-later"
 # The completion reads the commands and options from the installed program's --help.
 completions="$(bash -c 'source /usr/share/bash-completion/completions/ipdns
   COMP_WORDS=(ipdns trace --r); COMP_CWORD=2; _ipdns; echo "${COMPREPLY[*]}"')"

@@ -263,6 +263,26 @@ TEST_F(TraceRTTest, PathLongerThanTheHopLimitEndsWithoutCompletion) {
   EXPECT_EQ(sockets.cleanups, 1);
 }
 
+// Asked to, a run that passes its last TTL says why it ended, as every other stop does.
+TEST_F(TraceRTTest, HopLimitIsSaidInTheLastLineWhenAsked) {
+  echo.responder = [](const fakes::Probe& probe) {
+    return fakes::Step::From("10.1.0." + std::to_string(probe.ttl));
+  };
+  services.maxHops = 3;
+  services.hopLimitLine = tracing::HopLimitLine::Shown;
+  EXPECT_EQ(Run(), StopReason::HopLimit);
+  auto ttls = ProbedTtls();
+  std::sort(ttls.begin(), ttls.end());
+  EXPECT_EQ(ttls, (std::vector<int>{1, 2, 3}));
+  EXPECT_EQ(Display(),
+            "Tracing Route to target.example:\r\n\r\n"
+            "Hop #\t1\t<10 ms\t10.1.0.1\r\n"
+            "Hop #\t2\t<10 ms\t10.1.0.2\r\n"
+            "Hop #\t3\t<10 ms\t10.1.0.3\r\n"
+            "\r\nTrace Route Stopped: hop limit 3 reached");
+  EXPECT_EQ(echo.openHandles(), 0);
+}
+
 // A request that never left says nothing about the path: no timed-out line, no second
 // attempt, and the run ends with the system's reason, releasing what it opened.
 TEST_F(TraceRTTest, RequestThatCannotBeSentEndsTheRunWithItsReason) {
@@ -546,6 +566,7 @@ TEST_F(TraceRTTest, Ipv6DestinationsAreTracedOverIcmpv6AndShownInCanonicalText) 
     std::optional<AddressFamily> only;
     const char* text1;  // nullptr: the name does not resolve
     AddressFamily handle;
+    const char* refusal = nullptr;  // the message when it does not
   };
   const Case cases[] = {
       {"target.example", std::nullopt, kDestination, AddressFamily::Ipv4},
@@ -553,8 +574,12 @@ TEST_F(TraceRTTest, Ipv6DestinationsAreTracedOverIcmpv6AndShownInCanonicalText) 
       {"2001:DB8:0:0::9", std::nullopt, kDestination6, AddressFamily::Ipv6},
       {"target.example", AddressFamily::Ipv6, kDestination6, AddressFamily::Ipv6},
       {"target.example", AddressFamily::Ipv4, kDestination, AddressFamily::Ipv4},
-      {"v6only.example", AddressFamily::Ipv4, nullptr, AddressFamily::Ipv4},
-      {"10.0.0.9", AddressFamily::Ipv6, nullptr, AddressFamily::Ipv6},
+      {"v6only.example", AddressFamily::Ipv4, nullptr, AddressFamily::Ipv4,
+       "v6only.example has no IPv4 address"},
+      {"10.0.0.9", AddressFamily::Ipv6, nullptr, AddressFamily::Ipv6,
+       "10.0.0.9 has no IPv6 address"},
+      {"nowhere.example", AddressFamily::Ipv6, nullptr, AddressFamily::Ipv6,
+       "Unable to resolve nowhere.example"},
   };
   for (const Case& c : cases) {
     const char* flag = !c.only ? "" : *c.only == AddressFamily::Ipv6 ? " -6" : " -4";
@@ -573,7 +598,7 @@ TEST_F(TraceRTTest, Ipv6DestinationsAreTracedOverIcmpv6AndShownInCanonicalText) 
     if (c.text1 == nullptr) {
       EXPECT_EQ(outcome, StopReason::Unresolved);
       ASSERT_EQ(localUi.Messages().size(), 1u);
-      EXPECT_EQ(localUi.Messages()[0].text, "Unable to resolve " + std::string(c.combo));
+      EXPECT_EQ(localUi.Messages()[0].text, c.refusal);
       EXPECT_EQ(localEcho.opened, 0);
       continue;
     }

@@ -14,6 +14,7 @@
 #include <QPlainTextEdit>
 #include <QTextBlock>
 #include <QTextDocument>
+#include <QTest>
 #include <QTimer>
 #include <sys/eventfd.h>
 #include <unistd.h>
@@ -265,6 +266,39 @@ TEST_F(QtToolkitTest, AppendedDisplayTextKeepsTheSelection) {
   EXPECT_EQ(added, static_cast<int>(std::string_view("Hop #\t2\t<10 ms\t10.0.0.2\n").size()));
   ui.SetText(Control::text4, "other");
   EXPECT_EQ(controls.text4->toPlainText(), "other");
+}
+
+// Undo in the display takes back what the user typed, never what the trace wrote.
+TEST_F(QtToolkitTest, UndoTakesBackWhatTheUserTypedOnly) {
+  window::QtToolkit ui(controls);
+  QPlainTextEdit& display = *controls.text4;
+  const std::string header = "Tracing Route to x:\r\n\r\n";
+  const std::string hop1 = "Hop #\t1\t<10 ms\t10.0.0.1\r\n";
+  const std::string hop2 = "Hop #\t2\t<10 ms\t10.0.0.2\r\n";
+  ui.SetText(Control::text4, header);
+  ui.Append(Control::text4, hop1);
+  EXPECT_FALSE(display.document()->isUndoAvailable()) << "nothing typed yet";
+  display.undo();
+  EXPECT_EQ(ui.Text(Control::text4), header + hop1);
+
+  // Undo, as often as the display offers it.
+  const auto undoAll = [&display] {
+    for (int left = 100; left > 0 && display.document()->isUndoAvailable(); --left) display.undo();
+  };
+  display.moveCursor(QTextCursor::End);
+  QTest::keyClicks(&display, "typed");
+  EXPECT_EQ(ui.Text(Control::text4), header + hop1 + "typed");
+  undoAll();
+  EXPECT_EQ(ui.Text(Control::text4), header + hop1);
+
+  // Typed, then a line of the trace, then typed again: Undo stops at the line.
+  QTest::keyClicks(&display, "note ");
+  ui.Append(Control::text4, hop2);
+  display.moveCursor(QTextCursor::End);
+  QTest::keyClicks(&display, "more");
+  EXPECT_TRUE(display.document()->isUndoAvailable());
+  undoAll();
+  EXPECT_EQ(ui.Text(Control::text4), header + hop1 + "note " + hop2);
 }
 
 // The window's reactor: watches, timers and posted calls ride on the application's own loop,
