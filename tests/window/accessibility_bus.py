@@ -248,8 +248,15 @@ def display_lines(display):
 
 def alerts():
     """The message boxes on screen, the one opened last (which has the focus) last."""
-    return [child for child in children(SESSION.root)
-            if child.get_role_name() == "alert" and has_state(child, Atspi.StateType.SHOWING)]
+    shown = []
+    for child in children(SESSION.root):
+        # A box that closes while it is asked about is gone from the bus: it is not shown.
+        try:
+            if child.get_role_name() == "alert" and has_state(child, Atspi.StateType.SHOWING):
+                shown.append(child)
+        except GLib.Error:
+            continue
+    return shown
 
 
 def descendants(accessible):
