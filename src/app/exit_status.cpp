@@ -22,6 +22,25 @@ void PrintMessages(toolkit::MemoryToolkit& ui) {
   };
 }
 
+void TellHostDrops(std::uint32_t dropped) {
+  if (dropped == 0) return;
+  std::fprintf(stderr,
+               "ipdns: this host dropped %u answer%s: the socket's receive queue was full "
+               "(requests they answered read as timed out)\n",
+               dropped, dropped == 1 ? "" : "s");
+}
+
+void TellShortQueue(const platform::ReceiveQueue& queue) {
+  // Linux grants up to net.core.rmem_max; a little less than asked still holds a burst.
+  if (queue.granted <= 0 || queue.granted * 2 >= queue.asked) return;
+  std::fprintf(stderr,
+               "ipdns: the receive queue holds %d bytes of the %d asked for, so answers that "
+               "come together may be dropped; to raise the limit: sysctl -w "
+               "net.core.rmem_max=%d\n",
+               queue.granted, queue.asked, queue.asked);
+  std::fflush(stderr);
+}
+
 int StartFailure(const platform::SysError& error) {
   std::fprintf(stderr, "ipdns: %s\n", error.Describe().c_str());
   return kExitFailure;

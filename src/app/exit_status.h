@@ -3,6 +3,7 @@
 #include <string>
 #include <string_view>
 
+#include "platform/icmp/icmp_socket.h"
 #include "platform/system/sys_error.h"
 #include "toolkit/memory_toolkit.h"
 #include "tracing/stop_reason.h"
@@ -22,6 +23,14 @@ int TraceExitStatus(tracing::StopReason reason);
 // Message boxes go to standard error as "ipdns: TEXT", each closed at once: there is no one to
 // press OK.
 void PrintMessages(toolkit::MemoryToolkit& ui);
+
+// Says how many received messages this host dropped during the run, its queue full; nothing
+// when it dropped none.
+void TellHostDrops(std::uint32_t dropped);
+
+// Says, with the command that raises the limit, when the kernel granted the socket's receive
+// queue less than half of what it asked for; nothing otherwise.
+void TellShortQueue(const platform::ReceiveQueue& queue);
 
 // A step of the start that failed, such as a capability step: the process does not go on
 // with privileges it meant to shed.

@@ -3,6 +3,7 @@
 #include <chrono>
 #include <cstdio>
 #include <string>
+#include <utility>
 
 #include "app/document_output.h"
 #include "app/exit_status.h"
@@ -75,6 +76,17 @@ struct Outputs {
   TraceEventStream lines;
 };
 
+// What this host dropped during the run, as its end says.
+class HostDrops final : public tracing::TraceObserver {
+ public:
+  void Started(const tracing::TraceStart&) override {}
+  void Hop(const tracing::HopRecord&) override {}
+  void Ended(const tracing::TraceEnd& end, const tracing::RoundsRecord*) override {
+    dropped = end.droppedByHost;
+  }
+  std::uint32_t dropped = 0;
+};
+
 // Says on standard error why a request was not sent, when one was not.
 void TellNotSent(const tracing::TraceSession& session, const platform::SystemEchoService& echo) {
   if (session.reason() != tracing::StopReason::NotSent) return;
@@ -105,12 +117,18 @@ int Trace(const TraceArgs& args) {
                  platform::IcmpUnavailableHint(error, platform::ExecutablePath()).c_str());
     std::fflush(stderr);
   };
+  // Said once, at the start of the run: its one socket.
+  echo.onReceiveQueue = [told = false](const platform::ReceiveQueue& queue) mutable {
+    if (!std::exchange(told, true)) TellShortQueue(queue);
+  };
+  HostDrops drops;
   tracing::TraceServices services{sockets, echo, platform::NameService::System(), args.family};
   services.maxHops = args.maxHops;
   // Every way a run ends has its closing line here, the hop limit too.
   services.hopLimitLine = tracing::HopLimitLine::Shown;
   services.window = args.window;
   services.observers = outputs.AskedFor(ui, args);
+  services.observers.push_back(&drops);
   tracing::TraceSession session(ui, loop, std::move(services), RoundsOf(args));
 
   // A signal ends the run at once, also in the middle of a wait for a name or an answer.
@@ -135,6 +153,7 @@ int Trace(const TraceArgs& args) {
   });
   session.Conclude();
   TellNotSent(session, echo);
+  TellHostDrops(drops.dropped);
   return TraceExitStatus(session.reason());
 }
 

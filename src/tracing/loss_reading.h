@@ -7,7 +7,8 @@
 // Where loss on a path starts, read from the counts of many rounds. A router that answers only
 // some of the probes that expire at it, to spare its own processor, still forwards every probe
 // meant for the hops beyond it: its loss is not the path's. Loss on a link shows at every hop
-// beyond it and at the destination.
+// beyond it and at the destination. Requests whose answers this host itself may have dropped
+// are not in the counts it is given (see RoundsTally::Loss).
 //
 // Two counts are told apart only when chance cannot explain the difference at the number of
 // rounds run: each hop's loss rate has a 99 % Wilson score interval, and one hop loses more

@@ -33,7 +33,8 @@ bool RoundsSession::Continue(StopReason traced, std::optional<ProbeFlow> flow) {
     Finish();
     return false;
   }
-  RoundDone({1, std::move(firstRound_)});
+  // What the host dropped during the trace is the first round's.
+  RoundDone({1, std::move(firstRound_), traceEnd_ ? traceEnd_->droppedByHost : 0});
   if (!flow || options_.requested < 2) {
     Finish();
     return false;
@@ -56,6 +57,7 @@ bool RoundsSession::Continue(StopReason traced, std::optional<ProbeFlow> flow) {
 void RoundsSession::RoundsEnded(std::optional<StopReason> early) {
   roundsEarly_ = early;
   running_ = false;
+  droppedByHost_ = rounds_->droppedByHost();
   if (const auto& error = rounds_->error(); early == StopReason::NotSent && error) {
     notSentDetail_ = error->Reason();
   }
@@ -101,6 +103,8 @@ StopReason RoundsSession::Reason(StopReason traced) const { return roundsEarly_.
 
 TraceEnd RoundsSession::End() const {
   TraceEnd end = traceEnd_.value_or(TraceEnd{});
+  // The rounds went on on the trace's handle, whose count runs on.
+  end.droppedByHost = std::max(end.droppedByHost, droppedByHost_);
   if (roundsEarly_ || !traceEnd_) end.ended = std::chrono::system_clock::now();
   if (roundsEarly_) {
     end.reason = *roundsEarly_;

@@ -86,6 +86,7 @@ class RoundsSession final : public TraceObserver {
   std::optional<StopReason> roundsEarly_;
   // Why a request of the rounds was refused.
   std::optional<std::string> notSentDetail_;
+  std::uint32_t droppedByHost_ = 0;
   bool running_ = false;
   bool awaitingNames_ = false;
   bool finished_ = false;

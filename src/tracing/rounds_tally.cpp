@@ -6,7 +6,7 @@ namespace tracing {
 
 HopTally& RoundsTally::Hop(int ttl) {
   while (static_cast<int>(hops_.size()) < ttl) {
-    hops_.push_back(HopTally{static_cast<int>(hops_.size()) + 1, 0, 0, {}, {}});
+    hops_.push_back(HopTally{static_cast<int>(hops_.size()) + 1, 0, 0, {}, 0, {}});
   }
   return hops_[static_cast<std::size_t>(ttl - 1)];
 }
@@ -16,7 +16,10 @@ void RoundsTally::Add(const RoundResult& round) {
   for (const RoundHop& one : round.hops) {
     HopTally& hop = Hop(one.ttl);
     ++hop.sent;
-    if (!one.reply) continue;
+    if (!one.reply) {
+      if (round.droppedByHost > 0) ++hop.unansweredWhileHostDropped;
+      continue;
+    }
     ++hop.received;
     hop.roundTrips.Add(one.reply->roundTrip);
     auto node = std::find_if(hop.addresses.begin(), hop.addresses.end(),
@@ -33,7 +36,13 @@ void RoundsTally::Add(const RoundResult& round) {
 LossReading RoundsTally::Loss() const {
   std::vector<HopCounts> counts;
   counts.reserve(hops_.size());
-  for (const HopTally& hop : hops_) counts.push_back({hop.ttl, hop.sent, hop.received});
+  // A request left unanswered in a round during which this host dropped messages may have been
+  // answered: its answer may be one of those dropped. Counting it as lost would blame the hop
+  // (or the path) for what this host did, so it counts neither as sent nor as lost; its
+  // answered requests still count. The counts shown stay as they were sent and received.
+  for (const HopTally& hop : hops_) {
+    counts.push_back({hop.ttl, hop.sent - hop.unansweredWhileHostDropped, hop.received});
+  }
   return ReadLoss(counts);
 }
 

@@ -25,6 +25,8 @@ struct HopTally {
   int sent = 0;
   int received = 0;
   RoundTripStats roundTrips;
+  // Of the requests not answered, those of rounds during which this host dropped messages.
+  int unansweredWhileHostDropped = 0;
   // In the order they first answered; more than one when the path changed.
   std::vector<AddressTally> addresses;
 };

@@ -160,6 +160,7 @@ void AddEndFields(json& fields, const TraceEnd& end) {
   fields["stop_reason"] = StopReasonName(end.reason);
   fields["stop_detail"] = end.detail ? json(*end.detail) : json(nullptr);
   fields["ended"] = Rfc3339Utc(end.ended);
+  fields["dropped_by_host"] = end.droppedByHost;
 }
 
 }  // namespace
@@ -213,7 +214,10 @@ std::string RoundEvent(const RoundResult& round, const AddressNames* names) {
     if (hop.reply) replies.push_back(RoundReplyFields(round.round, *hop.reply, names));
     hops.push_back({{"ttl", hop.ttl}, {"replies", std::move(replies)}});
   }
-  return LineText({{"event", "round"}, {"round", round.round}, {"hops", std::move(hops)}});
+  return LineText({{"event", "round"},
+                   {"round", round.round},
+                   {"hops", std::move(hops)},
+                   {"dropped_by_host", round.droppedByHost}});
 }
 
 std::string EndEvent(const TraceEnd& end, const RoundsRecord* rounds) {

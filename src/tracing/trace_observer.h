@@ -40,6 +40,8 @@ struct TraceEnd {
   // The system's text for the reason, where it has one (such as why a request was not sent).
   std::optional<std::string> detail;
   std::chrono::system_clock::time_point ended;
+  // How many received messages this host dropped during the run, its queue full.
+  std::uint32_t droppedByHost = 0;
 };
 
 // Hears a run. Started comes once, before any Hop and before Ended, also for a run that

@@ -16,7 +16,8 @@ TraceRounds::TraceRounds(toolkit::Reactor& loop, ProbeFlow flow, RoundsPlan plan
       roundDone_(std::move(roundDone)),
       finished_(std::move(finished)),
       nextRound_(plan.firstRound),
-      nextStart_(plan.start) {}
+      nextStart_(plan.start),
+      dropped_(flow_.handle->DroppedByHost()) {}
 
 void TraceRounds::Start() {
   if (running_ || !finished_) return;  // once only
@@ -92,11 +93,20 @@ void TraceRounds::ReadAnswers() {
     --building.waiting;
     inFlight_.erase(request);
   });
+  CountDrops();
   // This host refused a request that had seemed to leave.
   if (const auto refused = flow_.handle->LastError(); refused && !refusedBefore) {
     error_ = refused;
     End(StopReason::NotSent);
   }
+}
+
+void TraceRounds::CountDrops() {
+  const std::uint32_t dropped = flow_.handle->DroppedByHost();
+  if (dropped <= dropped_) return;
+  // Which answers were among them nobody can tell: every round still waiting may have lost some.
+  for (auto& [round, building] : rounds_) building.result.droppedByHost += dropped - dropped_;
+  dropped_ = dropped;
 }
 
 void TraceRounds::Expire(toolkit::Clock::time_point now) {

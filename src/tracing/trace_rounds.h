@@ -26,6 +26,9 @@ struct RoundHop {
 struct RoundResult {
   int round = 0;  // from 1
   std::vector<RoundHop> hops;  // in TTL order
+  // The messages this host dropped, its queue full, while the round's requests were on their
+  // way: answers to them may be among them. Rounds in flight together share the count.
+  std::uint32_t droppedByHost = 0;
 };
 
 // The rounds that follow a trace on the same flow.
@@ -65,6 +68,9 @@ class TraceRounds {
   [[nodiscard]] int nextRound() const { return nextRound_; }
   // Why the last request was refused, once the rounds ended NotSent.
   [[nodiscard]] const std::optional<platform::SysError>& error() const { return error_; }
+  // What this host dropped on the flow's handle since it opened, as last read; kept after the
+  // rounds end.
+  [[nodiscard]] std::uint32_t droppedByHost() const { return dropped_; }
 
  private:
   struct Request {
@@ -80,6 +86,8 @@ class TraceRounds {
   void Advance();
   bool SendRound(toolkit::Clock::time_point now);
   void ReadAnswers();
+  // Charges what the host dropped since the last read to every round in flight.
+  void CountDrops();
   void Expire(toolkit::Clock::time_point now);
   void ReportDone();
   void End(std::optional<StopReason> early);
@@ -97,6 +105,7 @@ class TraceRounds {
   std::map<std::uint16_t, Request> inFlight_;
   std::map<int, Building> rounds_;
   std::optional<platform::SysError> error_;
+  std::uint32_t dropped_ = 0;
   toolkit::Handle answers_;
   toolkit::Handle due_;
 };

@@ -338,7 +338,8 @@ void TraceRT::ReportEnd(StopReason reason) {
   ReportStart(std::nullopt);
   const bool detailed = reason == StopReason::NotSent || FailedBeforeProbing(reason);
   const TraceEnd end{reason, detailed ? endDetail_ : std::nullopt,
-                     std::chrono::system_clock::now()};
+                     std::chrono::system_clock::now(),
+                     handle_ ? handle_->DroppedByHost() : std::uint32_t{0}};
   for (TraceObserver* observer : services_.observers) observer->Ended(end, nullptr);
 }
 

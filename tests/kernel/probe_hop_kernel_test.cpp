@@ -204,14 +204,18 @@ class ProbeHopKernel : public testing::TestWithParam<std::tuple<SocketWay, Addre
   static inline netlab::SuiteChain chain;
 };
 
+// The payload sizes as figures, the least and the most the form takes: a change of the limits
+// shows here. The largest echo comes back whole.
+constexpr int kPayloadSizes[] = {32, 128};
+
 TEST_P(ProbeHopKernel, EachRouterAnswersAtItsTtlThenTheDestinationEchoes) {
   const std::string got = Run([](Prober& prober) {
-    for (int payload : {tracing::kMinPayloadSize, tracing::kMaxPayloadSize}) {
+    for (int payload : kPayloadSizes) {
       for (int ttl = 1; ttl <= kRouters + 1; ++ttl) prober.Probe(ttl, payload);
     }
   });
   std::vector<std::string> expected;
-  for (int payload : {tracing::kMinPayloadSize, tracing::kMaxPayloadSize}) {
+  for (int payload : kPayloadSizes) {
     for (int router = 1; router <= kRouters; ++router) {
       expected.push_back(Answered(router, Router(router), "TtlExpiredTransit"));
     }

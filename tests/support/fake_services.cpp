@@ -92,7 +92,7 @@ class FakeHandle final : public platform::IcmpHandle {
     if (step.address) {
       queued_.push_back({sequence, platform::ParseIpAddress(*step.address).value_or(IpAddress{}),
                          step.status, step.roundTripMs, probe.payload,
-                         std::chrono::steady_clock::now() + step.delay});
+                         std::chrono::steady_clock::now() + step.delay, step.delay});
       if (service_.loop != nullptr && step.delay.count() > 0) {
         // Due when the loop's clock says so; until then, never.
         queued_.back().due = std::chrono::steady_clock::time_point::max();
@@ -108,7 +108,7 @@ class FakeHandle final : public platform::IcmpHandle {
     return sequence;
   }
 
-  void ReadAnswers(std::chrono::milliseconds,
+  void ReadAnswers(std::chrono::milliseconds timeout,
                    const std::function<void(const platform::EchoAnswer&)>& answered) override {
     const auto now = std::chrono::steady_clock::now();
     std::vector<Queued> due;
@@ -119,6 +119,9 @@ class FakeHandle final : public platform::IcmpHandle {
     });
     Rearm();
     for (const Queued& queued : due) {
+      // As on a real socket, an answer that came later than the timeout after its request
+      // answers nothing.
+      if (queued.late > timeout) continue;
       platform::EchoAnswer answer;
       answer.from = queued.from;
       answer.type = platform::IcmpTypeOf(queued.status, queued.from.family());
@@ -130,6 +133,7 @@ class FakeHandle final : public platform::IcmpHandle {
   }
 
   [[nodiscard]] std::optional<platform::SysError> LastError() const override { return lastError_; }
+  [[nodiscard]] std::uint32_t DroppedByHost() const override { return service_.droppedByHost; }
 
  private:
   struct Queued {
@@ -139,6 +143,7 @@ class FakeHandle final : public platform::IcmpHandle {
     std::int32_t roundTripMs;
     std::vector<std::byte> data;
     std::chrono::steady_clock::time_point due;
+    std::chrono::milliseconds late;  // after its request
   };
 
   // Readable when the earliest queued answer is due.

@@ -54,8 +54,10 @@ struct Step {
 };
 
 // A scripted ICMP echo service: answers come from `byTtl` (a TTL's steps, one per request of
-// that TTL), then from `script` in order, then from `responder`, else silence. An answer is queued as its request is sent, and read from the loop. Counts the handles it opened and closed. As a real handle, one opened for one
-// family answers nothing of the other's.
+// that TTL), then from `script` in order, then from `responder`, else silence. An answer is
+// queued as its request is sent, and read from the loop; one that comes later after its
+// request than the timeout its reader waits is dropped. Counts the handles it opened and
+// closed. As a real handle, one opened for one family answers nothing of the other's.
 class FakeEchoService final : public platform::EchoService {
  public:
   std::unique_ptr<platform::IcmpHandle> IcmpCreateFile() override;
@@ -75,6 +77,9 @@ class FakeEchoService final : public platform::EchoService {
   // Makes every IcmpCreateFile and Icmp6CreateFile fail with `openFailure`.
   bool failOpen = false;
   platform::SysError openFailure{"socket(SOCK_DGRAM, IPPROTO_ICMP)", EACCES};
+
+  // What every handle says this host dropped; a test raises it as the run goes.
+  std::uint32_t droppedByHost = 0;
 
   std::vector<Probe> probes;
   std::vector<platform::AddressFamily> openedFamilies;

@@ -2,7 +2,11 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
+#include <cstdint>
+#include <optional>
+#include <vector>
 
 #include "platform/address/ip_address.h"
 
@@ -62,6 +66,57 @@ TEST(RoundsTallyTest, KeepsEveryReplyWithItsRoundWhenAsked) {
   EXPECT_EQ(tally.replies()[1].round, 2);
   EXPECT_EQ(tally.replies()[1].ttl, 2);
   EXPECT_EQ(tally.hops()[1].sent, 2);
+}
+
+// A path of two routers and a destination, over 40 rounds; in rounds `first` to `last` the
+// TTLs listed stay silent, while this host drops messages in those rounds or not.
+struct HostDropsRow {
+  const char* name;
+  std::vector<int> silentTtls;
+  int first;
+  int last;
+  std::uint32_t droppedInThoseRounds;
+  // What the reading should say.
+  bool firstRouterLimited;
+  std::optional<int> lossFrom;
+};
+
+// Silence in rounds during which this host dropped messages may be this host's doing: it makes
+// no hop read as lossy, while the same silence in other rounds does, and the counts shown stay
+// as sent and received.
+TEST(RoundsTallyTest, SilenceWhileThisHostDroppedBlamesNoHop) {
+  const HostDropsRow rows[] = {
+      {"RouterSilentOnlyWhileHostDropped", {1}, 1, 20, 5, false, std::nullopt},
+      {"RouterSilentWithoutDrops", {1}, 1, 20, 0, true, std::nullopt},
+      {"PathSilentOnlyWhileHostDropped", {1, 2, 3}, 11, 25, 40, false, std::nullopt},
+      {"PathSilentWithoutDrops", {1, 2, 3}, 11, 25, 0, false, 1},
+      {"DestinationSilentWhileHostDropped", {3}, 1, 30, 1, false, std::nullopt},
+  };
+  for (const HostDropsRow& row : rows) {
+    SCOPED_TRACE(row.name);
+    tracing::RoundsTally tally(false);
+    for (int round = 1; round <= 40; ++round) {
+      const bool inSpan = round >= row.first && round <= row.last;
+      tracing::RoundResult result{round, {}, inSpan ? row.droppedInThoseRounds : 0};
+      for (int ttl = 1; ttl <= 3; ++ttl) {
+        const bool silent =
+            inSpan && std::find(row.silentTtls.begin(), row.silentTtls.end(), ttl) !=
+                          row.silentTtls.end();
+        const char* node = ttl == 3 ? "10.0.9.9" : ttl == 1 ? "10.0.0.1" : "10.0.1.1";
+        result.hops.push_back({ttl, silent ? std::nullopt : std::optional(From(node, 1ms))});
+      }
+      tally.Add(result);
+    }
+    const tracing::LossReading reading = tally.Loss();
+    EXPECT_EQ(reading.marks[0].answersLimited, row.firstRouterLimited);
+    EXPECT_EQ(reading.lossFrom, row.lossFrom);
+    for (const auto& mark : reading.marks) {
+      EXPECT_EQ(mark.lossFromHere, row.lossFrom.has_value() && &mark == &reading.marks[0]);
+    }
+    // What was sent and received is shown as it was, drops or not.
+    EXPECT_EQ(tally.hops()[row.silentTtls.front() - 1].sent, 40);
+    EXPECT_EQ(tally.hops()[row.silentTtls.front() - 1].received, 40 - (row.last - row.first + 1));
+  }
 }
 
 }  // namespace

@@ -100,7 +100,9 @@ TEST_F(TraceRTTest, FirstRunBookkeeping) {
   EXPECT_EQ(sockets.startups, 1);
 }
 
-// The hop rules: a scripted path, what the run probed, how it ended and what it showed.
+// The hop rules: a scripted path, what the run probed, how it ended and what it showed. Each
+// rule holds however many TTLs wait at once: a row runs at its own window and at the default
+// one, with the same display and end; what it probed is checked at its own window only.
 struct HopRule {
   const char* name;
   bool resolve;
@@ -111,7 +113,66 @@ struct HopRule {
   std::string lastLine;
   // TTLs waiting at once: the rules are plainest one TTL at a time.
   int window = 1;
+  // What the user types into the payload field (Text3) before the start; nothing: left as is.
+  const char* payload = nullptr;
+  // What the user does on the loop at `userAt` after the start, while the run goes on.
+  std::function<void(toolkit::MemoryToolkit&)> user = nullptr;
+  std::chrono::milliseconds userAt{0};
+  // When each request left, in milliseconds after the start, in the order they left; checked
+  // with `ttls`.
+  std::vector<long> sentMs = {};
 };
+
+// One run of `rule` with `window` TTLs waiting at once, on a loop of its own whose clock jumps
+// to its next timer; checks what the rule says of it.
+void RunHopRule(const HopRule& rule, int window, const platform::NameService& names) {
+  SCOPED_TRACE("window " + std::to_string(window));
+  toolkit::PollReactor loop{toolkit::PollReactor::TimeSource::Virtual};
+  toolkit::MemoryToolkit ui;
+  fakes::FakeEchoService echo;
+  fakes::FakeSocketSession sockets;
+  echo.loop = &loop;
+  tracing::TraceServices services{sockets, echo, names};
+  services.window = window;
+  ui.SetText(Control::Combo1, "target.example");
+  ui.SetResolveChecked(rule.resolve);
+  if (rule.payload) ui.SetText(Control::Text3, rule.payload);
+  rule.path(echo);
+
+  const auto start = loop.Now();
+  std::optional<StopReason> outcome;
+  tracing::TraceRT run(ui, loop, std::move(services),
+                       [&outcome](StopReason ended) { outcome = ended; });
+  toolkit::Handle user;
+  if (rule.user) user = toolkit::StartTimer(loop, rule.userAt, [&] { rule.user(ui); });
+  run.Start();
+  EXPECT_TRUE(fakes::RunAnsweringBoxes(loop, ui, [&outcome] { return outcome.has_value(); }));
+
+  EXPECT_EQ(outcome, rule.outcome);
+  EXPECT_EQ(ui.Text(Control::text4),
+            "Tracing Route to target.example:\r\n\r\n" + rule.hopLines + rule.lastLine);
+  if (window == rule.window) {
+    std::vector<int> ttls;
+    std::vector<long> sentMs;
+    for (const auto& probe : echo.probes) {
+      ttls.push_back(probe.ttl);
+      sentMs.push_back(
+          std::chrono::duration_cast<std::chrono::milliseconds>(probe.sentAt - start).count());
+    }
+    if (!rule.sentMs.empty()) {
+      EXPECT_EQ(sentMs, rule.sentMs);
+    }
+    std::sort(ttls.begin(), ttls.end());
+    EXPECT_EQ(ttls, rule.ttls);
+  }
+  // Every request carries the payload the form shows.
+  for (const auto& probe : echo.probes) {
+    EXPECT_EQ(std::to_string(probe.payload.size()), ui.Text(Control::Text3));
+  }
+  EXPECT_TRUE(ui.Messages().empty());
+  EXPECT_EQ(echo.openHandles(), 0);
+  EXPECT_EQ(sockets.cleanups, 1);
+}
 
 // A whole run on a loop of its own.
 std::optional<StopReason> RunTrace(toolkit::MemoryToolkit& ui, tracing::TraceServices services) {
@@ -223,28 +284,40 @@ TEST_F(TraceRTTest, HopRules) {
        },
        StopReason::Unreachable, {1, 2}, Answered(1, "10.0.1.1") + Answered(2, "10.0.2.1", "12 ms"),
        "\r\nTrace Route Stopped: destination unreachable"},
+      // No hop has answered, so the reply text is still empty: a destination box the user
+      // emptied equals it, and the timed-out line completes the run.
+      {"a destination box emptied during a silent TTL completes after its line", false,
+       [](auto& e) {
+         SilentTtl(e, 1);
+         e.AnswerAsPath({""}, kDestination);
+       },
+       StopReason::Complete, {1, 1, 2}, TimedOut(1), complete, 1, nullptr,
+       [](toolkit::MemoryToolkit& form) { form.SetText(Control::Text1, ""); }, 500ms},
+      // The probe timeout as a figure: 2400 ms after its request an answer still counts, and
+      // not after. The silent TTL's second request leaves 1000 ms after its first.
+      {"an answer 2399 ms after its request counts", false,
+       [](auto& e) {
+         e.byTtl[1] = {fakes::Step::From("10.0.1.1").After(2399ms), fakes::Step::Silence()};
+         e.AnswerAsPath({"10.0.1.1"}, kDestination);
+       },
+       StopReason::Complete, {1, 1, 2}, Answered(1, "10.0.1.1") + Answered(2, kDestination),
+       complete, 1, nullptr, nullptr, 0ms, {0, 1000, 2399}},
+      {"an answer 2401 ms after its request is none", false,
+       [](auto& e) {
+         e.byTtl[1] = {fakes::Step::From("10.0.1.1").After(2401ms), fakes::Step::Silence()};
+         e.AnswerAsPath({"10.0.1.1"}, kDestination);
+       },
+       StopReason::Complete, {1, 1, 2}, TimedOut(1) + Answered(2, kDestination), complete, 1,
+       nullptr, nullptr, 0ms, {0, 1000, 3400}},
+      // The largest payload the form takes comes back whole in the echo and answers the hop.
+      {"a 128-byte echo returned whole answers the hop", false,
+       [](auto& e) { e.AnswerAsPath({"10.0.1.1"}, kDestination); }, StopReason::Complete,
+       {1, 2}, Answered(1, "10.0.1.1") + Answered(2, kDestination), complete, 1, "128"},
   };
   for (const HopRule& rule : rules) {
     SCOPED_TRACE(rule.name);
-    toolkit::MemoryToolkit localUi;
-    fakes::FakeEchoService localEcho;
-    fakes::FakeSocketSession localSockets;
-    tracing::TraceServices localServices{localSockets, localEcho, services.names};
-    localServices.window = rule.window;
-    localUi.SetText(Control::Combo1, "target.example");
-    localUi.SetResolveChecked(rule.resolve);
-    rule.path(localEcho);
-
-    EXPECT_EQ(RunTrace(localUi, localServices), rule.outcome);
-    std::vector<int> ttls;
-    for (const auto& probe : localEcho.probes) ttls.push_back(probe.ttl);
-    std::sort(ttls.begin(), ttls.end());
-    EXPECT_EQ(ttls, rule.ttls);
-    EXPECT_EQ(localUi.Text(Control::text4),
-              "Tracing Route to target.example:\r\n\r\n" + rule.hopLines + rule.lastLine);
-    EXPECT_TRUE(localUi.Messages().empty());
-    EXPECT_EQ(localEcho.openHandles(), 0);
-    EXPECT_EQ(localSockets.cleanups, 1);
+    RunHopRule(rule, rule.window, services.names);
+    if (rule.window != tracing::kTtlWindow) RunHopRule(rule, tracing::kTtlWindow, services.names);
   }
 }
 

@@ -65,6 +65,11 @@ class IcmpHandle {
   // Why the last request could not be sent, or was refused by this host. Nothing when it went
   // out.
   [[nodiscard]] virtual std::optional<SysError> LastError() const = 0;
+
+  // How many received messages this host dropped for the handle since it opened, because its
+  // queue was full, as far as its reads have learnt: answers among them never reach
+  // ReadAnswers, and their requests read as unanswered.
+  [[nodiscard]] virtual std::uint32_t DroppedByHost() const = 0;
 };
 
 // Fills `reply` from `answer`, at most `replySize` bytes of the record.

@@ -12,6 +12,7 @@
 
 #include "platform/system/raw_capability.h"
 #include "platform/address/socket_address.h"
+#include "platform/icmp/receive_drops.h"
 #include "platform/system/wait_readable.h"
 
 namespace platform {
@@ -36,10 +37,24 @@ bool IsPassing(int error) {
   return error == EINTR || error == EAGAIN || error == EWOULDBLOCK || error == ENOBUFS;
 }
 
+// A raw socket gets every ICMP message the host receives, and all the requests in flight may
+// be answered at once: a queue the size of the default (about 256 messages) overflows while
+// the loop is busy elsewhere, and every answer it drops would read as silence. The kernel
+// grants at most its limit (net.core.rmem_max); a queue smaller than asked still works, and
+// what was granted is read back so that the caller can say so.
+ReceiveQueue SizeReceiveQueue(int fd) {
+  (void)::setsockopt(fd, SOL_SOCKET, SO_RCVBUF, &kReceiveQueueBytes, sizeof kReceiveQueueBytes);
+  int reported = 0;
+  socklen_t length = sizeof reported;
+  if (::getsockopt(fd, SOL_SOCKET, SO_RCVBUF, &reported, &length) != 0) return {};
+  // Linux reports twice what it granted: the other half is its room for bookkeeping.
+  return {kReceiveQueueBytes, reported / 2};
+}
+
 // Requests go out as they are: the kernel's default path-MTU discovery would set Don't
 // Fragment on every IPv4 one of them. And every answer carries the time the kernel received it,
 // so that its round trip does not grow by however long the caller took to come and read it.
-std::optional<SysError> PrepareSocket(int fd, const IcmpFamily& calls) {
+std::optional<SysError> PrepareSocket(int fd, const IcmpFamily& calls, ReceiveQueue& queue) {
   if (::setsockopt(fd, calls.level, calls.mtuDiscovery, &calls.fragment, sizeof calls.fragment) !=
       0) {
     return LastSysError(calls.setMtuDiscovery);
@@ -48,11 +63,9 @@ std::optional<SysError> PrepareSocket(int fd, const IcmpFamily& calls) {
   if (::setsockopt(fd, SOL_SOCKET, SO_TIMESTAMPNS, &on, sizeof on) != 0) {
     return LastSysError("setsockopt(SO_TIMESTAMPNS)");
   }
-  // A raw socket gets every ICMP message the host receives, and all the requests in flight may
-  // be answered at once: a queue the size of the default (about 256 messages) overflows while
-  // the loop is busy elsewhere, and every answer it drops would read as silence. The kernel
-  // grants at most its limit (net.core.rmem_max); a queue smaller than asked still works.
-  (void)::setsockopt(fd, SOL_SOCKET, SO_RCVBUF, &kReceiveQueueBytes, sizeof kReceiveQueueBytes);
+  queue = SizeReceiveQueue(fd);
+  // Whatever the queue, it may still overflow: the kernel counts what it drops, and says so.
+  if (!AskForDropCounts(fd)) return LastSysError("setsockopt(SO_RXQ_OVFL)");
   // The kernel would label each IPv6 request's flow as it sees fit, and routers that balance
   // load per flow hash the label: with it off every request carries label 0.
   const int off = 0;
@@ -63,7 +76,8 @@ std::optional<SysError> PrepareSocket(int fd, const IcmpFamily& calls) {
   return std::nullopt;
 }
 
-std::optional<SysError> OpenPing(UniqueFd& fd, std::uint16_t& id, const IcmpFamily& calls) {
+std::optional<SysError> OpenPing(UniqueFd& fd, std::uint16_t& id, ReceiveQueue& queue,
+                                 const IcmpFamily& calls) {
   fd.reset(::socket(calls.domain, SOCK_DGRAM | SOCK_CLOEXEC | SOCK_NONBLOCK, calls.protocol));
   if (!fd) return LastSysError(calls.openPing);
   // Without IP_RECVERR (IPV6_RECVERR) a ping socket drops time-exceeded and unreachable
@@ -75,7 +89,7 @@ std::optional<SysError> OpenPing(UniqueFd& fd, std::uint16_t& id, const IcmpFami
   // With it the kernel says where an error's RFC 4884 extensions start, which the queued bytes
   // alone cannot tell. A kernel older than 5.9 refuses it: its errors then carry none.
   (void)::setsockopt(fd.get(), calls.level, calls.receiveErrorExtensions, &on, sizeof on);
-  if (auto error = PrepareSocket(fd.get(), calls)) return error;
+  if (auto error = PrepareSocket(fd.get(), calls, queue)) return error;
   // The kernel writes the socket's local port into the echo identifier; bind now to learn it.
   SocketAddress any;
   any.storage.ss_family = static_cast<sa_family_t>(calls.domain);
@@ -92,13 +106,14 @@ std::optional<SysError> OpenPing(UniqueFd& fd, std::uint16_t& id, const IcmpFami
   return std::nullopt;
 }
 
-std::optional<SysError> OpenRaw(UniqueFd& fd, std::uint16_t& id, const IcmpFamily& calls) {
+std::optional<SysError> OpenRaw(UniqueFd& fd, std::uint16_t& id, ReceiveQueue& queue,
+                                const IcmpFamily& calls) {
   auto opened = OpenWithRawCapability(
       {calls.domain, SOCK_RAW | SOCK_CLOEXEC | SOCK_NONBLOCK, calls.protocol, calls.openRaw});
   if (auto* error = std::get_if<SysError>(&opened)) return *error;
   fd = std::move(std::get<UniqueFd>(opened));
   if (!calls.installRawFilter(fd.get())) return LastSysError(calls.setFilter);
-  if (auto error = PrepareSocket(fd.get(), calls)) return error;
+  if (auto error = PrepareSocket(fd.get(), calls, queue)) return error;
   id = RandomIdentifier();
   return std::nullopt;
 }
@@ -109,10 +124,11 @@ std::variant<IcmpSocket, SysError> IcmpSocket::Open(IcmpSocketKind kind, Address
   const IcmpFamily& calls = IcmpFamilyOf(family);
   UniqueFd fd;
   std::uint16_t id = 0;
-  const auto error =
-      kind == IcmpSocketKind::Ping ? OpenPing(fd, id, calls) : OpenRaw(fd, id, calls);
+  ReceiveQueue queue;
+  const auto error = kind == IcmpSocketKind::Ping ? OpenPing(fd, id, queue, calls)
+                                                  : OpenRaw(fd, id, queue, calls);
   if (error) return *error;
-  return IcmpSocket(std::move(fd), kind, calls, id);
+  return IcmpSocket(std::move(fd), kind, calls, id, queue);
 }
 
 std::optional<SysError> IcmpSocket::ApplyOptions(const HopOptions& options) {

@@ -24,6 +24,13 @@ enum class IcmpSocketKind {
   Raw,   // SOCK_RAW: needs CAP_NET_RAW
 };
 
+// The room for received messages that a socket asked for, and what the kernel granted: at
+// most net.core.rmem_max.
+struct ReceiveQueue {
+  int asked = 0;
+  int granted = 0;
+};
+
 // One open ICMP or ICMPv6 socket, ping or raw, non-blocking, sending echo requests and handing
 // over their answers, which its RequestBook matches. What differs between the families is in
 // its IcmpFamily; opening and sending are in icmp_socket.cpp, receiving in
@@ -41,6 +48,7 @@ class IcmpSocket final : public IcmpHandle {
   void ReadAnswers(std::chrono::milliseconds timeout,
                    const std::function<void(const EchoAnswer&)>& answered) override;
   [[nodiscard]] std::optional<SysError> LastError() const override { return *lastError_; }
+  [[nodiscard]] std::uint32_t DroppedByHost() const override { return dropped_; }
 
   // Where LastError is kept: shared, so that whoever opened the socket can still read it once
   // the socket is closed.
@@ -51,17 +59,20 @@ class IcmpSocket final : public IcmpHandle {
   [[nodiscard]] IcmpSocketKind kind() const { return kind_; }
   [[nodiscard]] AddressFamily family() const { return family_; }
   [[nodiscard]] std::uint16_t identifier() const { return id_; }
+  [[nodiscard]] ReceiveQueue receiveQueue() const { return queue_; }
 
  private:
   using Clock = RequestBook::Clock;
   using WallClock = RequestBook::WallClock;
 
-  IcmpSocket(UniqueFd fd, IcmpSocketKind kind, const IcmpFamily& family, std::uint16_t id)
+  IcmpSocket(UniqueFd fd, IcmpSocketKind kind, const IcmpFamily& family, std::uint16_t id,
+             ReceiveQueue queue)
       : fd_(std::move(fd)),
         kind_(kind),
         family_(family.family),
         calls_(&family),
         id_(id),
+        queue_(queue),
         requests_(id) {}
 
   std::optional<SysError> ApplyOptions(const HopOptions& options);
@@ -78,6 +89,8 @@ class IcmpSocket final : public IcmpHandle {
   // answer when the message is none of ours.
   std::optional<std::optional<EchoAnswer>> ReadOne(Queue queue, std::span<std::byte> buffer);
   // Hands over `answer` when it answers a request of ours in time.
+  // Keeps the highest count of drops the kernel has told.
+  void CountDrops(std::optional<std::uint32_t> told);
   void Consider(const EchoAnswer& answer, std::chrono::milliseconds timeout,
                 const std::function<void(const EchoAnswer&)>& answered);
 
@@ -86,7 +99,9 @@ class IcmpSocket final : public IcmpHandle {
   AddressFamily family_;
   const IcmpFamily* calls_;
   std::uint16_t id_;
+  ReceiveQueue queue_;
   std::uint16_t seq_ = 0;
+  std::uint32_t dropped_ = 0;
   int ttl_ = -1;
   int tos_ = -1;
   EchoFlow flow_;

@@ -16,6 +16,7 @@
 #include "platform/address/socket_address.h"
 #include "platform/icmp/icmp_socket.h"
 #include "platform/icmp/ping_error.h"
+#include "platform/icmp/receive_drops.h"
 
 namespace platform {
 
@@ -117,6 +118,7 @@ std::optional<std::optional<EchoAnswer>> IcmpSocket::ReadOne(
   msg.msg_controllen = control.size();
   const ssize_t n = ::recvmsg(fd_.get(), &msg, MSG_DONTWAIT | (errorQueue ? MSG_ERRQUEUE : 0));
   if (n < 0) return std::nullopt;
+  CountDrops(DropCountOf(msg));
   if ((msg.msg_flags & MSG_TRUNC) != 0) return std::optional<EchoAnswer>();
   const auto bytes = std::span<const std::byte>(buffer.first(static_cast<std::size_t>(n)));
   // The sender of a message, or the destination of the request an error-queue entry is about.
@@ -132,6 +134,10 @@ std::optional<std::optional<EchoAnswer>> IcmpSocket::ReadOne(
   }
   if (decoded) decoded->arrived = ArrivalOf(msg);
   return std::optional<std::optional<EchoAnswer>>(decoded);
+}
+
+void IcmpSocket::CountDrops(std::optional<std::uint32_t> told) {
+  if (told && *told > dropped_) dropped_ = *told;
 }
 
 void IcmpSocket::Consider(const EchoAnswer& answer, std::chrono::milliseconds timeout,
@@ -163,6 +169,9 @@ void IcmpSocket::ReadAnswers(std::chrono::milliseconds timeout,
       if (*read) Consider(**read, timeout, answered);
     }
   }
+  // The messages read tell only the drops before each was queued; the last drops are told by
+  // no message when nothing came after them.
+  CountDrops(DropCountNow(fd_.get()));
   requests_.ForgetExpired(Clock::now());
 }
 

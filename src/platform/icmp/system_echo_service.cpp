@@ -56,6 +56,7 @@ std::unique_ptr<IcmpHandle> SystemEchoService::Open(AddressFamily family) {
     openError_.reset();
     lastKind_ = kind;
     requestError_ = socket->ErrorRecord();
+    if (onReceiveQueue) onReceiveQueue(socket->receiveQueue());
     return socket;
   };
 

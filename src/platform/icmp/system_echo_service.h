@@ -38,6 +38,8 @@ class SystemEchoService final : public EchoService {
 
   // Called with the reason whenever IcmpCreateFile or Icmp6CreateFile opens no handle.
   std::function<void(const SysError&)> onUnavailable;
+  // Called with the receive queue of each socket that opens, which may be smaller than asked.
+  std::function<void(const ReceiveQueue&)> onReceiveQueue;
 
  private:
   // Opens a handle of `family`, then gives up the raw capability when told to.
