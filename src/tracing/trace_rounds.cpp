@@ -16,12 +16,13 @@ TraceRounds::TraceRounds(toolkit::Reactor& loop, ProbeFlow flow, RoundsPlan plan
       roundDone_(std::move(roundDone)),
       finished_(std::move(finished)),
       nextRound_(plan.firstRound),
-      nextStart_(plan.start),
-      dropped_(flow_.handle->DroppedByHost()) {}
+      nextStart_(plan.start) {}
 
 void TraceRounds::Start() {
   if (running_ || !finished_) return;  // once only
   running_ = true;
+  // What the trace before saw dropped is none of the rounds'.
+  dropped_ = flow_.handle->DroppedByHost();
   answers_ = loop_.WatchReadable(flow_.handle->Descriptor(), [this] {
     ReadAnswers();
     Advance();
