@@ -490,7 +490,7 @@ struct Bench {
     services.observers = {&heard};
   }
 
-  // Starts the run; `at` each moment of the loop's clock, `act` is done.
+  // Starts the run, each of `acts` done at its moment (from the start) of the loop's clock.
   void Start(std::vector<std::pair<std::chrono::milliseconds, std::function<void()>>> acts) {
     run = std::make_unique<tracing::TraceRT>(ui, loop, services,
                                              [this](StopReason ended) { outcome = ended; });
