@@ -44,34 +44,34 @@ void ProbeHop::SettleSilence(toolkit::Clock::time_point now) {
   if (now >= sentAt_[kAttemptsPerHop - 1] + kProbeTimeout) result_ = HopResult::Silent;
 }
 
-void ProbeHop::Answer(const platform::EchoAnswer& answer, HostColumn column) {
+void ProbeHop::Answer(const platform::EchoAnswer& answer) {
   if (reply_ || result_) return;
   reply_ = ReplyOf(answer);
-  column_ = column;
-  if (column_ == HostColumn::Left) result_ = HopResult::Answered;
+  result_ = HopResult::Answered;
 }
 
 void ProbeHop::Named(platform::NameLookup found) {
   lookup_.reset();
   if (found.found()) reply_->hostName = net::HostNameOf(std::move(found));
-  result_ = HopResult::Answered;
+  named_ = true;
 }
 
-void ProbeHop::Report(toolkit::Toolkit& ui) const {
+void ProbeHop::Report(toolkit::Toolkit& ui, HostColumn column) const {
+  const bool withHostColumn = column == HostColumn::Shown;
   if (result_ == HopResult::Answered) {
     ReportHop(ui, options_.Ttl, platform::WholeMilliseconds(reply_->roundTrip), replyText(),
-              column_, reply_->hostName.value_or(""));
+              column, withHostColumn ? reply_->hostName.value_or("") : "");
   } else {
-    // The box is read as the line is written, as for any line that has no answer to decide it.
-    AppendToDisplay(ui, TimedOutLine(options_.Ttl, ui.IsResolveChecked()));
+    AppendToDisplay(ui, TimedOutLine(options_.Ttl, withHostColumn));
   }
 }
 
-HopRecord ProbeHop::Record(const toolkit::Toolkit& ui) const {
-  if (result_ != HopResult::Answered) {
-    return {options_.Ttl, std::nullopt, ui.IsResolveChecked() ? HostColumn::Shown : HostColumn::Left};
-  }
-  return {options_.Ttl, reply_, column_};
+HopRecord ProbeHop::Record(HostColumn column) const {
+  if (result_ != HopResult::Answered) return {options_.Ttl, std::nullopt, column};
+  HopRecord record{options_.Ttl, reply_, column};
+  // A name found early for a line written without the column is no part of what it shows.
+  if (column == HostColumn::Left) record.reply->hostName.reset();
+  return record;
 }
 
 std::string ProbeHop::replyText() const {

@@ -21,7 +21,7 @@ namespace tracing {
 
 // What became of a hop.
 enum class HopResult {
-  Answered,  // a node answered one of its requests; its name, when asked for, has come
+  Answered,  // a node answered one of its requests (its name may still be on its way)
   Silent,    // every request waited its whole timeout
   NotSent,   // this host refused to send a request
 };
@@ -48,16 +48,16 @@ class ProbeHop {
   // Takes silence as the result once every request has waited its timeout by `now`.
   void SettleSilence(toolkit::Clock::time_point now);
 
-  // The first answer to one of its requests names the hop. With `column` Shown the hop then
-  // waits for the node's name: the run looks it up (Naming keeps the lookup, and dropping the
-  // hop gives it up) and hands it over (Named).
-  void Answer(const platform::EchoAnswer& answer, HostColumn column);
-  // Whether the hop waits for a name that nobody looks up yet.
-  [[nodiscard]] bool NeedsName() const {
-    return reply_ && !result_ && column_ == HostColumn::Shown && !lookup_;
-  }
+  // The first answer to one of its requests names the hop, and settles it.
+  void Answer(const platform::EchoAnswer& answer);
+  // Whether the hop has an answer whose node's name nobody looks up yet. The run looks it up
+  // when it wants it (Naming keeps the lookup, and dropping the hop gives it up) and hands it
+  // over (Named).
+  [[nodiscard]] bool NeedsName() const { return reply_ && !named_ && !lookup_; }
   void Naming(toolkit::Handle lookup) { lookup_ = std::move(lookup); }
   void Named(platform::NameLookup found);
+  // Whether the name service has answered about the node, with a name or without one.
+  [[nodiscard]] bool named() const { return named_; }
 
   [[nodiscard]] std::uint8_t ttl() const { return options_.Ttl; }
   // Kept once settled.
@@ -72,11 +72,13 @@ class ProbeHop {
   [[nodiscard]] std::string replyText() const;
   // Why a request could not be sent, when the hop is NotSent.
   [[nodiscard]] const std::optional<platform::SysError>& error() const { return error_; }
-  // Appends the hop's line: its answer, or "Request timed out.".
-  void Report(toolkit::Toolkit& ui) const;
-  // The hop as its line shows it, with the answer's measures that the line rounds or leaves out.
-  // Read as the line is written: the host column of a silent hop follows the check box then.
-  [[nodiscard]] HopRecord Record(const toolkit::Toolkit& ui) const;
+  // Appends the hop's line: its answer, or "Request timed out." for a hop that has none (also
+  // one still waiting). With `column` Shown the line carries the node's name as far as it is
+  // known: empty until the name service has answered.
+  void Report(toolkit::Toolkit& ui, HostColumn column) const;
+  // The hop as its line with `column` shows it, with the answer's measures that the line rounds
+  // or leaves out.
+  [[nodiscard]] HopRecord Record(HostColumn column) const;
 
  private:
   platform::HopOptions options_{};
@@ -85,7 +87,7 @@ class ProbeHop {
   std::array<toolkit::Clock::time_point, kAttemptsPerHop> sentAt_{};
 
   std::optional<HopReply> reply_;
-  HostColumn column_ = HostColumn::Left;
+  bool named_ = false;
   toolkit::Handle lookup_;
   std::optional<HopResult> result_;
   std::optional<platform::SysError> error_;

@@ -169,12 +169,13 @@ void TraceRT::TakeAnswer(const platform::EchoAnswer& answer) {
   const auto hop = std::find_if(hops_.begin(), hops_.end(),
                                 [&answer](const auto& h) { return h.second.Sent(answer.sequence); });
   if (hop == hops_.end() || hop->second.answered()) return;
-  // The name may take a while, and the check box may change meanwhile: this one reading decides
-  // both the lookup and the host column.
-  hop->second.Answer(answer, ui_.IsResolveChecked() ? HostColumn::Shown : HostColumn::Left);
+  hop->second.Answer(answer);
 }
 
 void TraceRT::LookUpNames() {
+  // While the box is ticked, names are looked up as the answers come, so that the lines need
+  // not wait for them when they come due; whether a line shows its name is decided then.
+  if (!ui_.IsResolveChecked()) return;
   // Hops beyond an answer that ends the path are shown only if the user changes Text1 before
   // that answer's line: their names wait until then.
   for (auto& [ttl, hop] : hops_) {
@@ -230,15 +231,15 @@ void TraceRT::ShowNext() {
   // A request that never left is no silence of the path: the run ends there, naming why.
   if (hop.result() == HopResult::NotSent) return NotSent(hop.error());
   const bool answered = hop.result() == HopResult::Answered;
+  // The box decides the host column as the line comes due, not as its answer came: with up to
+  // a window of TTLs in flight the two may be seconds apart. Ticked, the line waits for the
+  // name (asked now if the box was clear until now), and the box is read again when it comes:
+  // what a line shows, and its record, follow one reading, the one at its writing.
+  const HostColumn column = ColumnNow();
+  if (answered && column == HostColumn::Shown && !hop.named()) return LookUpNames();
   const bool unreachable = answered && hop.status() == platform::IpStatus::DestUnreachable;
   if (answered) replyText_ = hop.replyText();
-  // Before the line: a handler of the display's change may end the run, and the record then
-  // still holds the line that the display shows.
-  if (!services_.observers.empty()) {
-    const HopRecord record = hop.Record(ui_);
-    for (TraceObserver* observer : services_.observers) observer->Hop(record);
-  }
-  hop.Report(ui_);
+  WriteLine(hop, column);
   // A handler of the display's change may have stopped the run.
   if (state_ != State::Running) return;
   // Events that waited run before the completion test reads Text1.
@@ -247,6 +248,23 @@ void TraceRT::ShowNext() {
     if (unreachable) return End(StopReason::Unreachable, StoppedLine("destination unreachable"));
     AfterLine(answered);
   });
+}
+
+HostColumn TraceRT::ColumnNow() const {
+  return ui_.IsResolveChecked() ? HostColumn::Shown : HostColumn::Left;
+}
+
+void TraceRT::WriteLine(const ProbeHop& hop, HostColumn column) {
+  // Counted before the line goes out: a Stop from a handler of the display's change must not
+  // write it again.
+  written_ = hop.ttl();
+  // Before the line: a handler of the display's change may end the run, and the record then
+  // still holds the line that the display shows.
+  if (!services_.observers.empty()) {
+    const HopRecord record = hop.Record(column);
+    for (TraceObserver* observer : services_.observers) observer->Hop(record);
+  }
+  hop.Report(ui_, column);
 }
 
 void TraceRT::AfterLine(bool answered) {
@@ -293,7 +311,39 @@ std::optional<ProbeFlow> TraceRT::TakeFlow() {
 
 void TraceRT::Stop() {
   if (state_ != State::Running) return;
+  // A Stop from a handler of the lines written below finds the run ending, and does nothing.
+  state_ = State::Ending;
+  WriteMeasured();
   End(StopReason::Stopped, StoppedLine());
+}
+
+void TraceRT::WriteMeasured() {
+  const int last = LastMeasured();
+  for (int ttl = written_ + 1; ttl <= last; ++ttl) {
+    const auto hop = hops_.find(ttl);
+    if (hop == hops_.end()) return;
+    // Written without waiting for a name still on its way: the user asked for the run to end
+    // now. With the box ticked the column stays, so that the line lines up with the others,
+    // empty as for a node the name service has no name for; its record says no name either.
+    // A TTL still waiting is written as silent: the user ended its wait.
+    WriteLine(hop->second, ColumnNow());
+  }
+}
+
+int TraceRT::LastMeasured() const {
+  // The line out may be the destination's, its completion test still to come: nothing beyond.
+  if (const auto out = hops_.find(written_); out != hops_.end() && EndsThePath(out->second)) {
+    return written_;
+  }
+  int last = written_;
+  for (auto hop = hops_.upper_bound(written_); hop != hops_.end(); ++hop) {
+    // A request that never left says nothing of its TTL, and lines past it would leave a gap.
+    if (hop->second.result() == HopResult::NotSent) break;
+    if (hop->second.answered()) last = hop->first;
+    // TTLs beyond the destination reach it too; nothing beyond it is ever shown.
+    if (EndsThePath(hop->second)) break;
+  }
+  return last;
 }
 
 void TraceRT::FailWith(StopReason reason, std::string text, std::string details) {

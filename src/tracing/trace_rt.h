@@ -81,8 +81,10 @@ class TraceRT {
   // The flow the run probed on, once it ended, with keepFlow set; none when no handle opened or
   // it was taken before.
   [[nodiscard]] std::optional<ProbeFlow> TakeFlow();
-  // Ends the run at once with "Trace Route Stopped", also in the middle of a wait. Nothing when
-  // it is not running or already ending.
+  // Ends the run at once with "Trace Route Stopped", also in the middle of a wait. What was
+  // measured is kept: before that line come the lines of every TTL up to the last that answered
+  // (not beyond an answer that ends the path), a TTL still waiting as a silent one, its name
+  // column as far as known. Nothing when it is not running or already ending.
   void Stop();
 
  private:
@@ -94,16 +96,26 @@ class TraceRT {
   // Hands what the handle holds to the hops it answers.
   void ReadAnswers();
   void TakeAnswer(const platform::EchoAnswer& answer);
-  // Looks up the names of answered hops that wait for one, up to the first answer that ends
-  // the path.
+  // While the box is ticked: looks up the names of answered hops that have none yet, up to the
+  // first answer that ends the path.
   void LookUpNames();
   // What a hop's time brings: its second request, or its silence.
   void Due();
   // Goes on after any event: launches, shows what is settled, and sets the timer for the next
   // moment a hop is due.
   void Advance();
-  // Writes the next hop's line once it is settled, then returns to the loop.
+  // Writes the next hop's line once it is settled (and, with the box ticked, named), then
+  // returns to the loop.
   void ShowNext();
+  // The host column as the box says now.
+  [[nodiscard]] HostColumn ColumnNow() const;
+  // Tells the observers of `hop`'s line with `column`, then appends it.
+  void WriteLine(const ProbeHop& hop, HostColumn column);
+  // On a Stop: writes the lines of the TTLs not yet shown, up to LastMeasured.
+  void WriteMeasured();
+  // The last TTL whose line a Stop writes: the last answered, stopping at an answer that ends
+  // the path and before a request that never left.
+  [[nodiscard]] int LastMeasured() const;
   void AfterLine(bool answered);
   [[nodiscard]] bool AnswerBeyond(int ttl) const;
   // Whether the silent TTLs settled and not yet shown, with those shown before them, already
@@ -146,6 +158,7 @@ class TraceRT {
   std::map<int, ProbeHop> hops_;
   int nextToLaunch_ = 1;
   int nextToShow_ = 1;
+  int written_ = 0;  // the last TTL whose line is out
   std::string replyText_;
   int silentInARow_ = 0;
 

@@ -178,8 +178,9 @@ TEST_F(IpdnsJsonKernel, HostNamesWhenAskedNullWhenNone) {
 }
 
 // SIGINT while TTL 2 waits on a silent router: the first hop's event has come through the pipe
-// before the run ends; the run ends at once, as a stopped document or an end event, with the
-// hop shown so far.
+// before the run ends; the run ends at once, as a stopped document or an end event, with what
+// was measured: the first hop, TTL 2 timed out (the signal ended its wait), and the
+// destination at TTL 3, which answered while it waited.
 TEST_F(IpdnsJsonKernel, SigintMidRunEndsWithStoppedAndTheHopsSoFar) {
   ASSERT_TRUE(chain->SetRouterMode(2, RouterMode::Silent));
   for (const char* form : {"--json-lines", "--json"}) {
@@ -218,8 +219,12 @@ TEST_F(IpdnsJsonKernel, SigintMidRunEndsWithStoppedAndTheHopsSoFar) {
       hops.assign(end["hops"].begin(), end["hops"].end());
     }
     EXPECT_EQ(end["stop_reason"], "stopped");
-    ASSERT_EQ(hops.size(), 1u);
+    ASSERT_EQ(hops.size(), 3u) << run.out;
+    for (std::size_t i = 0; i < hops.size(); ++i) EXPECT_EQ(hops[i]["ttl"], i + 1);
     EXPECT_EQ(hops[0]["replies"][0]["address"], chain->RouterAddress(1));
+    EXPECT_TRUE(hops[1]["replies"].empty()) << hops[1];
+    EXPECT_EQ(hops[1]["timed_out"], true);
+    EXPECT_EQ(hops[2]["replies"][0]["address"], chain->DestinationAddress());
     reasons.Reached("stopped", std::string("SIGINT, ") + form);
   }
   ASSERT_TRUE(chain->SetRouterMode(2, RouterMode::Forwarding));

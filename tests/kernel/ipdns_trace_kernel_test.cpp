@@ -221,6 +221,8 @@ TEST_F(IpdnsTraceKernel, LinkLocalAddressWithItsZoneIsOneHopAway) {
   }
 }
 
+// SIGINT while TTL 2 waits on a silent router ends the run at once with what was measured: TTL
+// 2 timed out (the signal ended its wait), then TTLs 3 and 4, which answered while it waited.
 TEST_F(IpdnsTraceKernel, SigintDuringASilentHopsWaitStopsTheRunAtOnce) {
   ASSERT_TRUE(chain->SetRouterMode(2, RouterMode::Silent));
   netlab::ChildProcess ipdns(Trace(kRootOnRawSocket, Destination()));
@@ -237,8 +239,9 @@ TEST_F(IpdnsTraceKernel, SigintDuringASilentHopsWaitStopsTheRunAtOnce) {
   const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(took).count();
   EXPECT_LE(ms, kStopsWithin.count());
   std::cout << "SIGINT in a silent wait: ipdns ended " << ms << " ms after it\n";
-  EXPECT_TRUE(
-      MatchesDisplay(run.out, Header(Destination()) + Hop(1, Router(1)) + std::string(kStopped)));
+  EXPECT_TRUE(MatchesDisplay(run.out, Header(Destination()) + Hop(1, Router(1)) + TimedOut(2) +
+                                          Hop(3, Router(3)) + Hop(4, Destination()) +
+                                          std::string(kStopped)));
 }
 
 // A trace whose output is lost is no success: it runs as usual, then names the write error

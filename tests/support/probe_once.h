@@ -31,13 +31,14 @@ inline HopProbed ProbeOnce(toolkit::Toolkit& ui, toolkit::PollReactor& loop,
                                        std::byte{tracing::kPayloadByte});
   tracing::ProbeHop hop(ttl);
   HopProbed probed;
+  // Read once, as a trace whose box does not change reads it.
+  const auto column =
+      ui.IsResolveChecked() ? tracing::HostColumn::Shown : tracing::HostColumn::Left;
   toolkit::Handle due;
   const auto read = [&] {
     handle.ReadAnswers(tracing::kProbeTimeout, [&](const platform::EchoAnswer& answer) {
       if (!hop.Sent(answer.sequence) || hop.answered()) return;
-      const auto column =
-          ui.IsResolveChecked() ? tracing::HostColumn::Shown : tracing::HostColumn::Left;
-      hop.Answer(answer, column);
+      hop.Answer(answer);
       // The echoed data lasts only until the next read: the record keeps its copy.
       platform::FillEchoReply(answer, probed.reply, tracing::kReplySize);
       if (column == tracing::HostColumn::Shown) {
@@ -69,9 +70,11 @@ inline HopProbed ProbeOnce(toolkit::Toolkit& ui, toolkit::PollReactor& loop,
   const auto start = loop.Now();
   (void)hop.Send(handle, destination, payload, start);
   rearm();
-  RunUntil(loop, [&hop] { return hop.result().has_value(); });
+  RunUntil(loop, [&hop, column] {
+    return hop.result() && (column == tracing::HostColumn::Left || !hop.answered() || hop.named());
+  });
   probed.took = loop.Now() - start;
-  hop.Report(ui);
+  hop.Report(ui, column);
   probed.result = hop.result();
   probed.replyText = hop.replyText();
   return probed;

@@ -11,12 +11,15 @@
 #include <vector>
 
 #include "platform/address/ip_address.h"
+#include "platform/icmp/round_trip.h"
 #include "support/fake_services.h"
 #include "support/loop_names.h"
 #include "support/run_loop.h"
 #include "toolkit/memory_toolkit.h"
 #include "toolkit/poll_reactor.h"
+#include "tracing/trace_display.h"
 #include "tracing/trace_limits.h"
+#include "tracing/trace_observer.h"
 
 namespace {
 
@@ -526,30 +529,246 @@ TEST_F(TraceRTTest, StopEndsTheRunAtOnceWhateverItWaitsFor) {
   }
 }
 
-// The box is read once per hop, as its answer comes: a change while the hop's name is looked up
-// shows at the next hop to be answered, not in the middle of this one.
-TEST_F(TraceRTTest, ResolveBoxIsReadOncePerProbeForTheLookupAndTheHostColumn) {
-  using namespace std::chrono_literals;
-  ui.SetResolveChecked(true);
-  echo.loop = &loop;
-  echo.byTtl[2] = {fakes::Step::From(kDestination, IpStatus::Success).After(1s)};
-  echo.AnswerAsPath({"10.0.1.1"}, kDestination);
-  Start();
-  // Hop 1's name is looked up on a silent name server; meanwhile the user clears the box.
-  ASSERT_TRUE(fakes::RunUntil(loop, [this] { return !ui.Text(Control::Text1).empty(); }));
-  asked->Hold();
-  ASSERT_TRUE(fakes::RunUntil(loop, [this] {
-    return std::ranges::count(asked->Asked(), std::string("10.0.1.1")) == 1;
-  }));
-  ui.SetResolveChecked(false);
-  asked->Release();
-  ASSERT_TRUE(fakes::RunUntil(loop, [this] { return outcome.has_value(); }));
-  EXPECT_EQ(outcome, StopReason::Complete);
-  EXPECT_EQ(Display(),
-            "Tracing Route to target.example:\r\n\r\n"
-            "Hop #\t1\t<10 ms\t10.0.1.1\t\r\n"
-            "Hop #\t2\t<10 ms\t10.0.0.9\r\n"
-            "\r\nTrace Route Complete");
+// What the observers were told, as the lines it makes: it must be what the display shows.
+struct LinesHeard final : tracing::TraceObserver {
+  void Started(const tracing::TraceStart&) override {}
+  void Hop(const tracing::HopRecord& hop) override {
+    const auto ttl = static_cast<std::uint8_t>(hop.ttl);
+    const bool withHostColumn = hop.column == tracing::HostColumn::Shown;
+    if (!hop.reply) {
+      lines += tracing::TimedOutLine(ttl, withHostColumn);
+      return;
+    }
+    lines += tracing::HopLine(
+        ttl, tracing::TimeText(platform::WholeMilliseconds(hop.reply->roundTrip)),
+        platform::FormatIpAddress(hop.reply->address), withHostColumn,
+        hop.reply->hostName.value_or(""));
+    // A name the line leaves out is no part of its record either.
+    if (!withHostColumn && hop.reply->hostName) lines += "(name without its column)";
+  }
+  void Ended(const tracing::TraceEnd& end, const tracing::RoundsRecord*) override {
+    reason = end.reason;
+  }
+  std::string lines;
+  std::optional<StopReason> reason;
+};
+
+// One run of a table's row, with every TTL of the window in flight, on a loop whose clock jumps
+// to its next timer; names answer on that loop.
+struct Bench {
+  Bench() {
+    ui.SetText(Control::Combo1, "target.example");
+    echo.loop = &loop;
+    names->loop = &loop;
+    services.observers = {&heard};
+  }
+
+  // Starts the run, each of `acts` done at its moment (from the start) of the loop's clock.
+  void Start(std::vector<std::pair<std::chrono::milliseconds, std::function<void()>>> acts) {
+    run = std::make_unique<tracing::TraceRT>(ui, loop, services,
+                                             [this](StopReason ended) { outcome = ended; });
+    startedAt = loop.Now();
+    for (auto& [at, act] : acts) timers.push_back(loop.StartTimer(startedAt + at, std::move(act)));
+    run->Start();
+  }
+  bool RunToTheEnd() {
+    return fakes::RunUntil(loop, [this] { return outcome.has_value(); });
+  }
+  // The hop lines, between the header and the run's last line.
+  [[nodiscard]] std::string HopLines() const {
+    const std::string display = ui.Text(Control::text4);
+    const std::string header = "Tracing Route to " + ui.Text(Control::Combo1) + ":\r\n\r\n";
+    if (!display.starts_with(header)) return "(no header) " + display;
+    const auto last = display.rfind("\r\nTrace Route ");
+    return display.substr(header.size(), last == std::string::npos ? last : last - header.size());
+  }
+
+  toolkit::PollReactor loop{toolkit::PollReactor::TimeSource::Virtual};
+  toolkit::MemoryToolkit ui;
+  fakes::FakeEchoService echo;
+  fakes::FakeSocketSession sockets;
+  std::shared_ptr<fakes::LoopNames> names = Names();
+  LinesHeard heard;
+  tracing::TraceServices services{sockets, echo, Names(names)};
+  std::unique_ptr<tracing::TraceRT> run;
+  std::vector<toolkit::Handle> timers;
+  std::optional<StopReason> outcome;
+  toolkit::Clock::time_point startedAt;
+};
+
+// Answers TTLs 1 and 2, stays silent at 3, answers 4 to 8 (router "10.0.TTL.1"), and nothing
+// beyond.
+void GapAtThree(fakes::FakeEchoService& echo) {
+  for (const int ttl : {1, 2, 4, 5, 6, 7, 8}) {
+    echo.byTtl[ttl] = {fakes::Step::From("10.0." + std::to_string(ttl) + ".1")};
+  }
+  SilentTtl(echo, 3);
+}
+
+std::string Named(int ttl, const std::string& address, const char* name = "node.example") {
+  return "Hop #\t" + std::to_string(ttl) + "\t<10 ms\t" + address + "\t" + name + "\r\n";
+}
+
+// Stop keeps what was measured: the lines of every TTL up to the last that answered, a TTL
+// still waiting as a silent one, then the stop line; nothing beyond an answer that ends the
+// path, nor past a request that never left. Stop acts at once, also from a handler of the
+// display's change, and the observers hear the lines the display shows.
+TEST(TraceRTStop, KeepsEveryLineUpToTheLastAnswer) {
+  using std::chrono::milliseconds;
+  const struct {
+    const char* name;
+    bool resolve;
+    std::function<void(Bench&)> path;
+    milliseconds stopAt;      // on the loop's clock, when `stopOnLine` is empty
+    const char* stopOnLine;   // Stop from the display's changes from the line with this on
+    std::string hopLines;
+  } rows[] = {
+      {"a silent TTL 3 and TTLs 4 to 8 answered", false, [](Bench& b) { GapAtThree(b.echo); },
+       milliseconds(500), "",
+       Answered(1, "10.0.1.1") + Answered(2, "10.0.2.1") + TimedOut(3) +
+           Answered(4, "10.0.4.1") + Answered(5, "10.0.5.1") + Answered(6, "10.0.6.1") +
+           Answered(7, "10.0.7.1") + Answered(8, "10.0.8.1")},
+      {"a name still on its way", true,
+       [](Bench& b) {
+         GapAtThree(b.echo);
+         b.names->Hold({"10.0.5.1"});
+       },
+       milliseconds(500), "",
+       Named(1, "10.0.1.1") + Named(2, "10.0.2.1") + TimedOut(3, true) +
+           Named(4, "10.0.4.1") + Named(5, "10.0.5.1", "") + Named(6, "10.0.6.1") +
+           Named(7, "10.0.7.1") + Named(8, "10.0.8.1")},
+      {"the destination among the answers", false,
+       [](Bench& b) { b.echo.AnswerAsPath({"10.0.1.1", "", "10.0.3.1"}, kDestination); },
+       milliseconds(500), "",
+       Answered(1, "10.0.1.1") + TimedOut(2) + Answered(3, "10.0.3.1") +
+           Answered(4, kDestination)},
+      {"an unreachable answer among the answers", false,
+       [](Bench& b) {
+         b.echo.byTtl[1] = {fakes::Step::From("10.0.1.1")};
+         SilentTtl(b.echo, 2);
+         b.echo.responder = [](const fakes::Probe&) {
+           return fakes::Step::From("10.0.3.1", IpStatus::DestUnreachable);
+         };
+       },
+       milliseconds(500), "", Answered(1, "10.0.1.1") + TimedOut(2) + Answered(3, "10.0.3.1")},
+      {"no answer beyond the TTL that waits", false,
+       [](Bench& b) { b.echo.byTtl[1] = {fakes::Step::From("10.0.1.1")}; }, milliseconds(500),
+       "", Answered(1, "10.0.1.1")},
+      // TTL 3's second request is refused while TTL 2 still waits: nothing of 2 and beyond.
+      {"a request that never left", false,
+       [](Bench& b) {
+         GapAtThree(b.echo);
+         SilentTtl(b.echo, 2);
+         b.echo.byTtl[3] = {fakes::Step::Silence(),
+                            fakes::Step::NotSent({"sendto", ENETUNREACH})};
+       },
+       milliseconds(1500), "", Answered(1, "10.0.1.1")},
+      // Every later change of the display stops it again, from inside the Stop.
+      {"from the display's change", false, [](Bench& b) { GapAtThree(b.echo); },
+       milliseconds(0), "10.0.2.1",
+       Answered(1, "10.0.1.1") + Answered(2, "10.0.2.1") + TimedOut(3) +
+           Answered(4, "10.0.4.1") + Answered(5, "10.0.5.1") + Answered(6, "10.0.6.1") +
+           Answered(7, "10.0.7.1") + Answered(8, "10.0.8.1")},
+      // The TTLs beyond it have answered too, and its completion test is still to come.
+      {"from the change that shows the destination", false,
+       [](Bench& b) { b.echo.AnswerAsPath({"10.0.1.1"}, kDestination); }, milliseconds(0),
+       kDestination, Answered(1, "10.0.1.1") + Answered(2, kDestination)},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.name);
+    Bench bench;
+    bench.ui.SetResolveChecked(row.resolve);
+    row.path(bench);
+    bool stopping = false;
+    if (*row.stopOnLine != '\0') {
+      bench.ui.onTextChanged = [&](Control control, auto, std::string_view text) {
+        stopping = stopping || (control == Control::text4 &&
+                                text.find(row.stopOnLine) != std::string_view::npos);
+        if (stopping) bench.run->Stop();
+      };
+      bench.Start({});
+    } else {
+      bench.Start({{row.stopAt, [&bench] { bench.run->Stop(); }}});
+    }
+    ASSERT_TRUE(bench.RunToTheEnd());
+    EXPECT_EQ(bench.outcome, StopReason::Stopped);
+    if (*row.stopOnLine == '\0') EXPECT_EQ(bench.loop.Now() - bench.startedAt, row.stopAt);
+    EXPECT_EQ(bench.HopLines(), row.hopLines);
+    EXPECT_TRUE(bench.ui.Text(Control::text4).ends_with("\r\n\r\nTrace Route Stopped"));
+    EXPECT_EQ(bench.heard.lines, row.hopLines);
+    EXPECT_EQ(bench.heard.reason, StopReason::Stopped);
+    EXPECT_EQ(bench.echo.openHandles(), 0);
+    EXPECT_EQ(bench.sockets.cleanups, 1);
+    bench.names->Release();
+  }
+}
+
+// The box decides a line's host column as the line is written, however long after its answer:
+// ticked then, the line waits for the name; clear then, it goes without one, even one found.
+// Names are still looked up as the answers come while the box is ticked, so that the lines do
+// not wait for them. A line and its record follow one reading of the box.
+TEST(TraceRTResolveBox, HostColumnFollowsTheBoxAsEachLineIsWritten) {
+  using std::chrono::milliseconds;
+  using tracing::kProbeTimeout;
+  using tracing::kRetryAfter;
+  // TTL 1 is silent: its line, and the lines behind it, wait for its silence to settle.
+  const auto silentFirst = [](Bench& b) { b.echo.AnswerAsPath({"", "10.0.2.1"}, kDestination); };
+  const struct {
+    const char* name;
+    bool resolve;
+    std::optional<milliseconds> flipAt;  // the box changes then
+    milliseconds namesTake;
+    std::function<void(Bench&)> path;
+    std::string hopLines;
+    toolkit::Clock::duration took;
+  } rows[] = {
+      {"ticked between the answers and their lines", false, milliseconds(500), milliseconds(0),
+       silentFirst,
+       TimedOut(1, true) + Named(2, "10.0.2.1") + Named(3, kDestination),
+       kRetryAfter + kProbeTimeout},
+      {"cleared between the answers and their lines", true, milliseconds(500), milliseconds(0),
+       silentFirst, TimedOut(1) + Answered(2, "10.0.2.1") + Answered(3, kDestination),
+       kRetryAfter + kProbeTimeout},
+      // The names asked at the answers come after the box was cleared: the lines go without.
+      {"cleared while the lines wait for their names", true, milliseconds(1000),
+       milliseconds(2000), [](Bench& b) { b.echo.AnswerAsPath({"10.0.1.1"}, kDestination); },
+       Answered(1, "10.0.1.1") + Answered(2, kDestination), milliseconds(2000)},
+      // Ticked at the answers and at the lines: the names came while TTL 1 waited.
+      {"ticked all along", true, std::nullopt, milliseconds(2000), silentFirst,
+       TimedOut(1, true) + Named(2, "10.0.2.1") + Named(3, kDestination),
+       kRetryAfter + kProbeTimeout},
+      // Ticked after the answers: the names are asked at the run's next moment (TTL 1's second
+      // request), not line by line as each comes due, and come before TTL 1's silence settles.
+      {"ticked between the answers and their lines, names slow", false, milliseconds(500),
+       milliseconds(2000), silentFirst,
+       TimedOut(1, true) + Named(2, "10.0.2.1") + Named(3, kDestination),
+       kRetryAfter + kProbeTimeout},
+      // Ticked as TTL 1's silence settles: its line goes at once, the next waits for its name.
+      {"ticked just before the lines, names slow", false,
+       kRetryAfter + kProbeTimeout - milliseconds(1), milliseconds(2000), silentFirst,
+       TimedOut(1, true) + Named(2, "10.0.2.1") + Named(3, kDestination),
+       kRetryAfter + kProbeTimeout + milliseconds(2000)},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.name);
+    Bench bench;
+    // An address: no name to resolve first, whose answer would come as late as the others.
+    bench.ui.SetText(Control::Combo1, kDestination);
+    bench.ui.SetResolveChecked(row.resolve);
+    bench.names->delay = row.namesTake;
+    row.path(bench);
+    std::vector<std::pair<milliseconds, std::function<void()>>> acts;
+    if (row.flipAt) {
+      acts.emplace_back(*row.flipAt,
+                        [&bench, &row] { bench.ui.SetResolveChecked(!row.resolve); });
+    }
+    bench.Start(std::move(acts));
+    ASSERT_TRUE(bench.RunToTheEnd());
+    EXPECT_EQ(bench.outcome, StopReason::Complete);
+    EXPECT_EQ(bench.HopLines(), row.hopLines);
+    EXPECT_EQ(bench.heard.lines, row.hopLines);
+    EXPECT_EQ(bench.loop.Now() - bench.startedAt, row.took);
+  }
 }
 
 // After each probe the run returns to the loop before its completion test, which reads Text1

@@ -451,6 +451,19 @@ class WindowOnTheBus(unittest.TestCase):
         stopped = [e for e in events.of(self.display) if "Trace Route Stopped" in e[5]]
         self.assertEqual(len(stopped), 1)
         self.assertLess(stopped[0][0] - pressed, STOPS_WITHIN_S)
+        # What was measured stays: the silent router's line, its wait ended by Stop, and the
+        # lines of the hops that answered behind it, up to the destination; each inserted as
+        # a line of its own after the press, the stop line last.
+        lines = display_lines(self.display)
+        self.assertEqual(lines[-2:], ["", "Trace Route Stopped"])
+        hops = [line.split("\t") for line in lines[2:-2]]
+        self.assertEqual([hop[:2] for hop in hops], [["Hop #", str(ttl)] for ttl in range(1, 5)])
+        self.assertEqual([hop[3] for hop in hops],
+                         [chain("ROUTER1"), "Request timed out.", chain("ROUTER3"),
+                          chain("DESTINATION")])
+        kept = [e[5].replace(PARAGRAPH_SEPARATOR, "\n") for e in events.of(self.display)
+                if e[0] >= pressed]
+        self.assertEqual(kept, [line + "\n" for line in lines[3:-2]] + ["\nTrace Route Stopped"])
         # Both lookups still wait: a trace starts and stops at once all the same.
         self.assertFalse(has_state(self.search_domain, Atspi.StateType.ENABLED))
         self.assertFalse(has_state(self.search_ip, Atspi.StateType.ENABLED))

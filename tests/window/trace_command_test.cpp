@@ -10,7 +10,9 @@
 #include <QToolButton>
 #include <algorithm>
 #include <chrono>
+#include <string>
 
+#include "tracing/trace_limits.h"
 #include "window/form_fixture.h"
 
 namespace window_tests {
@@ -116,7 +118,8 @@ struct StopCase {
 };
 
 // Stop acts at once, also from a handler of the display's change, in the middle of the run's
-// own work: hop 3's line is the last.
+// own work (and again from the changes it makes itself): after hop 3's line come the lines of
+// the TTLs that have answered meanwhile, each once and in order, and the stop line.
 TEST_F(TraceCommand, StopMidRunEndsTheRunThere) {
   ASSERT_TRUE(ShowActive(*form));
   const StopCase cases[] = {{"Stop button", StopBy::StopButton}, {"Escape", StopBy::EscapeKey}};
@@ -141,12 +144,20 @@ TEST_F(TraceCommand, StopMidRunEndsTheRunThere) {
     QObject::disconnect(connection);
     RunUntil([] { return false; }, std::chrono::milliseconds(50));
     EXPECT_EQ(echo->probes.size(), probesAtTheStop) << "probes after the stop";
-    EXPECT_EQ(Display(),
-              "Tracing Route to 192.0.2.9:\n\n"
-              "Hop #\t1\t<10 ms\t10.0.0.1\n"
-              "Hop #\t2\t<10 ms\t10.0.0.2\n"
-              "Hop #\t3\t<10 ms\t10.0.0.3\n"
-              "\nTrace Route Stopped");
+    // The window's first TTLs went at once, and their answers were read before hop 1's line.
+    int highest = 0;
+    for (const auto& probe : echo->probes) highest = std::max(highest, int{probe.ttl});
+    std::string kept;
+    int last = 0;
+    for (int ttl = 1; ttl <= highest; ++ttl) {
+      const std::string line = "Hop #\t" + std::to_string(ttl) + "\t<10 ms\t10.0.0." +
+                               std::to_string(ttl) + "\n";
+      if (Display().find(line) == std::string::npos) break;
+      kept += line;
+      last = ttl;
+    }
+    EXPECT_GE(last, tracing::kTtlWindow);
+    EXPECT_EQ(Display(), "Tracing Route to 192.0.2.9:\n\n" + kept + "\nTrace Route Stopped");
     ExpectEverythingReleased();
     EXPECT_TRUE(command1->isEnabled());
     EXPECT_FALSE(stop->isEnabled());

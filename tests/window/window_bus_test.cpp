@@ -68,6 +68,7 @@ TEST_P(WindowOnTheBus, NamedDrivenByActionsAndKeysAndHopLinesAnnounced) {
           .WithEnv("DBUS_SESSION_BUS_ADDRESS", std::nullopt)
           .WithEnv("IPDNS_CHAIN_DESTINATION", chain->DestinationAddress())
           .WithEnv("IPDNS_CHAIN_ROUTER1", chain->RouterAddress(1))
+          .WithEnv("IPDNS_CHAIN_ROUTER3", chain->RouterAddress(3))
           .WithEnv("IPDNS_CHAIN_SILENT_NAME", kSilentName)
           .WithEnv("IPDNS_CHAIN_SILENT_ADDRESS", kSilentAddress),
       kRunTimeout);
