@@ -8,8 +8,10 @@ where delays swing in cycles; over IPv4 and IPv6. `ipdns trace --rounds N --inte
 and `mtr -n -r -c N -i S --json` each measure every path; the table sets their loss and mean
 delay hop by hop beside what the simulator plays, and the time each run takes. Then two timings
 of ipdns alone: N rounds on a 10-hop path against N x interval + 2.4 s + 0.5 s, and SIGINT after
-5 rounds against 100 ms (the report must hold 5 rounds). Started by bench/rounds, which installs
-what is missing and builds first; run as root.
+5 rounds against 100 ms (the report must hold 5 rounds). First, the peak memory of each output
+form over a few and over many rounds on 30 hops of 1 ms (GNU time), at root's short intervals so
+that many rounds take minutes, not hours. Started by bench/rounds, which installs what is
+missing and builds first; run as root.
 """
 
 import argparse
@@ -35,6 +37,10 @@ STOP_GOAL_MS = 100
 ROUNDS_BEFORE_SIGINT = 5
 RUN_TIMEOUT_S = 600
 LOSS_PCT = 30
+# The output forms whose memory is measured over many rounds.
+MEMORY_FORMS = ("--json", "--json-lines", "text")
+MEMORY_RUN_TIMEOUT_S = 3600
+PING_GROUP_RANGE = "/proc/sys/net/ipv4/ping_group_range"
 
 
 @dataclass
@@ -272,6 +278,77 @@ def sigint_after_rounds(pathsim, ipdns, interval, runs, workdir):
     return results, failures
 
 
+def peak_memory(pathsim, ipdns, counts, interval, workdir):
+    """Peak resident memory of `ipdns trace --rounds N` on 30 hops of 1 ms in each output form,
+    for each N of `counts`: (form, N, seconds, status, rounds done, stop reason, output MB,
+    peak RSS kB).
+    GNU time forks ipdns from its own small process: a child of this Python process would count
+    Python's memory from before its exec in its own peak."""
+    path = Path("30 hops of 1 ms", ["1"] * 29, "1")
+    out = os.path.join(workdir, "memory.out")
+    report = os.path.join(workdir, "rss.txt")
+    # pathsim logs every probe: a log of its own, emptied per run, keeps the disk free.
+    log = os.path.join(workdir, "memory-pathsim.log")
+    sim = Pathsim(pathsim, path, log)
+    rows = []
+    # Root falls back to a raw socket where ping sockets are not open to it. A ping socket on 30
+    # answering hops at these rates at times has a request refused ("No route to host": an ICMP
+    # error still pending on the socket), which would end a long run early; the raw socket, which
+    # takes its errors as datagrams, does not.
+    with open(PING_GROUP_RANGE) as f:
+        ping_groups = f.read()
+    with open(PING_GROUP_RANGE, "w") as f:
+        f.write("1 0")
+    try:
+        for form in MEMORY_FORMS:
+            for rounds in counts:
+                argv = [ipdns, "trace", "--rounds", str(rounds), "--interval", str(interval)]
+                argv += [form] if form != "text" else []
+                argv.append(DESTINATION["4"])
+                start = time.monotonic()
+                with open(out, "w") as sink:
+                    status = subprocess.run(["/usr/bin/time", "-f", "%M", "-o", report] + argv,
+                                            stdout=sink, stderr=subprocess.DEVNULL,
+                                            timeout=MEMORY_RUN_TIMEOUT_S).returncode
+                took = time.monotonic() - start
+                with open(report) as f:
+                    peak_kb = int(f.read().split()[-1])
+                done, reason = rounds_done(form, out)
+                rows.append((form, rounds, took, status, done, reason,
+                             os.path.getsize(out) / 1e6, peak_kb))
+                os.truncate(log, 0)
+                time.sleep(PAUSE_BETWEEN_RUNS_S)
+    finally:
+        with open(PING_GROUP_RANGE, "w") as f:
+            f.write(ping_groups)
+        sim.stop()
+        os.remove(out)
+    return rows
+
+
+def rounds_done(form, out):
+    """The rounds done and the stop reason that the output reports, read without loading the
+    document whole; (None, None) where it does not say (a text report of every round says
+    nothing of either)."""
+    with open(out, "rb") as f:
+        if form == "--json":
+            # "done" and the reason come near the start, before the hops; the whole must parse.
+            head = f.read(4096).decode(errors="replace")
+            try:
+                f.seek(0)
+                json.load(f)
+            except ValueError:
+                return None, "not valid JSON"
+            reason = head[head.find('"stop_reason": "') + 16:].split('"')[0]
+            at = head.find('"done": ')
+            return (int(head[at + 8:head.index(",", at)]) if at >= 0 else None), reason
+        if form == "--json-lines":
+            f.seek(max(0, os.path.getsize(out) - 65536))
+            end = json.loads(f.read().decode(errors="replace").strip().splitlines()[-1])
+            return end.get("rounds", {}).get("done"), end.get("stop_reason")
+    return None, None
+
+
 def stop(process):
     start = time.monotonic()
     os.kill(process.pid, signal.SIGINT)  # not send_signal: it reaps a process that has ended
@@ -303,7 +380,17 @@ def main():
                         help="seconds between rounds (default 0.2)")
     parser.add_argument("--stop-runs", type=int, default=5,
                         help="SIGINTs per output form (default 5)")
+    parser.add_argument("--memory-rounds", default="100,10000",
+                        help="rounds of each run whose peak memory is measured, on 30 hops "
+                             "(default 100,10000; empty: none)")
+    parser.add_argument("--memory-interval", type=float, default=0.003,
+                        help="seconds between those rounds (default 0.003: as root, short "
+                             "enough for 10000 rounds in half a minute, long enough for "
+                             "ipdns to keep up)")
+    parser.add_argument("--only-memory", action="store_true",
+                        help="measure the memory alone, not the losses, times and SIGINTs")
     args = parser.parse_args()
+    memory_counts = [int(n) for n in args.memory_rounds.split(",") if n]
     if os.geteuid() != 0:
         sys.exit("bench/rounds: needs root (network namespaces, TUN devices, short intervals)")
     ipdns = os.path.join(args.build_dir, "src/app/ipdns")
@@ -313,29 +400,34 @@ def main():
             sys.exit(f"bench/rounds: {binary} is missing; build it first")
 
     signal.signal(signal.SIGTERM, lambda *_: sys.exit(1))
-    tables, problems = [], []
+    tables, problems, memory = [], [], []
+    end, stops = None, {}
     namespace = Namespace()
     try:
         with tempfile.TemporaryDirectory(prefix="ipdns-rounds-") as workdir:
-            for family in ("4", "6"):
+            if memory_counts:
+                print("  memory over many rounds", file=sys.stderr)
+                memory = peak_memory(pathsim, ipdns, memory_counts, args.memory_interval, workdir)
+            for family in (() if args.only_memory else ("4", "6")):
                 for lossy_path in shapes(family):
                     print(f"  {lossy_path.path.name}", file=sys.stderr)
                     rows, ipdns_s, mtr_s, done, failed = compare(
                         lossy_path, pathsim, ipdns, args.rounds, args.interval, workdir)
                     tables.append((lossy_path.path.name, rows, ipdns_s, mtr_s, done))
                     problems += failed
-            print("  the end of the rounds", file=sys.stderr)
-            end = end_on_time(pathsim, ipdns, args.rounds, args.interval, workdir)
-            print("  SIGINT after 5 rounds", file=sys.stderr)
-            stops, failed = sigint_after_rounds(pathsim, ipdns, max(args.interval, 1.0),
-                                                args.stop_runs, workdir)
-            problems += failed
+            if not args.only_memory:
+                print("  the end of the rounds", file=sys.stderr)
+                end = end_on_time(pathsim, ipdns, args.rounds, args.interval, workdir)
+                print("  SIGINT after 5 rounds", file=sys.stderr)
+                stops, failed = sigint_after_rounds(pathsim, ipdns, max(args.interval, 1.0),
+                                                    args.stop_runs, workdir)
+                problems += failed
     finally:
         namespace.close()
 
     load = os.getloadavg()
-    mtr_version = subprocess.run(["mtr", "--version"], capture_output=True,
-                                 text=True).stdout.strip()
+    mtr_version = "mtr not run" if args.only_memory else subprocess.run(
+        ["mtr", "--version"], capture_output=True, text=True).stdout.strip()
     print(f"{datetime.datetime.now(datetime.timezone.utc):%Y-%m-%d %H:%M} UTC, "
           f"{os.cpu_count()} CPUs ({cpu_model()}), kernel {platform.release()}, load average "
           f"{load[0]:.1f} {load[1]:.1f} {load[2]:.1f}; {mtr_version}; {args.rounds} rounds, "
@@ -348,6 +440,11 @@ def main():
         for row in rows:
             print(row)
         print()
+    print_memory(memory)
+    for problem in problems:
+        print(f"\nA run did not end as it should: {problem}")
+    if end is None:
+        return
     took, bound, status, done = end
     whole = status == 0 and done == args.rounds
     verdict = "met" if whole and took <= bound else "MISSED"
@@ -359,8 +456,28 @@ def main():
         if times:
             print(f"| ipdns {form} | {min(times):.1f} | {statistics.median(times):.1f} | "
                   f"{max(times):.1f} | {len(times)} |")
-    for problem in problems:
-        print(f"\nA run did not end as it should: {problem}")
+
+
+def print_memory(rows):
+    """The peak memory table, and per form what each round added to the peak between the
+    fewest and the most rounds."""
+    if not rows:
+        return
+    print("| form | rounds | wall s | status | rounds done | stop reason | output MB | "
+          "peak RSS MB |")
+    print("|---|---:|---:|---:|---:|---|---:|---:|")
+    for form, rounds, took, status, done, reason, size, peak_kb in rows:
+        print(f"| {form} | {rounds} | {took:.1f} | {status} | {'-' if done is None else done} | "
+              f"{reason or '-'} | {size:.1f} | {peak_kb / 1024:.1f} |")
+    print()
+    for form in MEMORY_FORMS:
+        runs = sorted((rounds, peak_kb) for f, rounds, *_, peak_kb in rows if f == form)
+        if len(runs) >= 2 and runs[-1][0] > runs[0][0]:
+            (few, low), (many, high) = runs[0], runs[-1]
+            slope = (high - low) * 1024 / (many - few)
+            print(f"{form}: {many} rounds peak {(high - low) / 1024:+.2f} MB over {few} rounds, "
+                  f"{slope:.1f} bytes a round")
+    print()
 
 
 if __name__ == "__main__":

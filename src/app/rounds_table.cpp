@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <string>
 #include <vector>
 
 #include "net/tracemod.h"
@@ -117,7 +118,13 @@ std::string RoundsTable(const tracing::RoundsTally& tally, int requested,
   text += "Hop  Address" + std::string(nodeWidth - 7, ' ') +
           "   Loss%   Snt   Last    Avg   Best   Wrst  StDev\n";
   for (const Row& row : rows) text += RowText(row, nodeWidth);
-  return text + LossNotes(tally);
+  text += LossNotes(tally);
+  // A stop cut these short: what they settled is in the counts, their waits are not.
+  if (tally.roundsCut() > 0) {
+    text += std::to_string(tally.roundsCut()) +
+            " more cut short by the stop: their answers count, their waits do not\n";
+  }
+  return text;
 }
 
 }  // namespace app

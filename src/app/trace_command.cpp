@@ -1,5 +1,6 @@
 #include "app/trace_command.h"
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <string>
@@ -14,6 +15,7 @@
 #include "platform/icmp/system_echo_service.h"
 #include "platform/names/name_service.h"
 #include "platform/system/executable_folder.h"
+#include "platform/system/scratch_file.h"
 #include "platform/system/socket_session.h"
 #include "platform/system/stop_signals.h"
 #include "toolkit/memory_toolkit.h"
@@ -39,9 +41,7 @@ std::optional<tracing::RoundsOptions> RoundsOf(const TraceArgs& args) {
   return tracing::RoundsOptions{
       *args.rounds,
       std::chrono::round<std::chrono::nanoseconds>(std::chrono::duration<double>(args.interval)),
-      args.resolve ? tracing::HostColumn::Shown : tracing::HostColumn::Left,
-      args.output == Output::Document ? tracing::RoundReplies::Kept
-                                      : tracing::RoundReplies::Counted};
+      args.resolve ? tracing::HostColumn::Shown : tracing::HostColumn::Left};
 }
 
 // The outputs of a run, each of which may be asked for; the run tells those asked for.
@@ -99,6 +99,15 @@ void TellNotSent(const tracing::TraceSession& session, const platform::SystemEch
   }
 }
 
+// Says on standard error why the document's spool failed, when it did: a run that could not
+// keep its replies as it should did not succeed, whatever its document says.
+int TellSpoolFailure(const DocumentOutput& document, int status) {
+  if (!document.spoolError()) return status;
+  std::fprintf(stderr, "ipdns: temporary file in %s for the replies of the rounds: %s\n",
+               platform::TemporaryFolder().c_str(), document.spoolError()->Describe().c_str());
+  return std::max(status, kExitWriteError);
+}
+
 }  // namespace
 
 int Trace(const TraceArgs& args) {
@@ -154,7 +163,7 @@ int Trace(const TraceArgs& args) {
   session.Conclude();
   TellNotSent(session, echo);
   TellHostDrops(drops.dropped);
-  return TraceExitStatus(session.reason());
+  return TellSpoolFailure(outputs.document, TraceExitStatus(session.reason()));
 }
 
 }  // namespace app

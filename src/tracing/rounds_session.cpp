@@ -11,8 +11,7 @@ RoundsSession::RoundsSession(toolkit::Reactor& loop, platform::NameService names
     : loop_(loop),
       options_(options),
       outputs_(std::move(outputs)),
-      names_(loop, std::move(names)),
-      tally_(options.replies == RoundReplies::Kept) {}
+      names_(loop, std::move(names)) {}
 
 void RoundsSession::Started(const TraceStart& start) {
   traceStarted_ = loop_.Now();

@@ -18,15 +18,11 @@
 
 namespace tracing {
 
-// Whether every reply of the rounds is kept, for a record that lists them all, or only counted.
-enum class RoundReplies { Counted, Kept };
-
 struct RoundsOptions {
   int requested = 1;
   std::chrono::nanoseconds interval = std::chrono::seconds(1);
   // Shown: host names are looked up and reported beside the addresses.
   HostColumn names = HostColumn::Left;
-  RoundReplies replies = RoundReplies::Counted;
 };
 
 // A trace followed by more rounds on its flow. It hears the trace as its observer (passing the

@@ -12,9 +12,10 @@ HopTally& RoundsTally::Hop(int ttl) {
 }
 
 void RoundsTally::Add(const RoundResult& round) {
-  ++roundsDone_;
+  ++(round.cut() ? roundsCut_ : roundsDone_);
   for (const RoundHop& one : round.hops) {
     HopTally& hop = Hop(one.ttl);
+    if (one.state == RoundHopState::Waiting) continue;
     ++hop.sent;
     if (!one.reply) {
       if (round.droppedByHost > 0) ++hop.unansweredWhileHostDropped;
@@ -29,7 +30,6 @@ void RoundsTally::Add(const RoundResult& round) {
     }
     ++node->received;
     node->roundTrips.Add(one.reply->roundTrip);
-    if (keepReplies_) replies_.push_back({round.round, one.ttl, *one.reply});
   }
 }
 

@@ -31,36 +31,28 @@ struct HopTally {
   std::vector<AddressTally> addresses;
 };
 
-// A reply as the rounds keep it for the whole document.
-struct RoundReply {
-  int round = 0;
-  int ttl = 0;
-  HopReply reply;
-};
-
 // The rounds of a trace, counted as they are done. Its size depends on the path, not on the
-// number of rounds, unless it keeps every reply.
+// number of rounds. A round cut short by a stop counts what it settled: each answer (sent and
+// received) and each wait that was over (sent, lost), not a TTL that still waited.
 class RoundsTally {
  public:
-  explicit RoundsTally(bool keepReplies) : keepReplies_(keepReplies) {}
-
   void Add(const RoundResult& round);
 
+  // The rounds each of whose TTLs settled.
   [[nodiscard]] int roundsDone() const { return roundsDone_; }
+  // The rounds told as they stood when a stop cut them short.
+  [[nodiscard]] int roundsCut() const { return roundsCut_; }
   // TTL 1 to the last TTL probed, in order.
   [[nodiscard]] const std::vector<HopTally>& hops() const { return hops_; }
-  // Every reply in round order, when kept.
-  [[nodiscard]] const std::vector<RoundReply>& replies() const { return replies_; }
   // Where loss starts on the path, from the counts so far.
   [[nodiscard]] LossReading Loss() const;
 
  private:
   HopTally& Hop(int ttl);
 
-  bool keepReplies_;
   int roundsDone_ = 0;
+  int roundsCut_ = 0;
   std::vector<HopTally> hops_;
-  std::vector<RoundReply> replies_;
 };
 
 }  // namespace tracing

@@ -119,41 +119,21 @@ json AddressesFields(const HopTally& hop, const AddressNames* names) {
   return addresses;
 }
 
-// Whether a hop over the rounds lists its replies: the document does, the end event does not.
-enum class HopReplies { Listed, Left };
-
-// A hop over the rounds: what it came to, and its replies when they are listed.
-json RoundsHopFields(const HopTally& hop, const LossMark& mark, const RoundsRecord& rounds,
-                     HopReplies listing) {
-  json fields = {{"ttl", hop.ttl}};
-  if (listing == HopReplies::Listed) {
-    json replies = json::array();
-    for (const RoundReply& reply : rounds.tally->replies()) {
-      if (reply.ttl == hop.ttl) replies.push_back(RoundReplyFields(reply.round, reply.reply, rounds.names));
-    }
-    fields["replies"] = std::move(replies);
-    fields["timed_out"] = hop.received == 0;
-  }
-  fields["stats"] = StatsFields(hop);
-  fields["answers_limited"] = mark.answersLimited;
-  fields["loss_from_here"] = mark.lossFromHere;
-  fields["addresses"] = AddressesFields(hop, rounds.names);
-  return fields;
-}
-
-json RoundsHops(const RoundsRecord& rounds, HopReplies listing) {
-  const LossReading loss = rounds.tally->Loss();
-  json hops = json::array();
-  for (std::size_t k = 0; k < rounds.tally->hops().size(); ++k) {
-    hops.push_back(RoundsHopFields(rounds.tally->hops()[k], loss.marks[k], rounds, listing));
-  }
-  return hops;
+// What a hop came to over the rounds, after its number (and in the document its replies).
+json RoundsHopOutcome(const HopTally& hop, const LossMark& mark, const AddressNames* names) {
+  return {{"stats", StatsFields(hop)},
+          {"answers_limited", mark.answersLimited},
+          {"loss_from_here", mark.lossFromHere},
+          {"addresses", AddressesFields(hop, names)}};
 }
 
 json RoundsFields(const RoundsRecord& rounds) {
-  return {{"requested", rounds.requested},
-          {"done", rounds.tally->roundsDone()},
-          {"interval_ms", std::chrono::duration_cast<std::chrono::milliseconds>(rounds.interval).count()}};
+  json fields = {{"requested", rounds.requested},
+                 {"done", rounds.tally->roundsDone()},
+                 {"interval_ms", std::chrono::duration_cast<std::chrono::milliseconds>(rounds.interval).count()}};
+  // Only when a stop cut rounds short: a run that was not stopped reads as it always did.
+  if (rounds.tally->roundsCut() > 0) fields["stopped_in_flight"] = rounds.tally->roundsCut();
+  return fields;
 }
 
 void AddEndFields(json& fields, const TraceEnd& end) {
@@ -161,6 +141,100 @@ void AddEndFields(json& fields, const TraceEnd& end) {
   fields["stop_detail"] = end.detail ? json(*end.detail) : json(nullptr);
   fields["ended"] = Rfc3339Utc(end.ended);
   fields["dropped_by_host"] = end.droppedByHost;
+}
+
+// The document is written piece by piece in the layout that DocumentText gives the whole: two
+// blanks of indent per level, each member and element on lines of its own.
+constexpr std::string_view kObjectClose = "\n}\n";
+
+std::string Pad(int depth) { return std::string(static_cast<std::size_t>(2 * depth), ' '); }
+
+// `value` as the document shows it `depth` levels in: its first line as it starts after the
+// indent, its later lines indented. A string's line break is written as \n, so every line
+// break of the text is one of the layout's.
+std::string Nested(const json& value, int depth) {
+  std::string text = DocumentText(value);
+  text.pop_back();
+  std::string shifted;
+  shifted.reserve(text.size());
+  for (const char c : text) {
+    shifted.push_back(c);
+    if (c == '\n') shifted.append(Pad(depth));
+  }
+  return shifted;
+}
+
+// The members of `object` (never empty) as they stand `depth` levels in, without its braces,
+// separated by ",\n" as in the whole.
+std::string Members(const json& object, int depth) {
+  const std::string text = Nested(object, depth - 1);
+  const std::size_t open = text.find('\n') + 1;
+  return text.substr(open, text.rfind('\n') - open);
+}
+
+// Gathers the pieces of a document into writes of a bounded size: a long run's replies would
+// otherwise be one write each. After a write fails, nothing more is written.
+class PieceWriter {
+ public:
+  explicit PieceWriter(const DocumentSink& sink) : sink_(sink) {}
+
+  void Put(std::string_view piece) {
+    pending_.append(piece);
+    if (pending_.size() >= kWriteBytes) Flush();
+  }
+  // Writes what is gathered; false once a write failed.
+  bool Flush() {
+    if (ok_ && !pending_.empty()) ok_ = sink_(pending_);
+    pending_.clear();
+    return ok_;
+  }
+  [[nodiscard]] bool ok() const { return ok_; }
+
+ private:
+  static constexpr std::size_t kWriteBytes = 64 * 1024;
+
+  const DocumentSink& sink_;
+  std::string pending_;
+  bool ok_ = true;
+};
+
+// A hop of the rounds in the document: its number, its replies read back from `replies` in
+// round order (named as far as names are known now), what it came to. The replies' error,
+// when they could not all be read back: the list ends there, and the document stays whole.
+std::optional<platform::SysError> WriteRoundsHop(PieceWriter& out, const HopTally& hop,
+                                                 const LossMark& mark, const RoundsRecord& rounds,
+                                                 const ReplySpool* replies) {
+  out.Put(Pad(2) + "{\n" + Members({{"ttl", hop.ttl}}, 3) + ",\n" + Pad(3) + "\"replies\": ");
+  bool listed = false;
+  std::optional<platform::SysError> unread;
+  if (replies) {
+    unread = replies->ForEach(hop.ttl, [&](const RoundReply& reply) {
+      if (!out.ok()) return;
+      out.Put(listed ? ",\n" : "[\n");
+      out.Put(Pad(4) + Nested(RoundReplyFields(reply.round, reply.reply, rounds.names), 4));
+      listed = true;
+    });
+  }
+  out.Put(listed ? "\n" + Pad(3) + "]" : "[]");
+  json outcome = {{"timed_out", hop.received == 0}};
+  outcome.update(RoundsHopOutcome(hop, mark, rounds.names));
+  out.Put(",\n" + Members(outcome, 3) + "\n" + Pad(2) + "}");
+  return unread;
+}
+
+std::optional<platform::SysError> WriteRoundsHops(PieceWriter& out, const RoundsRecord& rounds,
+                                                  const ReplySpool* replies) {
+  const LossReading loss = rounds.tally->Loss();
+  const auto& hops = rounds.tally->hops();
+  std::optional<platform::SysError> unread;
+  out.Put(hops.empty() ? "[]" : "[\n");
+  for (std::size_t k = 0; k < hops.size() && out.ok(); ++k) {
+    if (k > 0) out.Put(",\n");
+    auto error = WriteRoundsHop(out, hops[k], loss.marks[k], rounds, replies);
+    if (!unread) unread = std::move(error);
+  }
+  if (!hops.empty()) out.Put("\n" + Pad(1) + "]");
+  return unread;
 }
 
 }  // namespace
@@ -180,19 +254,45 @@ std::string_view StopReasonName(StopReason reason) {
   return "icmp_unavailable";
 }
 
-std::string TraceDocument(const TraceReport& report, std::string_view tool,
-                          const RoundsRecord* rounds) {
-  json document = StartFields(report.start(), tool);
-  AddEndFields(document, report.end());
-  if (rounds) document["rounds"] = RoundsFields(*rounds);
+std::string DocumentStart(const TraceStart& start, std::string_view tool) {
+  std::string text = DocumentText(StartFields(start, tool));
+  // The object stays open for the rest.
+  text.resize(text.size() - kObjectClose.size());
+  return text;
+}
+
+DocumentWrite WriteDocumentRest(const TraceEnd& end, const std::vector<HopRecord>& traced,
+                                const RoundsRecord* rounds, const ReplySpool* replies,
+                                const DocumentSink& sink) {
+  PieceWriter out(sink);
+  json fields;
+  AddEndFields(fields, end);
+  if (rounds) fields["rounds"] = RoundsFields(*rounds);
+  out.Put(",\n" + Members(fields, 1) + ",\n" + Pad(1) + "\"hops\": ");
+  DocumentWrite result;
   if (rounds && rounds->tally->roundsDone() > 0) {
-    document["hops"] = RoundsHops(*rounds, HopReplies::Listed);
+    result.unread = WriteRoundsHops(out, *rounds, replies);
   } else {
-    json hops = json::array();
-    for (const HopRecord& hop : report.hops()) hops.push_back(HopFields(hop));
-    document["hops"] = std::move(hops);
+    out.Put(traced.empty() ? "[]" : "[\n");
+    for (std::size_t k = 0; k < traced.size(); ++k) {
+      if (k > 0) out.Put(",\n");
+      out.Put(Pad(2) + Nested(HopFields(traced[k]), 2));
+    }
+    if (!traced.empty()) out.Put("\n" + Pad(1) + "]");
   }
-  return DocumentText(document);
+  out.Put(std::string(kObjectClose));
+  result.written = out.Flush();
+  return result;
+}
+
+std::string TraceDocument(const TraceReport& report, std::string_view tool) {
+  std::string text = DocumentStart(report.start(), tool);
+  const DocumentSink toText = [&text](std::string_view piece) {
+    text.append(piece);
+    return true;
+  };
+  WriteDocumentRest(report.end(), report.hops(), nullptr, nullptr, toText);
+  return text;
 }
 
 std::string StartEvent(const TraceStart& start, std::string_view tool) {
@@ -212,7 +312,10 @@ std::string RoundEvent(const RoundResult& round, const AddressNames* names) {
   for (const RoundHop& hop : round.hops) {
     json replies = json::array();
     if (hop.reply) replies.push_back(RoundReplyFields(round.round, *hop.reply, names));
-    hops.push_back({{"ttl", hop.ttl}, {"replies", std::move(replies)}});
+    json fields = {{"ttl", hop.ttl}, {"replies", std::move(replies)}};
+    // Only for a TTL that was stopped while it waited: an empty list alone means a loss.
+    if (hop.state == RoundHopState::Waiting) fields["waiting"] = true;
+    hops.push_back(std::move(fields));
   }
   return LineText({{"event", "round"},
                    {"round", round.round},
@@ -225,7 +328,15 @@ std::string EndEvent(const TraceEnd& end, const RoundsRecord* rounds) {
   AddEndFields(event, end);
   if (rounds) {
     event["rounds"] = RoundsFields(*rounds);
-    event["hops"] = RoundsHops(*rounds, HopReplies::Left);
+    const LossReading loss = rounds->tally->Loss();
+    json hops = json::array();
+    for (std::size_t k = 0; k < rounds->tally->hops().size(); ++k) {
+      const HopTally& hop = rounds->tally->hops()[k];
+      json fields = {{"ttl", hop.ttl}};
+      fields.update(RoundsHopOutcome(hop, loss.marks[k], rounds->names));
+      hops.push_back(std::move(fields));
+    }
+    event["hops"] = std::move(hops);
   }
   return LineText(event);
 }

@@ -1,9 +1,15 @@
 #pragma once
 
+#include <functional>
+#include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
+
+#include "platform/system/sys_error.h"
 
 #include "tracing/address_names.h"
+#include "tracing/reply_spool.h"
 #include "tracing/rounds_record.h"
 #include "tracing/rounds_tally.h"
 #include "tracing/trace_observer.h"
@@ -16,11 +22,30 @@ namespace tracing {
 // The stop_reason value, such as "no_name_answer".
 std::string_view StopReasonName(StopReason reason);
 
-// The trace document of a started run, written by `tool`, indented, ending in a line break.
-// With rounds that were done, its hops are the rounds' (every reply, with its round) with
-// their statistics; the first round is the trace.
-std::string TraceDocument(const TraceReport& report, std::string_view tool,
-                          const RoundsRecord* rounds = nullptr);
+// The trace document of a run, written by `tool`, indented, ending in a line break: written as
+// the run goes, in pieces, so that its size bounds nothing. DocumentStart as soon as the run
+// started, WriteDocumentRest once it ended. With rounds that were done, its hops are the
+// rounds' (every reply, with its round, read back from the spool TTL by TTL) with their
+// statistics; the first round is the trace.
+std::string DocumentStart(const TraceStart& start, std::string_view tool);
+
+// Takes each piece of the document in turn; false when it could not be written.
+using DocumentSink = std::function<bool(std::string_view piece)>;
+
+struct DocumentWrite {
+  // Every piece went to the sink; after one that did not, none was offered.
+  bool written = true;
+  // Why replies could not be read back from the spool: the document lists those it had.
+  std::optional<platform::SysError> unread;
+};
+
+// What follows DocumentStart: the end, the rounds, the hops (`traced` without rounds).
+DocumentWrite WriteDocumentRest(const TraceEnd& end, const std::vector<HopRecord>& traced,
+                                const RoundsRecord* rounds, const ReplySpool* replies,
+                                const DocumentSink& sink);
+
+// The document of a trace without rounds, whole.
+std::string TraceDocument(const TraceReport& report, std::string_view tool);
 
 // The events of the line-by-line form, one JSON object each, on one line without its break.
 std::string StartEvent(const TraceStart& start, std::string_view tool);

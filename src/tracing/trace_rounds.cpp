@@ -127,7 +127,21 @@ void TraceRounds::ReportDone() {
 }
 
 void TraceRounds::Stop() {
-  if (running_) End(StopReason::Stopped);
+  if (!running_) return;
+  // An answer that came before the word counts, and a wait that was over is a loss, as they
+  // would have been at the next turn of the loop.
+  ReadAnswers();
+  if (!running_) return;  // a refusal ended the rounds
+  Expire(loop_.Now());
+  for (const auto& [sequence, request] : inFlight_) {
+    Building& building = rounds_.at(request.round);
+    building.result.hops[static_cast<std::size_t>(request.ttl - 1)].state =
+        RoundHopState::Waiting;
+    --building.waiting;
+  }
+  inFlight_.clear();
+  ReportDone();
+  End(StopReason::Stopped);
 }
 
 void TraceRounds::End(std::optional<StopReason> early) {

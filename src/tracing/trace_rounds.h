@@ -1,5 +1,6 @@
 #pragma once
 
+#include <algorithm>
 #include <chrono>
 #include <cstdint>
 #include <functional>
@@ -16,19 +17,34 @@
 
 namespace tracing {
 
-// One TTL of one round: the answer to its one request, none when it had none in time.
+// How a TTL of a round stands: settled once answered or once its whole wait is over (lost), or
+// still waiting when the rounds were stopped. A waiting TTL was not given its time: it counts
+// as neither sent nor lost.
+enum class RoundHopState { Settled, Waiting };
+
+// One TTL of one round: the answer to its one request, none when it had none in time (or was
+// still waiting).
 struct RoundHop {
   int ttl = 0;
   std::optional<HopReply> reply;
+  RoundHopState state = RoundHopState::Settled;
 };
 
-// A round once every request of it is answered or has waited its whole timeout.
+// A round once every request of it is answered or has waited its whole timeout, or as it stood
+// when the rounds were stopped.
 struct RoundResult {
   int round = 0;  // from 1
   std::vector<RoundHop> hops;  // in TTL order
   // The messages this host dropped, its queue full, while the round's requests were on their
   // way: answers to them may be among them. Rounds in flight together share the count.
   std::uint32_t droppedByHost = 0;
+
+  // Whether the rounds were stopped while a TTL of it still waited.
+  [[nodiscard]] bool cut() const {
+    return std::ranges::any_of(hops, [](const RoundHop& hop) {
+      return hop.state == RoundHopState::Waiting;
+    });
+  }
 };
 
 // The rounds that follow a trace on the same flow.
@@ -49,8 +65,8 @@ struct RoundsPlan {
 // wait is a watch or a timer on the loop.
 //
 // `roundDone` hears each round; `finished` is called once, last: with nothing when every round
-// was done, or with why they ended early (Stopped: the rounds in flight are dropped; NotSent:
-// this host refused a request). Both may come from deep inside the rounds' own calls: the
+// was done, or with why they ended early (Stopped: the rounds in flight are told first, as they
+// stand; NotSent: this host refused a request, and the rounds in flight are dropped). Both may come from deep inside the rounds' own calls: the
 // rounds are destroyed later, from the loop, not from inside them.
 class TraceRounds {
  public:
@@ -61,7 +77,8 @@ class TraceRounds {
   TraceRounds& operator=(const TraceRounds&) = delete;
 
   void Start();
-  // Ends at once; nothing when already ended.
+  // Ends at once, telling the rounds in flight with the answers they had; nothing when already
+  // ended.
   void Stop();
 
   // The next round to leave, and when.

@@ -237,7 +237,57 @@ TEST_P(RoundsOnPath, SigintBetweenRoundsReportsTheRoundsDone) {
   EXPECT_EQ(document["rounds"]["requested"], 1000);
   EXPECT_GE(document["rounds"]["done"].get<int>(), kRoundsBefore);
   EXPECT_LT(document["rounds"]["done"].get<int>(), 1000);
-  EXPECT_EQ(document["hops"].back()["stats"]["sent"], document["rounds"]["done"]);
+  // A round in flight at the signal counts the destination as sent once it had answered.
+  const int cut = document["rounds"].value("stopped_in_flight", 0);
+  EXPECT_GE(document["hops"].back()["stats"]["sent"], document["rounds"]["done"]);
+  EXPECT_LE(document["hops"].back()["stats"]["sent"], document["rounds"]["done"].get<int>() + cut);
+}
+
+// An output that cannot be written ends the run at once, in every form, rather than after
+// rounds that no one will see: the document's beginning too goes out as the run starts.
+TEST_P(RoundsOnPath, AnOutputThatFailsEndsTheRoundsAtOnce) {
+  const auto path = Path({"5,5", "5"});
+  ASSERT_TRUE(path);
+  for (const auto& form : std::vector<std::vector<std::string>>{{"--json"}, {"--json-lines"}, {}}) {
+    SCOPED_TRACE(form.empty() ? "text" : form[0]);
+    const auto start = Clock::now();
+    const auto run = netlab::RunCommand(
+        Rounds(*path, 1000, form).WithOutput(netlab::Output::DevFull), kRunTimeout);
+    // 1000 rounds would take 200 s.
+    EXPECT_LT(Seconds(Clock::now() - start).count(), kProbeTimeoutS + kSlackS);
+    EXPECT_EQ(run.exitCode, 1) << run.Describe();
+    EXPECT_NE(run.err.find("ipdns: write error: No space left on device\n"), std::string::npos)
+        << run.Describe();
+  }
+}
+
+// A run of --json keeps its replies in a file of $TMPDIR once they outgrow memory; where none
+// can be made, the run ends then, with its whole document (every reply counted is listed),
+// the file's error on standard error and status 1. On loopback: a thousand rounds a second
+// for seconds, which no simulated path needs to play.
+TEST_P(RoundsOnPath, AJsonRunWithoutATemporaryFileEndsWithItsWholeDocument) {
+  const std::string folder = "/nonexistent/ipdns-rounds-test";
+  const auto run = netlab::RunCommand(
+      netlab::Command({IPDNS_BINARY, "trace", "--rounds", "1000000", "--interval", "0.001",
+                       "--json", GetParam() == AddressFamily::Ipv6 ? "::1" : "127.0.0.1"})
+          .WithEnv("TMPDIR", folder),
+      kRunTimeout);
+  EXPECT_EQ(run.exitCode, 1) << run.Describe();
+  EXPECT_NE(run.err.find("ipdns: temporary file in " + folder +
+                         " for the replies of the rounds: open(O_TMPFILE): No such file or "
+                         "directory\n"),
+            std::string::npos)
+      << run.err;
+  ASSERT_TRUE(MatchesSchema("trace", run.out));
+  const json document = json::parse(run.out);
+  EXPECT_EQ(document["stop_reason"], "stopped");
+  // The replies outgrew memory after some two thousand rounds.
+  EXPECT_GT(document["rounds"]["done"].get<int>(), 1000);
+  EXPECT_LT(document["rounds"]["done"].get<int>(), 1000000);
+  for (const auto& hop : document["hops"]) {
+    EXPECT_EQ(hop["replies"].size(), hop["stats"]["received"].get<std::size_t>())
+        << "TTL " << hop["ttl"];
+  }
 }
 
 INSTANTIATE_TEST_SUITE_P(Families, RoundsOnPath,

@@ -37,7 +37,7 @@ TEST(RoundTripStatsTest, LastBestWorstMeanAndDeviation) {
 
 // Each node of a TTL keeps its own count and round trips; the TTL counts every round.
 TEST(RoundsTallyTest, KeepsEachNodeOfATtlApart) {
-  tracing::RoundsTally tally(false);
+  tracing::RoundsTally tally;
   tally.Add({1, {{1, From("10.0.0.1", 1ms)}, {2, From("10.0.1.2", 10ms)}}});
   tally.Add({2, {{1, From("10.0.0.1", 3ms)}, {2, From("10.0.2.2", 20ms)}}});
   tally.Add({3, {{1, std::nullopt}, {2, From("10.0.1.2", 30ms)}}});
@@ -53,19 +53,36 @@ TEST(RoundsTallyTest, KeepsEachNodeOfATtlApart) {
   EXPECT_DOUBLE_EQ(second.addresses[0].roundTrips.avgMs(), 20.0);
   EXPECT_EQ(second.addresses[1].received, 1);
   EXPECT_DOUBLE_EQ(second.addresses[1].roundTrips.lastMs(), 20.0);
-  EXPECT_TRUE(tally.replies().empty());
 }
 
-TEST(RoundsTallyTest, KeepsEveryReplyWithItsRoundWhenAsked) {
-  tracing::RoundsTally tally(true);
-  tally.Add({1, {{1, From("10.0.0.1", 1ms)}, {2, std::nullopt}}});
-  tally.Add({2, {{1, std::nullopt}, {2, From("10.0.0.9", 2ms)}}});
-  ASSERT_EQ(tally.replies().size(), 2u);
-  EXPECT_EQ(tally.replies()[0].round, 1);
-  EXPECT_EQ(tally.replies()[0].ttl, 1);
-  EXPECT_EQ(tally.replies()[1].round, 2);
-  EXPECT_EQ(tally.replies()[1].ttl, 2);
-  EXPECT_EQ(tally.hops()[1].sent, 2);
+// A round cut short by a stop counts what it settled: an answer is sent and received, a wait
+// that was over is sent and lost, a TTL still waiting is neither.
+TEST(RoundsTallyTest, ARoundCutShortCountsOnlyItsSettledTtls) {
+  using tracing::RoundHopState;
+  tracing::RoundsTally tally;
+  tally.Add({1, {{1, From("10.0.0.1", 1ms)}, {2, From("10.0.0.2", 2ms)}, {3, std::nullopt}}});
+  tally.Add({2,
+             {{1, From("10.0.0.1", 3ms)},
+              {2, std::nullopt, RoundHopState::Waiting},
+              {3, std::nullopt}}});
+  tally.Add({3,
+             {{1, std::nullopt, RoundHopState::Waiting},
+              {2, std::nullopt, RoundHopState::Waiting},
+              {3, std::nullopt, RoundHopState::Waiting}}});
+  EXPECT_EQ(tally.roundsDone(), 1);
+  EXPECT_EQ(tally.roundsCut(), 2);
+  struct Row {
+    int sent;
+    int received;
+  };
+  const Row rows[] = {{2, 2}, {1, 1}, {2, 0}};
+  ASSERT_EQ(tally.hops().size(), 3u);
+  for (std::size_t k = 0; k < 3; ++k) {
+    SCOPED_TRACE(testing::Message() << "TTL " << k + 1);
+    EXPECT_EQ(tally.hops()[k].sent, rows[k].sent);
+    EXPECT_EQ(tally.hops()[k].received, rows[k].received);
+  }
+  EXPECT_DOUBLE_EQ(tally.hops()[0].roundTrips.avgMs(), 2.0);
 }
 
 // A path of two routers and a destination, over 40 rounds; in rounds `first` to `last` the

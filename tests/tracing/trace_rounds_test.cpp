@@ -112,25 +112,66 @@ TEST_F(TraceRoundsTest, RoundsOverlapASilentWaitAndAreToldInOrder) {
   // Round 5 left three intervals after round 2.
   EXPECT_EQ(SentByTtl()[1].back(), startedAt + 3s);
 
-  tracing::RoundsTally tally(false);
+  tracing::RoundsTally tally;
   for (const auto& round : done) tally.Add(round);
   EXPECT_EQ(tally.hops()[1].sent, 4);
   EXPECT_EQ(tally.hops()[1].received, 3);
 }
 
-// Stopped, the rounds end at once: the rounds in flight are not told, and the handle closes.
-TEST_F(TraceRoundsTest, StopDropsTheRoundsInFlight) {
+// Stopped, the rounds end at once, and the rounds in flight are told first, as they stand: an
+// answer that came counts, a TTL still waiting is marked so and has no reply; the handle closes.
+TEST_F(TraceRoundsTest, StopTellsTheRoundsInFlightAsTheyStand) {
   echo.AnswerAsPath({"", "10.0.0.2"}, kDestination);
   Start(10, 3, 1s);
   ASSERT_TRUE(fakes::RunUntil(loop, [this] { return loop.Now() >= startedAt + 3500ms; }));
+  ASSERT_EQ(done.size(), 2u);
   rounds->Stop();
   EXPECT_EQ(outcome, StopReason::Stopped);
-  // Rounds 2 and 3 waited out TTL 1's silence by 3.5 s; rounds 4 and 5 were still in flight.
-  ASSERT_EQ(done.size(), 2u);
-  EXPECT_EQ(done.back().round, 3);
+  // Rounds 2 and 3 waited out TTL 1's silence by 3.5 s; rounds 4 to 6 (left at 2, 3 and 4 s,
+  // the next timer after 3.4 s) had their answers from TTLs 2 and 3, and TTL 1 still waiting.
+  ASSERT_EQ(loop.Now(), startedAt + 4s);
+  ASSERT_EQ(done.size(), 5u);
+  for (std::size_t k = 0; k < done.size(); ++k) {
+    SCOPED_TRACE(testing::Message() << "round " << done[k].round);
+    EXPECT_EQ(done[k].round, static_cast<int>(k) + 2);
+    const bool inFlight = k >= 2;
+    EXPECT_EQ(done[k].cut(), inFlight);
+    EXPECT_EQ(done[k].hops[0].state, inFlight ? tracing::RoundHopState::Waiting
+                                              : tracing::RoundHopState::Settled);
+    EXPECT_FALSE(done[k].hops[0].reply.has_value());
+    for (const std::size_t answered : {1u, 2u}) {
+      EXPECT_EQ(done[k].hops[answered].state, tracing::RoundHopState::Settled);
+      EXPECT_TRUE(done[k].hops[answered].reply.has_value());
+    }
+  }
   EXPECT_EQ(echo.openHandles(), 0);
   rounds->Stop();
+  EXPECT_EQ(done.size(), 5u);
   EXPECT_EQ(outcome, StopReason::Stopped);
+
+  tracing::RoundsTally tally;
+  for (const auto& round : done) tally.Add(round);
+  EXPECT_EQ(tally.roundsDone(), 2);
+  EXPECT_EQ(tally.roundsCut(), 3);
+  EXPECT_EQ(tally.hops()[0].sent, 2);
+  EXPECT_EQ(tally.hops()[0].received, 0);
+  EXPECT_EQ(tally.hops()[2].sent, 5);
+  EXPECT_EQ(tally.hops()[2].received, 5);
+}
+
+// A wait that was over by the stop, its timer not yet come, is a loss and not a wait.
+TEST_F(TraceRoundsTest, StopCountsAWaitThatWasOverAsALoss) {
+  echo.AnswerAsPath({"", "10.0.0.2"}, kDestination);
+  // Due with the end of round 2's wait at TTL 1, and first of the timers due then: registered
+  // before the rounds' own.
+  const toolkit::Handle stop =
+      loop.StartTimer(loop.Now() + tracing::kProbeTimeout, [this] { rounds->Stop(); });
+  Start(10, 3, 10s);
+  EXPECT_EQ(RunToEnd(), StopReason::Stopped);
+  ASSERT_EQ(done.size(), 1u);
+  EXPECT_FALSE(done[0].cut());
+  EXPECT_FALSE(done[0].hops[0].reply.has_value());
+  EXPECT_TRUE(done[0].hops[2].reply.has_value());
 }
 
 TEST_F(TraceRoundsTest, ARefusedRequestEndsTheRounds) {
