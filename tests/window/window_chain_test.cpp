@@ -34,6 +34,7 @@ TEST(WindowInChain, StaysAliveThroughEveryWaitAndEndsRunsAtOnce) {
       netlab::Command({"env", "QT_QPA_PLATFORM=offscreen",
                        "IPDNS_CHAIN_DESTINATION=" + chain->DestinationAddress(),
                        "IPDNS_CHAIN_ROUTER1=" + chain->RouterAddress(1),
+                       "IPDNS_CHAIN_ROUTER3=" + chain->RouterAddress(3),
                        "IPDNS_CHAIN_SILENT_NAME=" + std::string(kSilentName),
                        "IPDNS_CHAIN_NAME_SERVER_TIMEOUT_MS=" + timeout, WINDOW_IN_CHAIN})
           .In(chain->Client()),

@@ -169,8 +169,13 @@ TEST_F(InChain, SilentRouterTheWindowAnswersThroughTheSilence) {
   EXPECT_TRUE(Display().ends_with("\nTrace Route Complete")) << Display();
 }
 
+// What was measured stays: hop 2's line, its wait ended, and those of router 3 and the
+// destination, which answered while it waited.
 TEST_F(InChain, SilentRouterStopEscapeAndClosingEndTheRunAtOnce) {
-  const std::string router1 = Chain("IPDNS_CHAIN_ROUTER1");
+  const std::string kept = "Hop #\t1\t<10 ms\t" + Chain("IPDNS_CHAIN_ROUTER1") +
+                           "\nHop #\t2\t*\tRequest timed out.\nHop #\t3\t<10 ms\t" +
+                           Chain("IPDNS_CHAIN_ROUTER3") + "\nHop #\t4\t<10 ms\t" +
+                           Chain("IPDNS_CHAIN_DESTINATION") + "\n\nTrace Route Stopped";
   for (const EndBy by :
        {EndBy::StopButton, EndBy::EscapeKey, EndBy::Closing, EndBy::Destroying}) {
     SCOPED_TRACE(Name(by));
@@ -186,8 +191,7 @@ TEST_F(InChain, SilentRouterStopEscapeAndClosingEndTheRunAtOnce) {
       EXPECT_FALSE(form);
       continue;
     }
-    EXPECT_TRUE(Display().ends_with("Hop #\t1\t<10 ms\t" + router1 + "\n\nTrace Route Stopped"))
-        << Display();
+    EXPECT_TRUE(Display().ends_with(kept)) << Display();
     form.reset();
   }
 }
@@ -259,9 +263,14 @@ TEST_F(InChain, SilentNameServerReverseLookupsLetTheWindowLiveAndStopEndsThemAtO
             << " without answering\n";
   EXPECT_LT(ended.afterTheWord, kAnswers);
   EXPECT_LT(ended.longestSilence, kTick + kAnswers);
-  // Hop 1 waits for its name when Stop comes: its line is not written half done.
-  EXPECT_TRUE(Display().ends_with(":\n\n\nTrace Route Stopped")) << Display();
-  EXPECT_EQ(Display().find(router1), std::string::npos) << Display();
+  // The routers' names still wait when Stop comes: their lines are written without waiting,
+  // the name column empty, with the silent hop's and the destination's between and after.
+  const std::string kept = "Hop #\t1\t<10 ms\t" + router1 +
+                           "\t\nHop #\t2\t*\tRequest timed out.\t\nHop #\t3\t<10 ms\t" +
+                           Chain("IPDNS_CHAIN_ROUTER3") + "\t\nHop #\t4\t<10 ms\t" +
+                           Chain("IPDNS_CHAIN_DESTINATION") + "\t";
+  EXPECT_NE(Display().find(":\n\n" + kept), std::string::npos) << Display();
+  EXPECT_TRUE(Display().ends_with("\n\nTrace Route Stopped")) << Display();
 }
 
 }  // namespace
