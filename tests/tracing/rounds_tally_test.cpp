@@ -111,7 +111,7 @@ TEST(RoundsTallyTest, SilenceWhileThisHostDroppedBlamesNoHop) {
   };
   for (const HostDropsRow& row : rows) {
     SCOPED_TRACE(row.name);
-    tracing::RoundsTally tally(false);
+    tracing::RoundsTally tally;
     for (int round = 1; round <= 40; ++round) {
       const bool inSpan = round >= row.first && round <= row.last;
       tracing::RoundResult result{round, {}, inSpan ? row.droppedInThoseRounds : 0};
