@@ -27,6 +27,7 @@
 #include "platform/icmp/icmp_packet.h"
 #include "platform/icmp/system_echo_service.h"
 #include "platform/system/unique_fd.h"
+#include "support/foreign_reply.h"
 
 namespace {
 
@@ -56,22 +57,6 @@ long KernelQueueLimit() {
   long limit = 0;
   std::ifstream("/proc/sys/net/core/rmem_max") >> limit;
   return limit;
-}
-
-// An echo reply with identifier `id` and a sequence number no request uses.
-std::vector<std::byte> ForeignReply(AddressFamily family, std::uint16_t id, std::uint16_t seq) {
-  const std::vector<std::byte> payload(32, std::byte{'x'});
-  if (family == AddressFamily::Ipv6) {
-    auto message = platform::icmp6::BuildEchoRequest(id, seq, payload);
-    message[0] = std::byte{129};  // echo reply; the kernel fills in the checksum
-    return message;
-  }
-  auto message = platform::icmp::BuildEchoRequest(id, seq, payload);
-  message[0] = std::byte{0};  // echo reply
-  message[2] = message[3] = std::byte{0};
-  const std::uint16_t sum = htons(platform::icmp::Checksum(message));
-  std::memcpy(&message[2], &sum, sizeof sum);
-  return message;
 }
 
 class AnswerQueueKernel : public testing::TestWithParam<std::tuple<Way, AddressFamily>> {
@@ -131,7 +116,7 @@ TEST_P(AnswerQueueKernel, AnAnswerBehindABurstOfForeignRepliesIsStillRead) {
     const auto loopback = *platform::ParseIpAddress(ipv6 ? "::1" : "127.0.0.1");
     const auto to = platform::ToSocketAddress(loopback);
     for (int i = 0; i < kBurst; ++i) {
-      const auto reply = ForeignReply(family, id, static_cast<std::uint16_t>(50000 + i));
+      const auto reply = fakes::ForeignReply(family, id, static_cast<std::uint16_t>(50000 + i));
       if (::sendto(burst.get(), reply.data(), reply.size(), 0, to.get(), to.length) < 0) {
         return std::string("burst: ") + std::strerror(errno);
       }

@@ -29,6 +29,7 @@
 #include "platform/icmp/icmp6_packet.h"
 #include "platform/icmp/icmp_packet.h"
 #include "platform/system/unique_fd.h"
+#include "support/foreign_reply.h"
 
 namespace netsim {
 namespace {
@@ -65,22 +66,6 @@ std::optional<std::uint16_t> PingIdentifier(const SimulatedPath& path, AddressFa
   return static_cast<std::uint16_t>(std::stoul(local.substr(local.rfind(':') + 1), nullptr, 16));
 }
 
-// An echo reply with identifier `id` that answers no request of ipdns.
-std::vector<std::byte> ForeignReply(AddressFamily family, std::uint16_t id, std::uint16_t seq) {
-  const std::vector<std::byte> payload(32, std::byte{'x'});
-  if (family == AddressFamily::Ipv6) {
-    auto message = platform::icmp6::BuildEchoRequest(id, seq, payload);
-    message[0] = std::byte{129};  // echo reply; the kernel fills in the checksum
-    return message;
-  }
-  auto message = platform::icmp::BuildEchoRequest(id, seq, payload);
-  message[0] = std::byte{0};  // echo reply
-  message[2] = message[3] = std::byte{0};
-  const std::uint16_t sum = htons(platform::icmp::Checksum(message));
-  std::memcpy(&message[2], &sum, sizeof sum);
-  return message;
-}
-
 // Fills the queue of ipdns's socket with replies from this host to itself.
 testing::AssertionResult Flood(const SimulatedPath& path, AddressFamily family, std::uint16_t id) {
   // They go through the loopback device, which a new namespace leaves down.
@@ -103,7 +88,7 @@ testing::AssertionResult Flood(const SimulatedPath& path, AddressFamily family, 
   const auto to = platform::ToSocketAddress(
       *platform::ParseIpAddress(ipv6 ? "2001:2::1" : "198.18.0.1"));
   for (int i = 0; i < kFlood; ++i) {
-    const auto reply = ForeignReply(family, id, static_cast<std::uint16_t>(40000 + i));
+    const auto reply = fakes::ForeignReply(family, id, static_cast<std::uint16_t>(40000 + i));
     if (::sendto(burst.get(), reply.data(), reply.size(), 0, to.get(), to.length) < 0 &&
         errno != ENOBUFS) {
       return testing::AssertionFailure() << "flood: " << std::strerror(errno);

@@ -89,8 +89,10 @@ class IcmpSocket final : public IcmpHandle {
   // answer when the message is none of ours.
   std::optional<std::optional<EchoAnswer>> ReadOne(Queue queue, std::span<std::byte> buffer);
   // Hands over `answer` when it answers a request of ours in time.
-  // Keeps the highest count of drops the kernel has told.
-  void CountDrops(std::optional<std::uint32_t> told);
+  // Takes the drops the kernel has counted since it last told, `told` of them in all: as
+  // answers this host dropped when the queue overflowed (`overflowing`), else as datagrams it
+  // refused for what they were, which answered nothing of ours.
+  void CountDrops(std::optional<std::uint32_t> told, bool overflowing);
   void Consider(const EchoAnswer& answer, std::chrono::milliseconds timeout,
                 const std::function<void(const EchoAnswer&)>& answered);
 
@@ -102,6 +104,10 @@ class IcmpSocket final : public IcmpHandle {
   ReceiveQueue queue_;
   std::uint16_t seq_ = 0;
   std::uint32_t dropped_ = 0;
+  // The kernel's count of drops as last told, whatever their cause.
+  std::uint32_t toldDrops_ = 0;
+  // Whether the queue was full as the read in progress started.
+  bool overflowing_ = false;
   int ttl_ = -1;
   int tos_ = -1;
   EchoFlow flow_;

@@ -118,7 +118,7 @@ std::optional<std::optional<EchoAnswer>> IcmpSocket::ReadOne(
   msg.msg_controllen = control.size();
   const ssize_t n = ::recvmsg(fd_.get(), &msg, MSG_DONTWAIT | (errorQueue ? MSG_ERRQUEUE : 0));
   if (n < 0) return std::nullopt;
-  CountDrops(DropCountOf(msg));
+  CountDrops(DropCountOf(msg), overflowing_);
   if ((msg.msg_flags & MSG_TRUNC) != 0) return std::optional<EchoAnswer>();
   const auto bytes = std::span<const std::byte>(buffer.first(static_cast<std::size_t>(n)));
   // The sender of a message, or the destination of the request an error-queue entry is about.
@@ -136,8 +136,10 @@ std::optional<std::optional<EchoAnswer>> IcmpSocket::ReadOne(
   return std::optional<std::optional<EchoAnswer>>(decoded);
 }
 
-void IcmpSocket::CountDrops(std::optional<std::uint32_t> told) {
-  if (told && *told > dropped_) dropped_ = *told;
+void IcmpSocket::CountDrops(std::optional<std::uint32_t> told, bool overflowing) {
+  if (!told || *told <= toldDrops_) return;
+  if (overflowing) dropped_ += *told - toldDrops_;
+  toldDrops_ = *told;
 }
 
 void IcmpSocket::Consider(const EchoAnswer& answer, std::chrono::milliseconds timeout,
@@ -159,6 +161,11 @@ void IcmpSocket::ReadAnswers(std::chrono::milliseconds timeout,
   for (const EchoAnswer& answer : std::exchange(setAside_, {})) {
     Consider(answer, timeout, answered);
   }
+  // Drops counted while the queue was not full were of datagrams the kernel refused for what
+  // they were (a wrong checksum): they answered nothing of ours.
+  const auto before = ReadQueueNow(fd_.get());
+  overflowing_ = before && before->full();
+  CountDrops(before ? std::optional(before->drops) : std::nullopt, overflowing_);
   std::array<std::byte, kReceiveBufferSize> buffer;
   // Errors first: an error queue that is not read keeps the descriptor readable for ever.
   for (const Queue queue : {Queue::Errors, Queue::Data}) {
@@ -171,7 +178,8 @@ void IcmpSocket::ReadAnswers(std::chrono::milliseconds timeout,
   }
   // The messages read tell only the drops before each was queued; the last drops are told by
   // no message when nothing came after them.
-  CountDrops(DropCountNow(fd_.get()));
+  const auto after = ReadQueueNow(fd_.get());
+  CountDrops(after ? std::optional(after->drops) : std::nullopt, overflowing_);
   requests_.ForgetExpired(Clock::now());
 }
 

@@ -25,12 +25,12 @@ std::optional<std::uint32_t> DropCountOf(const msghdr& msg) {
   return std::nullopt;
 }
 
-std::optional<std::uint32_t> DropCountNow(int fd) {
+std::optional<QueueNow> ReadQueueNow(int fd) {
   std::array<std::uint32_t, SK_MEMINFO_VARS> info{};
   socklen_t length = sizeof info;
   if (::getsockopt(fd, SOL_SOCKET, SO_MEMINFO, info.data(), &length) != 0) return std::nullopt;
   if (length < (SK_MEMINFO_DROPS + 1) * sizeof(std::uint32_t)) return std::nullopt;
-  return info[SK_MEMINFO_DROPS];
+  return QueueNow{info[SK_MEMINFO_DROPS], info[SK_MEMINFO_RMEM_ALLOC], info[SK_MEMINFO_RCVBUF]};
 }
 
 }  // namespace platform

@@ -20,9 +20,22 @@ bool AskForDropCounts(int fd);
 // yet) or its entry is too short.
 std::optional<std::uint32_t> DropCountOf(const msghdr& msg);
 
-// The socket's count of drops as it stands now (SO_MEMINFO). A message tells only the drops
-// before it was queued: when the queue overflowed and nothing came after, no message tells
-// them. None when the kernel does not say.
-std::optional<std::uint32_t> DropCountNow(int fd);
+// A socket's receive queue as it stands now (SO_MEMINFO).
+struct QueueNow {
+  // Every drop the kernel counted for the socket: when its queue was full, and also a datagram
+  // it refused for other reasons (an ICMPv6 message with a wrong checksum on a raw socket).
+  std::uint32_t drops = 0;
+  // The bytes queued, and the bytes the queue may hold before it drops.
+  std::uint32_t queued = 0;
+  std::uint32_t room = 0;
+
+  // Nothing but the reader takes from the queue: between two reads what is queued only grows,
+  // so a queue that overflowed since the last read is still full when the next one starts.
+  [[nodiscard]] bool full() const { return queued >= room; }
+};
+
+// The queue now; none when the kernel does not say. A message tells only the drops before it
+// was queued: when the queue overflowed and nothing came after, no message tells them.
+std::optional<QueueNow> ReadQueueNow(int fd);
 
 }  // namespace platform

@@ -79,16 +79,20 @@ TEST(ReceiveDropsTest, TheKernelTellsDropsNowAndWithTheNextMessage) {
   socklen_t length = sizeof address;
   ASSERT_EQ(::bind(reader.get(), reinterpret_cast<sockaddr*>(&address), length), 0);
   ASSERT_EQ(::getsockname(reader.get(), reinterpret_cast<sockaddr*>(&address), &length), 0);
-  EXPECT_EQ(platform::DropCountNow(reader.get()), 0u);
+  const auto empty = platform::ReadQueueNow(reader.get());
+  ASSERT_TRUE(empty.has_value());
+  EXPECT_EQ(empty->drops, 0u);
+  EXPECT_FALSE(empty->full());
 
   const auto send = [&] {
     const char byte = 'x';
     return ::sendto(writer.get(), &byte, 1, 0, reinterpret_cast<sockaddr*>(&address), length);
   };
   for (int i = 0; i < 100; ++i) ASSERT_EQ(send(), 1);
-  const auto dropped = platform::DropCountNow(reader.get());
-  ASSERT_TRUE(dropped.has_value());
-  EXPECT_GT(*dropped, 0u);
+  const auto overflowed = platform::ReadQueueNow(reader.get());
+  ASSERT_TRUE(overflowed.has_value());
+  EXPECT_GT(overflowed->drops, 0u);
+  const auto dropped = std::optional(overflowed->drops);
 
   // Everything still queued came before the drops.
   const auto readOne = [&]() -> std::optional<std::optional<std::uint32_t>> {
