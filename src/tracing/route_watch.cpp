@@ -94,6 +94,14 @@ const RoundsTally& RouteWatch::tally() const { return session_->rounds()->tally(
 
 const AddressNames* RouteWatch::names() const { return session_->rounds()->names(); }
 
+std::size_t RouteWatch::memoryBytes() const {
+  std::size_t tally = sizeof(RoundsTally);
+  for (const HopTally& hop : this->tally().hops()) {
+    tally += sizeof hop + hop.addresses.capacity() * sizeof(AddressTally);
+  }
+  return tally + timeline_.memoryBytes() + replies_.memoryBytes();
+}
+
 std::string RouteWatch::displayText() const { return ui_.Text(toolkit::Control::text4); }
 
 template <typename Call, typename... Args>

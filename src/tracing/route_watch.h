@@ -1,6 +1,8 @@
 #pragma once
 
 #include <chrono>
+#include <cstddef>
+#include <cstdint>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -95,6 +97,12 @@ class RouteWatch {
   [[nodiscard]] const std::optional<TraceEnd>& end() const { return end_; }
   // The trace display's text, its lines ending in CR LF.
   [[nodiscard]] std::string displayText() const;
+
+  // An estimate of the memory the rounds hold: the timeline, the tally, and the replies kept
+  // for the document that have not gone to their scratch file.
+  [[nodiscard]] std::size_t memoryBytes() const;
+  // What the replies take in their scratch file (in $TMPDIR, unnamed: it goes with the watch).
+  [[nodiscard]] std::uint64_t spoolFileBytes() const { return replies_.fileBytes(); }
 
   // What `ipdns trace --rounds N` writes in its text form for the rounds so far, N being the
   // rounds told. It does not name the address or the start time: a saved report starts with
