@@ -3,9 +3,9 @@
 #include <utility>
 
 #include "app/checked_output.h"
-#include "app/rounds_table.h"
 #include "tracing/extension_lines.h"
 #include "tracing/rounds_record.h"
+#include "tracing/text_report.h"
 #include "tracing/trace_display.h"
 
 namespace app {
@@ -41,23 +41,12 @@ void TextOutput::EndLine() {
 
 void TextOutput::Ended(const tracing::TraceEnd&, const tracing::RoundsRecord* rounds) {
   EndLine();
-  if (rounds && rounds->tally->roundsDone() > 0) {
-    Write("\n" + RoundsTable(*rounds->tally, rounds->requested, rounds->names));
-  }
+  Write(tracing::RoundsReport(rounds));
 }
 
 void TextOutput::Write(std::string_view piece) {
   // A terminal ends lines with '\n' alone.
-  std::string text;
-  text.reserve(piece.size());
-  for (std::size_t at = 0; at < piece.size();) {
-    if (piece.substr(at).starts_with(toolkit::kDisplayLineBreak)) {
-      text.push_back(kTerminalLineBreak);
-      at += toolkit::kDisplayLineBreak.size();
-    } else {
-      text.push_back(piece[at++]);
-    }
-  }
+  const std::string text = tracing::TerminalText(piece);
   if (text.empty()) return;
   // A failed write is kept for the report at exit, and whoever listens ends the run: what it
   // would show later could not be written either.

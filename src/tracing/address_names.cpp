@@ -16,6 +16,7 @@ void AddressNames::Want(const platform::IpAddress& address) {
                                   // of the callback is used after it.
                                   AddressNames* names = this;
                                   names->asking_.erase(key);
+                                  if (names->onFound) names->onFound();
                                   if (names->asking_.empty() && names->onSettled) {
                                     names->onSettled();
                                   }

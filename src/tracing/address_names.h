@@ -27,6 +27,8 @@ class AddressNames {
   // Whether a lookup is still on its way.
   [[nodiscard]] bool pending() const { return !asking_.empty(); }
 
+  // Called each time a lookup has come, with a name or without one.
+  std::function<void()> onFound;
   // Called when the last lookup on its way has come.
   std::function<void()> onSettled;
 

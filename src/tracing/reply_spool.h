@@ -37,6 +37,8 @@ class ReplySpool {
 
   // The bytes held in memory: the buffers and the chunks' places.
   [[nodiscard]] std::size_t memoryBytes() const;
+  // The bytes written to the scratch file.
+  [[nodiscard]] std::uint64_t fileBytes() const { return fileSize_; }
 
  private:
   struct Chunk {

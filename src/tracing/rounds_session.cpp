@@ -11,7 +11,11 @@ RoundsSession::RoundsSession(toolkit::Reactor& loop, platform::NameService names
     : loop_(loop),
       options_(options),
       outputs_(std::move(outputs)),
-      names_(loop, std::move(names)) {}
+      names_(loop, std::move(names)) {
+  names_.onFound = [this] {
+    if (onName) onName();
+  };
+}
 
 void RoundsSession::Started(const TraceStart& start) {
   traceStarted_ = loop_.Now();
@@ -34,7 +38,7 @@ bool RoundsSession::Continue(StopReason traced, std::optional<ProbeFlow> flow) {
   }
   // What the host dropped during the trace is the first round's.
   RoundDone({1, std::move(firstRound_), traceEnd_ ? traceEnd_->droppedByHost : 0});
-  if (!flow || options_.requested < 2) {
+  if (!flow || (options_.requested && *options_.requested < 2)) {
     Finish();
     return false;
   }
@@ -49,6 +53,7 @@ bool RoundsSession::Continue(StopReason traced, std::optional<ProbeFlow> flow) {
       loop_, std::move(*flow), plan, [this](const RoundResult& round) { RoundDone(round); },
       [this](std::optional<StopReason> early) { RoundsEnded(early); });
   running_ = true;
+  if (paused_) rounds_->Pause();
   rounds_->Start();
   return !finished_;
 }
@@ -74,6 +79,7 @@ void RoundsSession::RoundsEnded(std::optional<StopReason> early) {
 
 void RoundsSession::RoundDone(const RoundResult& round) {
   tally_.Add(round);
+  ++roundsTold_;
   if (options_.names == HostColumn::Shown) {
     for (const auto& hop : round.hops) {
       if (hop.reply) names_.Want(hop.reply->address);
@@ -85,6 +91,21 @@ void RoundsSession::RoundDone(const RoundResult& round) {
 void RoundsSession::Stop() {
   if (rounds_ && running_) return rounds_->Stop();
   if (awaitingNames_) Finish();
+}
+
+void RoundsSession::Pause() {
+  paused_ = true;
+  if (rounds_ && running_) rounds_->Pause();
+}
+
+void RoundsSession::Resume() {
+  paused_ = false;
+  if (rounds_ && running_) rounds_->Resume();
+}
+
+void RoundsSession::SetInterval(std::chrono::nanoseconds interval) {
+  options_.interval = interval;
+  if (rounds_ && running_) rounds_->SetInterval(interval);
 }
 
 // The wait for names (its timer, or the last name's coming) may end here: what called may be
@@ -113,7 +134,8 @@ TraceEnd RoundsSession::End() const {
 }
 
 RoundsRecord RoundsSession::Record() const {
-  return {options_.requested, options_.interval, &tally_, names()};
+  return {options_.requested.value_or(std::max(1, roundsTold_)), options_.interval, &tally_,
+          names()};
 }
 
 }  // namespace tracing

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <chrono>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -19,7 +20,8 @@
 namespace tracing {
 
 struct RoundsOptions {
-  int requested = 1;
+  // The rounds, the trace included; none: rounds until stopped.
+  std::optional<int> requested = 1;
   std::chrono::nanoseconds interval = std::chrono::seconds(1);
   // Shown: host names are looked up and reported beside the addresses.
   HostColumn names = HostColumn::Left;
@@ -45,6 +47,18 @@ class RoundsSession final : public TraceObserver {
   // follows: the trace did not find a path to probe again; the outputs have heard the end then.
   bool Continue(StopReason traced, std::optional<ProbeFlow> flow);
   void Stop();
+  // No round leaves until Resume (see TraceRounds); during the trace, the rounds after it
+  // start paused.
+  void Pause();
+  void Resume();
+  [[nodiscard]] bool paused() const { return paused_; }
+  // The interval from the next round on; during the trace, that of the rounds after it.
+  void SetInterval(std::chrono::nanoseconds interval);
+  // The rounds told to the outputs, the trace included.
+  [[nodiscard]] int roundsTold() const { return roundsTold_; }
+
+  // Called each time a host name of the rounds' nodes has come.
+  std::function<void()> onName;
   // While the rounds go on, and after them while a node's name is on its way, for at most a
   // probe's timeout.
   [[nodiscard]] bool running() const { return running_ || awaitingNames_; }
@@ -59,6 +73,7 @@ class RoundsSession final : public TraceObserver {
   [[nodiscard]] const AddressNames* names() const {
     return options_.names == HostColumn::Shown ? &names_ : nullptr;
   }
+  // With rounds until stopped, the rounds requested are those told (at least one).
   [[nodiscard]] RoundsRecord Record() const;
   // Why a request of the rounds was refused, when one was.
   [[nodiscard]] const std::optional<std::string>& notSentDetail() const { return notSentDetail_; }
@@ -83,7 +98,9 @@ class RoundsSession final : public TraceObserver {
   // Why a request of the rounds was refused.
   std::optional<std::string> notSentDetail_;
   std::uint32_t droppedByHost_ = 0;
+  int roundsTold_ = 0;
   bool running_ = false;
+  bool paused_ = false;
   bool awaitingNames_ = false;
   bool finished_ = false;
   toolkit::Handle namesDue_;

@@ -1,6 +1,7 @@
 #include "tracing/trace_rounds.h"
 
 #include <algorithm>
+#include <utility>
 
 #include "tracing/hop_reply.h"
 #include "tracing/trace_limits.h"
@@ -33,7 +34,7 @@ void TraceRounds::Start() {
 void TraceRounds::Advance() {
   if (!running_) return;
   const auto now = loop_.Now();
-  if (nextRound_ <= plan_.lastRound && now >= nextStart_) {
+  if (!paused_ && MoreToLeave() && now >= nextStart_) {
     if (!SendRound(now)) return End(StopReason::NotSent);
     // From this round's leaving, however late its timer came: no TTL is asked twice within
     // one interval.
@@ -42,9 +43,9 @@ void TraceRounds::Advance() {
   Expire(now);
   ReportDone();
   if (!running_) return;
-  if (nextRound_ > plan_.lastRound && rounds_.empty()) return End(std::nullopt);
+  if (!MoreToLeave() && rounds_.empty()) return End(std::nullopt);
   std::optional<toolkit::Clock::time_point> next;
-  if (nextRound_ <= plan_.lastRound) next = nextStart_;
+  if (!paused_ && MoreToLeave()) next = nextStart_;
   // The requests leave in order: the first in flight is the first to give up.
   const auto oldest = std::min_element(inFlight_.begin(), inFlight_.end(), [](auto& a, auto& b) {
     return a.second.sentAt < b.second.sentAt;
@@ -126,6 +127,31 @@ void TraceRounds::ReportDone() {
   }
 }
 
+void TraceRounds::Pause() { paused_ = true; }
+
+void TraceRounds::Resume() {
+  if (!std::exchange(paused_, false)) return;
+  // nextStart_ still holds an interval after the last round left: a round that was due during
+  // the pause leaves at once.
+  AdvanceSoon();
+}
+
+void TraceRounds::SetInterval(std::chrono::nanoseconds interval) {
+  // nextStart_ is the last leaving (or the plan's start) plus the interval then.
+  nextStart_ += interval - plan_.interval;
+  plan_.interval = interval;
+  AdvanceSoon();
+}
+
+void TraceRounds::AdvanceSoon() {
+  if (!running_ || soon_) return;
+  soon_ = loop_.Post([this] {
+    soon_.reset();
+    ReadAnswers();
+    Advance();
+  });
+}
+
 void TraceRounds::Stop() {
   if (!running_) return;
   // An answer that came before the word counts, and a wait that was over is a loss, as they
@@ -149,6 +175,7 @@ void TraceRounds::End(std::optional<StopReason> early) {
   running_ = false;
   answers_.reset();
   due_.reset();
+  soon_.reset();
   inFlight_.clear();
   rounds_.clear();
   platform::IcmpCloseHandle(flow_.handle);

@@ -50,7 +50,8 @@ struct RoundResult {
 // The rounds that follow a trace on the same flow.
 struct RoundsPlan {
   int firstRound = 2;
-  int lastRound = 2;
+  // None: rounds leave until the rounds are stopped.
+  std::optional<int> lastRound = 2;
   // Each round probes TTL 1 to this one.
   int lastTtl = 1;
   // Between one round's requests and the next's: no TTL gets more than one request in it.
@@ -80,6 +81,14 @@ class TraceRounds {
   // Ends at once, telling the rounds in flight with the answers they had; nothing when already
   // ended.
   void Stop();
+  // No round leaves until Resume; the rounds in flight go on and are told as usual.
+  void Pause();
+  // The next round leaves at once, or once an interval has passed since the last one left,
+  // then one an interval: the rounds a pause skipped are not made up for.
+  void Resume();
+  [[nodiscard]] bool paused() const { return paused_; }
+  // The interval from the next round on: it leaves `interval` after the last one left.
+  void SetInterval(std::chrono::nanoseconds interval);
 
   // The next round to leave, and when.
   [[nodiscard]] int nextRound() const { return nextRound_; }
@@ -101,6 +110,10 @@ class TraceRounds {
   };
 
   void Advance();
+  // Whether another round is to leave, paused or not.
+  [[nodiscard]] bool MoreToLeave() const { return !plan_.lastRound || nextRound_ <= *plan_.lastRound; }
+  // Advances from the loop, not from inside the caller's call.
+  void AdvanceSoon();
   bool SendRound(toolkit::Clock::time_point now);
   void ReadAnswers();
   // Charges what the host dropped since the last read to every round in flight.
@@ -116,6 +129,7 @@ class TraceRounds {
   std::function<void(std::optional<StopReason>)> finished_;
 
   bool running_ = false;
+  bool paused_ = false;
   int nextRound_;
   toolkit::Clock::time_point nextStart_;
   // By sequence number.
@@ -125,6 +139,7 @@ class TraceRounds {
   std::uint32_t dropped_ = 0;
   toolkit::Handle answers_;
   toolkit::Handle due_;
+  toolkit::Handle soon_;
 };
 
 }  // namespace tracing

@@ -46,6 +46,18 @@ void TraceSession::Stop() {
   if (rounds_) rounds_->Stop();
 }
 
+void TraceSession::Pause() {
+  if (rounds_) rounds_->Pause();
+}
+
+void TraceSession::Resume() {
+  if (rounds_) rounds_->Resume();
+}
+
+void TraceSession::SetInterval(std::chrono::nanoseconds interval) {
+  if (rounds_) rounds_->SetInterval(interval);
+}
+
 bool TraceSession::running() const {
   return !traced_ || (rounds_ && rounds_->running());
 }

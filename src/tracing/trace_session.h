@@ -1,5 +1,6 @@
 #pragma once
 
+#include <chrono>
 #include <memory>
 #include <optional>
 #include <vector>
@@ -28,12 +29,21 @@ class TraceSession {
   void Start();
   // Ends the trace, or the rounds after it, at once.
   void Stop();
+  // With rounds: no round leaves until Resume. A pause during the trace does not hold the trace
+  // up, which is one request a TTL and soon over: the rounds after it start paused.
+  void Pause();
+  // The next round leaves at once, or once an interval has passed since the last one left.
+  void Resume();
+  [[nodiscard]] bool paused() const { return rounds_ && rounds_->paused(); }
+  // The interval between rounds from the next round on.
+  void SetInterval(std::chrono::nanoseconds interval);
   // Until the trace and its rounds are over, and the names their report waits for have come.
   [[nodiscard]] bool running() const;
   // Why the run ended, once it has; Stopped while it goes on.
   [[nodiscard]] StopReason reason() const;
   // The rounds, when asked for.
   [[nodiscard]] const RoundsSession* rounds() const { return rounds_.get(); }
+  [[nodiscard]] RoundsSession* rounds() { return rounds_.get(); }
 
   // Tells the observers of a run that never told them its end (or its start), as stopped now:
   // whatever happened, each hears a start and an end. Called once the loop is left.

@@ -1,4 +1,4 @@
-#include "app/rounds_table.h"
+#include "tracing/rounds_table.h"
 
 #include <algorithm>
 #include <cmath>
@@ -9,7 +9,7 @@
 #include "net/tracemod.h"
 #include "tracing/loss_reading.h"
 
-namespace app {
+namespace tracing {
 
 namespace {
 
@@ -23,7 +23,7 @@ std::string Format(const char* format, auto... values) {
 }
 
 // The node as its row names it: "name (address)" when its name is known.
-std::string NodeText(const platform::IpAddress& address, const tracing::AddressNames* names) {
+std::string NodeText(const platform::IpAddress& address, const AddressNames* names) {
   const std::string text = net::AddressToText(address);
   if (!names) return text;
   const auto name = names->Find(address);
@@ -37,12 +37,12 @@ struct Row {
   std::string node;
   std::optional<double> lossPct;
   std::optional<int> sent;
-  const tracing::RoundTripStats* roundTrips = nullptr;
+  const RoundTripStats* roundTrips = nullptr;
 };
 
-std::vector<Row> Rows(const tracing::RoundsTally& tally, const tracing::AddressNames* names) {
+std::vector<Row> Rows(const RoundsTally& tally, const AddressNames* names) {
   std::vector<Row> rows;
-  for (const tracing::HopTally& hop : tally.hops()) {
+  for (const HopTally& hop : tally.hops()) {
     const double loss = hop.sent == 0 ? 0.0 : 100.0 * (hop.sent - hop.received) / hop.sent;
     if (hop.addresses.empty()) {
       rows.push_back({hop.ttl, kNoAnswer, loss, hop.sent, nullptr});
@@ -50,7 +50,7 @@ std::vector<Row> Rows(const tracing::RoundsTally& tally, const tracing::AddressN
     }
     const bool several = hop.addresses.size() > 1;
     for (std::size_t k = 0; k < hop.addresses.size(); ++k) {
-      const tracing::AddressTally& node = hop.addresses[k];
+      const AddressTally& node = hop.addresses[k];
       std::string text = NodeText(node.address, names);
       // Each node's own share, so that two paths' round trips are never mixed in one row.
       if (several) text += Format(" (%d of %d)", node.received, hop.sent);
@@ -72,7 +72,7 @@ std::string RowText(const Row& row, std::size_t nodeWidth) {
   line += row.lossPct ? Format(" %6.1f%%", *row.lossPct) : std::string(8, ' ');
   line += row.sent ? Format(" %5d", *row.sent) : std::string(6, ' ');
   if (row.roundTrips && row.roundTrips->count() > 0) {
-    const tracing::RoundTripStats& r = *row.roundTrips;
+    const RoundTripStats& r = *row.roundTrips;
     line += Format(" %6.1f %6.1f %6.1f %6.1f %6.1f", r.lastMs(), r.avgMs(), r.bestMs(),
                    r.worstMs(), r.stdevMs());
   }
@@ -81,17 +81,17 @@ std::string RowText(const Row& row, std::size_t nodeWidth) {
 }
 
 // What the loss means, under the table.
-std::string LossNotes(const tracing::RoundsTally& tally) {
-  const tracing::LossReading loss = tally.Loss();
+std::string LossNotes(const RoundsTally& tally) {
+  const LossReading loss = tally.Loss();
   std::string notes;
   for (std::size_t k = 0; k < loss.marks.size(); ++k) {
-    const tracing::LossMark& mark = loss.marks[k];
+    const LossMark& mark = loss.marks[k];
     if (!mark.answersLimited) continue;
     const int ttl = tally.hops()[k].ttl;
     if (mark.laterLoseNothing) {
       notes += Format("hop %d: answers limited (later hops lose nothing)\n", ttl);
     } else {
-      const tracing::HopTally& least = tally.hops()[static_cast<std::size_t>(mark.leastLossTtl - 1)];
+      const HopTally& least = tally.hops()[static_cast<std::size_t>(mark.leastLossTtl - 1)];
       notes += Format("hop %d: answers limited (hop %d loses %s)\n", ttl, mark.leastLossTtl,
                       least.received == least.sent ? "nothing" : "less");
     }
@@ -106,8 +106,8 @@ std::string LossNotes(const tracing::RoundsTally& tally) {
 
 }  // namespace
 
-std::string RoundsTable(const tracing::RoundsTally& tally, int requested,
-                        const tracing::AddressNames* names) {
+std::string RoundsTable(const RoundsTally& tally, int requested,
+                        const AddressNames* names) {
   const std::vector<Row> rows = Rows(tally, names);
   std::size_t nodeWidth = std::string_view("Address").size();
   for (const Row& row : rows) nodeWidth = std::max(nodeWidth, row.node.size());
@@ -127,4 +127,4 @@ std::string RoundsTable(const tracing::RoundsTally& tally, int requested,
   return text;
 }
 
-}  // namespace app
+}  // namespace tracing
