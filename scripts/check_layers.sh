@@ -15,6 +15,7 @@ layers=(
   "platform/icmp platform/names"
   "net settings"
   "tracing lookup"
+  "watch"
   "window"
   "app"
 )
