@@ -59,7 +59,8 @@ QColor WithContrast(const QColor& wanted, const QColor& background, double ratio
         std::clamp(lightness + (darken ? -kLightnessStep : kLightnessStep), 0.0, 1.0));
     shade = QColor::fromHslF(hue, saturation, lightness).toRgb();
   }
-  return shade;
+  // Whole 8-bit channels, as a drawn pixel holds them.
+  return QColor(shade.red(), shade.green(), shade.blue());
 }
 
 ChartLook ChartLookFor(const QPalette& palette) {

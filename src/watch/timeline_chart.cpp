@@ -288,30 +288,37 @@ int TimelineChart::XOf(std::int64_t column) const {
 }
 
 void TimelineChart::paintEvent(QPaintEvent* event) {
-  const QRect area = event->rect();
-  if (area.contains(rect())) repaintAllPending_ = false;
+  if (event->rect().contains(rect())) repaintAllPending_ = false;
   QPainter painter(this);
-  painter.fillRect(area, look_.background);
-  const QRect& plot = layout_.plot;
-  const bool roomy = plot.width() >= kLeastPlotSide && plot.height() >= kLeastPlotSide;
-  if (roomy && area.intersects(plot)) {
-    painter.save();
-    painter.setClipRect(plot & area);
-    DrawGrid(painter);
-    if (HasRounds()) DrawRounds(painter, area & plot);
-    painter.restore();
-  }
-  if (roomy) DrawAxes(painter, area);
-  if (roomy && !HasRounds()) {
-    painter.setPen(look_.text);
-    painter.drawText(plot, Qt::AlignCenter, QStringLiteral("No rounds yet"));
-  }
+  // Rect by rect: after a round that is the strip at the right and the time labels, not the
+  // whole width that holds both.
+  for (const QRect& area : event->region()) Paint(painter, area);
   if (hasFocus()) {
     QStyleOptionFocusRect option;
     option.initFrom(this);
     option.backgroundColor = look_.background;
     style()->drawPrimitive(QStyle::PE_FrameFocusRect, &option, &painter, this);
   }
+}
+
+void TimelineChart::Paint(QPainter& painter, const QRect& area) {
+  painter.save();
+  painter.setClipRect(area);
+  painter.fillRect(area, look_.background);
+  const QRect& plot = layout_.plot;
+  const bool roomy = plot.width() >= kLeastPlotSide && plot.height() >= kLeastPlotSide;
+  if (roomy && area.intersects(plot)) {
+    painter.setClipRect(plot & area);
+    DrawGrid(painter);
+    if (HasRounds()) DrawRounds(painter, area & plot);
+    painter.setClipRect(area);
+  }
+  if (roomy) DrawAxes(painter, area);
+  if (roomy && !HasRounds()) {
+    painter.setPen(look_.text);
+    painter.drawText(plot, Qt::AlignCenter, QStringLiteral("No rounds yet"));
+  }
+  painter.restore();
 }
 
 void TimelineChart::DrawGrid(QPainter& painter) const {
@@ -337,47 +344,69 @@ void TimelineChart::DrawRounds(QPainter& painter, const QRect& area) {
   const QRect& plot = layout_.plot;
   const std::int64_t leftColumn = layout_.leftColumn();
   const std::int64_t first = leftColumn + (area.left() - plot.left()) - 1;
-  const std::int64_t last = std::min(layout_.rightColumn, leftColumn + (area.right() - plot.left()) + 1);
+  // Up to a gap beyond the area: the line into a column there may cross it.
+  const std::int64_t last = std::min(
+      layout_.rightColumn,
+      grid.ColumnOf(grid.StartOf(leftColumn + (area.right() - plot.left()) + 1) + Gap()) + 1);
   // From a gap before the first column: the line that comes into it joins an answer there at
   // the furthest, and the column it starts in is read whole.
   const std::int64_t readFrom = grid.ColumnOf(grid.StartOf(first) - Gap()) - 1;
   timeline_.ReadInto(ttl_, grid.StartOf(readFrom), grid.StartOf(last + 1) - 1ns, drawn_);
   FillColumns(drawn_, grid, readFrom, last, Gap(), columns_);
 
-  lines_.clear();
-  const auto columnCentre = [this](std::int64_t column) { return XOf(column) + 0.5; };
+  // The line piece by piece, each column's own: a strip drawn after a scroll draws the same
+  // pieces over a pixel as a whole repaint, in the same order. (One path for the whole line
+  // would cover the overlaps once, but stroking a path of thousands of turns costs a
+  // hundred times more.)
+  const auto centre = [this](std::int64_t column) { return XOf(column) + 0.5; };
   const auto y = [this](float ms) { return std::round(YOf(ms)); };
-  for (std::int64_t column = std::max(first, leftColumn); column <= last; ++column) {
-    const ChartColumn& at = columns_[static_cast<std::size_t>(column - readFrom)];
-    DrawColumn(painter, at, XOf(column));
-    if (!at.hasLine) continue;
-    const double x = columnCentre(column);
-    if (at.joined) lines_.emplace_back(columnCentre(at.joinFrom), y(at.joinMs), x, y(at.firstMs));
-    lines_.emplace_back(x, y(at.minMs), x, y(at.maxMs));
+  const std::int64_t from = std::max(first, leftColumn);
+  for (std::int64_t column = from; column <= last; ++column) {
+    DrawMarks(painter, columns_[static_cast<std::size_t>(column - readFrom)], XOf(column),
+              Above::Under);
   }
   painter.setRenderHint(QPainter::Antialiasing);
   painter.setPen(QPen(look_.line, kLineWidth, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
-  painter.drawLines(lines_.data(), static_cast<int>(lines_.size()));
+  for (std::int64_t column = from; column <= last; ++column) {
+    const ChartColumn& at = columns_[static_cast<std::size_t>(column - readFrom)];
+    if (!at.hasLine) continue;
+    const double x = centre(column);
+    if (at.joined) painter.drawLine(QLineF(centre(at.joinFrom), y(at.joinMs), x, y(at.firstMs)));
+    if (y(at.minMs) != y(at.maxMs)) {
+      painter.drawLine(QLineF(x, y(at.minMs), x, y(at.maxMs)));
+    } else if (!at.joined) {
+      // A stroke of no length draws nothing: an answer between two losses shows as a short one.
+      painter.drawLine(QLineF(x - 0.5, y(at.firstMs), x + 0.5, y(at.firstMs)));
+    }
+  }
   painter.setRenderHint(QPainter::Antialiasing, false);
+  for (std::int64_t column = from; column <= last; ++column) {
+    DrawMarks(painter, columns_[static_cast<std::size_t>(column - readFrom)], XOf(column),
+              Above::Over);
+  }
 }
 
 // The column's marks, each one pixel wide on whole pixels, so that they stay sharp at every
-// whole device pixel ratio.
-void TimelineChart::DrawColumn(QPainter& painter, const ChartColumn& column, int x) const {
+// whole device pixel ratio. A column where nothing was answered has its loss mark over the
+// line, which would otherwise close the gap with the width of its ends; the rest go under it.
+void TimelineChart::DrawMarks(QPainter& painter, const ChartColumn& column, int x,
+                              Above layer) const {
   const QRect& plot = layout_.plot;
-  if (column.hasBand) {
+  if (layer == Above::Under && column.hasBand) {
     const int top = static_cast<int>(std::floor(YOf(column.bandMaxMs)));
     const int bottom = static_cast<int>(std::ceil(YOf(column.bandMinMs)));
     painter.fillRect(x, top, 1, std::max(1, bottom - top), look_.band);
   }
-  if (column.lostRounds > 0) {
-    painter.fillRect(x, plot.top(), 1, plot.height(), look_.loss);
-  } else if (column.foldedLost > 0) {
-    const int share = static_cast<int>(
-        std::lround(static_cast<double>(plot.height()) * column.foldedLost / column.foldedSent));
-    painter.fillRect(x, plot.top(), 1, std::max(kLeastShareHeight, share), look_.loss);
+  if ((layer == Above::Over) == !column.hasLine) {
+    if (column.lostRounds > 0) {
+      painter.fillRect(x, plot.top(), 1, plot.height(), look_.loss);
+    } else if (column.foldedLost > 0) {
+      const int share = static_cast<int>(std::lround(static_cast<double>(plot.height()) *
+                                                     column.foldedLost / column.foldedSent));
+      painter.fillRect(x, plot.top(), 1, std::max(kLeastShareHeight, share), look_.loss);
+    }
   }
-  if (column.pathChanged) {
+  if (layer == Above::Under && column.pathChanged) {
     for (int y = plot.top(); y <= plot.bottom(); y += 2 * kDash) {
       painter.fillRect(x, y, 1, std::min(kDash, plot.bottom() - y + 1), look_.pathChange);
     }

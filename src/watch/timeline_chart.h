@@ -1,6 +1,5 @@
 #pragma once
 
-#include <QLineF>
 #include <QRect>
 #include <QString>
 #include <QWidget>
@@ -95,9 +94,12 @@ class TimelineChart final : public QWidget {
   void RepaintAll();
   [[nodiscard]] QRect TimeLabelRow() const;
 
+  void Paint(QPainter& painter, const QRect& area);
   void DrawGrid(QPainter& painter) const;
   void DrawRounds(QPainter& painter, const QRect& area);
-  void DrawColumn(QPainter& painter, const ChartColumn& column, int x) const;
+  // The marks drawn before the line, and those drawn over it.
+  enum class Above { Under, Over };
+  void DrawMarks(QPainter& painter, const ChartColumn& column, int x, Above layer) const;
   void DrawAxes(QPainter& painter, const QRect& area) const;
   [[nodiscard]] double YOf(double ms) const;
   [[nodiscard]] int XOf(std::int64_t column) const;
@@ -120,7 +122,6 @@ class TimelineChart final : public QWidget {
   tracing::TimelineSpan shown_;
   tracing::TimelineSpan drawn_;
   std::vector<ChartColumn> columns_;
-  std::vector<QLineF> lines_;
 };
 
 }  // namespace watch
