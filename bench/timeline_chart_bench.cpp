@@ -59,20 +59,28 @@ void NextRound(tracing::RoundResult& round, int k) {
       hop.reply.reset();
       continue;
     }
-    const auto node = hop.ttl == kShownTtl && (k / kChangeEvery) % 2 ? 0x0a0000ffu
-                                                                     : 0x0a000000u + static_cast<std::uint32_t>(hop.ttl);
+    const auto node = hop.ttl == kShownTtl && (k / kChangeEvery) % 2
+                          ? 0x0a0000ffu
+                          : 0x0a000000u + static_cast<std::uint32_t>(hop.ttl);
     hop.reply = tracing::HopReply{platform::IpAddress::Ipv4(node),
                                   hop.ttl * 1ms + std::chrono::microseconds((k * 7919) % 3000),
-                                  11, 0, std::nullopt, {}};
+                                  11,
+                                  0,
+                                  std::nullopt,
+                                  {}};
   }
 }
 
 const char* SpanName(ChartSpan span) {
   switch (span) {
-    case ChartSpan::Minute: return "last minute";
-    case ChartSpan::TenMinutes: return "last 10 minutes";
-    case ChartSpan::Hour: return "last hour";
-    case ChartSpan::All: return "all (a day)";
+    case ChartSpan::Minute:
+      return "last minute";
+    case ChartSpan::TenMinutes:
+      return "last 10 minutes";
+    case ChartSpan::Hour:
+      return "last hour";
+    case ChartSpan::All:
+      return "all (a day)";
   }
   return "";
 }
@@ -116,16 +124,18 @@ int main(int argc, char** argv) {
   watch::TimelineChart chart(timeline);
   chart.resize(kChartSize);
   chart.Show(kShownTtl, QStringLiteral("hop 10"));
-  std::printf("A day at 1 s on %d TTLs, TTL %d drawn, chart %dx%d; %d whole paints, %d rounds "
-              "after the day per span\n\n", kTtls, kShownTtl, kChartSize.width(),
-              kChartSize.height(), paints, extraRounds);
+  std::printf(
+      "A day at 1 s on %d TTLs, TTL %d drawn, chart %dx%d; %d whole paints, %d rounds "
+      "after the day per span\n\n",
+      kTtls, kShownTtl, kChartSize.width(), kChartSize.height(), paints, extraRounds);
 
-  std::printf("| span | whole paint us: median / p90 | per round us: CPU mean, wall median / "
-              "p99 / max | rounds repainted whole |\n|---|---:|---:|---:|\n");
+  std::printf(
+      "| span | whole paint us: median / p90 | per round us: CPU mean, wall median / "
+      "p99 / max | rounds repainted whole |\n|---|---:|---:|---:|\n");
   QImage image(kChartSize, QImage::Format_RGB32);
   int k = kDayRounds;
-  for (const ChartSpan span : {ChartSpan::Minute, ChartSpan::TenMinutes, ChartSpan::Hour,
-                               ChartSpan::All}) {
+  for (const ChartSpan span :
+       {ChartSpan::Minute, ChartSpan::TenMinutes, ChartSpan::Hour, ChartSpan::All}) {
     chart.hide();
     chart.SetSpan(span);
     std::vector<double> whole;

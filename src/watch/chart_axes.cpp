@@ -31,13 +31,12 @@ double TidyAtOrAbove(double value) {
 double NextTidy(double step) { return TidyAtOrAbove(step * 1.5); }
 
 constexpr std::array<std::chrono::seconds, 18> kTimeSteps = {
-    1s,  2s,  5s,  10s, 15s, 30s, 1min, 2min, 5min, 10min, 15min, 30min, 1h, 2h, 3h, 6h, 12h, 24h};
+    1s, 2s, 5s, 10s, 15s, 30s, 1min, 2min, 5min, 10min, 15min, 30min, 1h, 2h, 3h, 6h, 12h, 24h};
 
 }  // namespace
 
 RoundTripAxis RoundTripAxisFor(double highestMs, int height, int tickSpacing) {
-  const double highest =
-      highestMs > 0 ? std::max(highestMs * kHeadroom, kLeastTopMs) : kEmptyTopMs;
+  const double highest = highestMs > 0 ? std::max(highestMs * kHeadroom, kLeastTopMs) : kEmptyTopMs;
   const int mostSteps = std::max(1, height / std::max(1, tickSpacing));
   // Five steps read at a glance; fewer when the chart is too low for them.
   double step = TidyAtOrAbove(highest / std::min(mostSteps, 5));
@@ -46,14 +45,14 @@ RoundTripAxis RoundTripAxisFor(double highestMs, int height, int tickSpacing) {
     step = NextTidy(step);
     top = std::ceil(highest / step - kSlack) * step;
   }
-  const int decimals =
-      step >= 1 ? 0 : static_cast<int>(std::ceil(-std::log10(step) - kSlack));
+  const int decimals = step >= 1 ? 0 : static_cast<int>(std::ceil(-std::log10(step) - kSlack));
   return {top, step, decimals};
 }
 
 std::chrono::seconds TimeTickStep(std::int64_t nsPerColumn, int labelWidth) {
   for (const auto step : kTimeSteps) {
-    const auto columns = std::chrono::nanoseconds(step).count() / std::max<std::int64_t>(1, nsPerColumn);
+    const auto columns =
+        std::chrono::nanoseconds(step).count() / std::max<std::int64_t>(1, nsPerColumn);
     if (columns >= labelWidth) return step;
   }
   return kTimeSteps.back();

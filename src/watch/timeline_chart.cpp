@@ -22,6 +22,7 @@ using namespace std::chrono_literals;
 // over the whole width.
 constexpr TimelineClock::duration kLeastAllSpan = 1min;
 constexpr double kLineWidth = 2;
+constexpr double kHalfLine = kLineWidth / 2;
 // A folded minute's loss bar is at least this high, so that one loss in a minute shows.
 constexpr int kLeastShareHeight = 3;
 // The path-change mark: dashes this long with gaps as long.
@@ -31,10 +32,14 @@ constexpr int kLeastPlotSide = 8;
 
 QString SpanWords(TimelineChart::ChartSpan span) {
   switch (span) {
-    case TimelineChart::ChartSpan::Minute: return QStringLiteral("last minute");
-    case TimelineChart::ChartSpan::TenMinutes: return QStringLiteral("last 10 minutes");
-    case TimelineChart::ChartSpan::Hour: return QStringLiteral("last hour");
-    case TimelineChart::ChartSpan::All: return QStringLiteral("all rounds");
+    case TimelineChart::ChartSpan::Minute:
+      return QStringLiteral("last minute");
+    case TimelineChart::ChartSpan::TenMinutes:
+      return QStringLiteral("last 10 minutes");
+    case TimelineChart::ChartSpan::Hour:
+      return QStringLiteral("last hour");
+    case TimelineChart::ChartSpan::All:
+      return QStringLiteral("all rounds");
   }
   return {};
 }
@@ -79,9 +84,8 @@ std::int64_t Nanoseconds(TimelineClock::duration d) {
 }  // namespace
 
 bool TimelineChart::Layout::SameScale(const Layout& other) const {
-  return plot == other.plot && axis == other.axis &&
-         grid.nsPerColumn == other.grid.nsPerColumn && tickStep == other.tickStep &&
-         labelHeight == other.labelHeight;
+  return plot == other.plot && axis == other.axis && grid.nsPerColumn == other.grid.nsPerColumn &&
+         tickStep == other.tickStep && labelHeight == other.labelHeight;
 }
 
 TimelineChart::TimelineChart(const tracing::RouteTimeline& timeline, QWidget* parent)
@@ -119,16 +123,18 @@ void TimelineChart::SetRoundInterval(std::chrono::nanoseconds interval) {
   RepaintAll();
 }
 
-TimelineClock::time_point TimelineChart::Now() const {
-  return now_ ? now_() : timeline_.lastAt();
-}
+TimelineClock::time_point TimelineChart::Now() const { return now_ ? now_() : timeline_.lastAt(); }
 
-TimelineClock::duration TimelineChart::SpanLength() const {
+TimelineClock::duration TimelineChart::SpanLength(TimelineClock::time_point now) const {
   switch (span_) {
-    case ChartSpan::Minute: return 1min;
-    case ChartSpan::TenMinutes: return 10min;
-    case ChartSpan::Hour: return 1h;
-    case ChartSpan::All: return std::max(Now() - timeline_.firstAt(), kLeastAllSpan);
+    case ChartSpan::Minute:
+      return 1min;
+    case ChartSpan::TenMinutes:
+      return 10min;
+    case ChartSpan::Hour:
+      return 1h;
+    case ChartSpan::All:
+      return std::max(now - timeline_.firstAt(), kLeastAllSpan);
   }
   return 1h;
 }
@@ -140,7 +146,7 @@ TimelineClock::duration TimelineChart::Gap() const {
 
 void TimelineChart::Measure() {
   const auto now = Now();
-  const auto length = SpanLength();
+  const auto length = SpanLength(now);
   timeline_.ReadInto(ttl_, now - length, now, shown_);
   summary_ = Summarize(shown_);
   drawnAt_ = timeline_.lastAt();
@@ -156,13 +162,14 @@ void TimelineChart::Measure() {
   layout.axis = RoundTripAxisFor(summary_.worstMs, plotHeight, 2 * line);
   int labelWidth = metrics.horizontalAdvance(QStringLiteral("ms"));
   for (double value = 0; value <= layout.axis.topMs * (1 + 1e-9); value += layout.axis.stepMs) {
-    labelWidth = std::max(labelWidth,
-                          metrics.horizontalAdvance(QString::number(value, 'f', layout.axis.decimals)));
+    labelWidth = std::max(
+        labelWidth, metrics.horizontalAdvance(QString::number(value, 'f', layout.axis.decimals)));
   }
   const int left = labelWidth + 2 * pad;
   layout.plot = QRect(left, top, std::max(0, width() - left - 2 * pad), plotHeight);
   const std::int64_t columns = std::max(1, layout.plot.width());
-  layout.grid.nsPerColumn = std::max<std::int64_t>(1, (Nanoseconds(length) + columns - 1) / columns);
+  layout.grid.nsPerColumn =
+      std::max<std::int64_t>(1, (Nanoseconds(length) + columns - 1) / columns);
   layout.rightColumn = layout.grid.ColumnOf(now);
   layout.tickStep = TimeTickStep(layout.grid.nsPerColumn,
                                  metrics.horizontalAdvance(QStringLiteral("00:00:00")) + 2 * line);
@@ -186,8 +193,9 @@ void TimelineChart::RoundAdded() {
   const bool hadRounds = drewTo != TimelineClock::time_point{};
   Measure();
   const std::int64_t shift = layout_.rightColumn - before.rightColumn;
-  // Every round moves the left edge of every round's span: that is a new scale each time.
-  if (repaintAllPending_ || !hadRounds || span_ == ChartSpan::All ||
+  // Every round moves the left edge of every round's span: that is a new scale each time. A
+  // hidden chart has nothing on the screen to scroll.
+  if (repaintAllPending_ || !isVisible() || !hadRounds || span_ == ChartSpan::All ||
       !layout_.SameScale(before) || shift < 0 || shift >= layout_.plot.width()) {
     RepaintAll();
     return;
@@ -204,7 +212,9 @@ void TimelineChart::RoundAdded() {
 
 QString TimelineChart::Description() const {
   const QString lead = what_.isEmpty() ? QString() : what_ + QStringLiteral(", ");
-  if (!HasRounds()) return lead.isEmpty() ? QStringLiteral("no rounds yet") : what_ + QStringLiteral(": no rounds yet");
+  if (!HasRounds())
+    return lead.isEmpty() ? QStringLiteral("no rounds yet")
+                          : what_ + QStringLiteral(": no rounds yet");
   QString text = lead + SpanWords(span_) + QStringLiteral(": ");
   if (summary_.sent == 0) return text + QStringLiteral("no rounds");
   if (summary_.answered() == 0) {
@@ -325,8 +335,8 @@ void TimelineChart::DrawGrid(QPainter& painter) const {
   const QRect& plot = layout_.plot;
   const RoundTripAxis& axis = layout_.axis;
   for (int k = 1; k * axis.stepMs <= axis.topMs * (1 + 1e-9); ++k) {
-    painter.fillRect(plot.left(), static_cast<int>(std::lround(YOf(k * axis.stepMs))),
-                     plot.width(), 1, look_.grid);
+    painter.fillRect(plot.left(), static_cast<int>(std::lround(YOf(k * axis.stepMs))), plot.width(),
+                     1, look_.grid);
   }
   const ColumnGrid& grid = layout_.grid;
   const auto step = layout_.tickStep;
@@ -371,9 +381,19 @@ void TimelineChart::DrawRounds(QPainter& painter, const QRect& area) {
     const ChartColumn& at = columns_[static_cast<std::size_t>(column - readFrom)];
     if (!at.hasLine) continue;
     const double x = centre(column);
-    if (at.joined) painter.drawLine(QLineF(centre(at.joinFrom), y(at.joinMs), x, y(at.firstMs)));
+    // A level or upright piece is a rectangle: filling one costs a fraction of stroking a line.
+    if (at.joined && y(at.joinMs) == y(at.firstMs)) {
+      const double from = centre(at.joinFrom);
+      painter.fillRect(
+          QRectF(from - kHalfLine, y(at.firstMs) - kHalfLine, x - from + kLineWidth, kLineWidth),
+          look_.line);
+    } else if (at.joined) {
+      painter.drawLine(QLineF(centre(at.joinFrom), y(at.joinMs), x, y(at.firstMs)));
+    }
     if (y(at.minMs) != y(at.maxMs)) {
-      painter.drawLine(QLineF(x, y(at.minMs), x, y(at.maxMs)));
+      painter.fillRect(QRectF(x - kHalfLine, y(at.maxMs) - kHalfLine, kLineWidth,
+                              y(at.minMs) - y(at.maxMs) + kLineWidth),
+                       look_.line);
     } else if (!at.joined) {
       // A stroke of no length draws nothing: an answer between two losses shows as a short one.
       painter.drawLine(QLineF(x - 0.5, y(at.firstMs), x + 0.5, y(at.firstMs)));
@@ -401,8 +421,8 @@ void TimelineChart::DrawMarks(QPainter& painter, const ChartColumn& column, int 
     if (column.lostRounds > 0) {
       painter.fillRect(x, plot.top(), 1, plot.height(), look_.loss);
     } else if (column.foldedLost > 0) {
-      const int share = static_cast<int>(std::lround(static_cast<double>(plot.height()) *
-                                                     column.foldedLost / column.foldedSent));
+      const int share = static_cast<int>(
+          std::lround(static_cast<double>(plot.height()) * column.foldedLost / column.foldedSent));
       painter.fillRect(x, plot.top(), 1, std::max(kLeastShareHeight, share), look_.loss);
     }
   }

@@ -19,9 +19,11 @@ namespace watch {
 // The round trip of one TTL over time, drawn from a RouteTimeline: a line of the round trips
 // (folded minutes as their spread around their average), a full-height mark where a round was
 // lost (a bar as high as its share of losses for a folded minute), a dashed mark where the
-// path changed. The right edge is the last round. A round that leaves the scale as it was
-// scrolls the chart and draws only the strip it changed; within the hour every drawn column
-// holds at most one stretch of the line, however many rounds fall into it.
+// path changed; no line across a pause. The right edge is the last round. Each pixel column
+// draws what fell into it as one stretch of the line, however many rounds that is, so a day
+// costs its columns, not its rounds. A round that leaves the scale as it was scrolls the chart
+// and paints only the strip it changed; on a new scale, and with every round's span, whose
+// left edge moves with each round, the chart is painted whole.
 class TimelineChart final : public QWidget {
   Q_OBJECT
 
@@ -86,7 +88,8 @@ class TimelineChart final : public QWidget {
   };
 
   [[nodiscard]] tracing::TimelineClock::time_point Now() const;
-  [[nodiscard]] tracing::TimelineClock::duration SpanLength() const;
+  [[nodiscard]] tracing::TimelineClock::duration SpanLength(
+      tracing::TimelineClock::time_point now) const;
   [[nodiscard]] tracing::TimelineClock::duration Gap() const;
   [[nodiscard]] bool HasRounds() const { return timeline_.lastRound() > 0; }
   // Reads the span shown, sums it up and lays the chart out for it.

@@ -46,10 +46,8 @@ TEST(ChartAxesTest, TimeStepFitsTheLabels) {
     std::chrono::seconds expected;
   };
   const Case cases[] = {
-      {"a minute over 600 columns", 100ms, 10s},
-      {"ten minutes over 600 columns", 1s, 2min},
-      {"an hour over 600 columns", 6s, 10min},
-      {"a day over 600 columns", 144s, 6h},
+      {"a minute over 600 columns", 100ms, 10s}, {"ten minutes over 600 columns", 1s, 2min},
+      {"an hour over 600 columns", 6s, 10min},   {"a day over 600 columns", 144s, 6h},
       {"a month over 600 columns", 4320s, 24h},
   };
   for (const Case& c : cases) {

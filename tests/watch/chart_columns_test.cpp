@@ -46,7 +46,7 @@ TEST(ChartColumnsTest, FoldsTheRoundsOfAColumnIntoOneStretch) {
 TEST(ChartColumnsTest, BreaksTheLineAtALossAndAtAPause) {
   tracing::RouteTimeline timeline;
   AddOne(timeline, kStart, Answer("10.0.0.1", 1));
-  AddOne(timeline, kStart + 3s, Answer("10.0.0.1", 2));   // joins across two empty columns
+  AddOne(timeline, kStart + 3s, Answer("10.0.0.1", 2));  // joins across two empty columns
   AddOne(timeline, kStart + 4s, Lost());
   AddOne(timeline, kStart + 5s, Answer("10.0.0.1", 3));   // after a loss: starts anew
   AddOne(timeline, kStart + 10s, Answer("10.0.0.1", 4));  // 5 s later: still joined
@@ -57,8 +57,8 @@ TEST(ChartColumnsTest, BreaksTheLineAtALossAndAtAPause) {
     bool joined;
     int from;
   };
-  const Expected expected[] = {{0, false, 0}, {3, true, 0}, {5, false, 0}, {10, true, 5},
-                               {16, false, 0}};
+  const Expected expected[] = {
+      {0, false, 0}, {3, true, 0}, {5, false, 0}, {10, true, 5}, {16, false, 0}};
   for (const auto& e : expected) {
     SCOPED_TRACE("column " + std::to_string(e.column));
     const auto& column = columns[static_cast<std::size_t>(e.column)];

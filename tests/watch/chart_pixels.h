@@ -61,11 +61,11 @@ inline std::vector<int> ColumnsWith(const QImage& image, const QRect& plot, cons
 }
 
 // Where the chart should draw a time `beforeNow` back from its right edge, `span` wide.
-inline int ExpectedX(const watch::TimelineChart& chart,
-                     tracing::TimelineClock::duration beforeNow,
+inline int ExpectedX(const watch::TimelineChart& chart, tracing::TimelineClock::duration beforeNow,
                      tracing::TimelineClock::duration span) {
   const QRect plot = chart.PlotArea();
-  const double share = std::chrono::duration<double>(beforeNow) / std::chrono::duration<double>(span);
+  const double share =
+      std::chrono::duration<double>(beforeNow) / std::chrono::duration<double>(span);
   return plot.right() - static_cast<int>(std::lround(share * plot.width()));
 }
 

@@ -41,7 +41,8 @@ class PaintRecorder final : public QObject {
 // the last bit as it was, but a missing or misplaced mark is a difference of most of the range.
 int DifferingPixels(watch::TimelineChart& chart) {
   constexpr int kRounding = 12;
-  const QImage shown = chart.screen()->grabWindow(chart.winId()).toImage().convertToFormat(QImage::Format_RGB32);
+  const QImage shown =
+      chart.screen()->grabWindow(chart.winId()).toImage().convertToFormat(QImage::Format_RGB32);
   const QImage whole = Render(chart).convertToFormat(QImage::Format_RGB32);
   EXPECT_EQ(shown.size(), whole.size());
   int differing = 0;
@@ -81,7 +82,8 @@ TEST(TimelineChartRepaintTest, ARoundOnTheSameScaleRepaintsOnlyTheStripItChanged
     // Losses, a path change and a pause of 10 s, every one on the scale that 20 ms set.
     for (int k = 31; k <= 60; ++k) {
       if (k > 40 && k < 50) continue;
-      const Hop hop = k == 33 || k == 57 ? Lost() : Answer(k < 55 ? "10.0.0.1" : "10.0.9.1", k % 3 + 18.5f);
+      const Hop hop =
+          k == 33 || k == 57 ? Lost() : Answer(k < 55 ? "10.0.0.1" : "10.0.9.1", k % 3 + 18.5f);
       AddOne(timeline, kStart + k * 1s, hop);
       chart.RoundAdded();
       QApplication::processEvents();
@@ -90,7 +92,8 @@ TEST(TimelineChartRepaintTest, ARoundOnTheSameScaleRepaintsOnlyTheStripItChanged
     EXPECT_GT(recorder.events, 0);
     const QRect left(plot.left(), plot.top(), plot.width() / 2, plot.height());
     EXPECT_TRUE((recorder.painted & left).isEmpty())
-        << "painted " << recorder.painted.boundingRect().x() << "+" << recorder.painted.boundingRect().width();
+        << "painted " << recorder.painted.boundingRect().x() << "+"
+        << recorder.painted.boundingRect().width();
     EXPECT_EQ(DifferingPixels(chart), 0);
 
     // 90 ms: the axis grows, and the whole chart is painted anew.

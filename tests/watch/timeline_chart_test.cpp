@@ -79,7 +79,8 @@ TEST_F(TimelineChartTest, MarksAPathChangeWithADashedLine) {
   ASSERT_EQ(marks.size(), 1u);
   EXPECT_NEAR(marks[0], ExpectedX(chart, 30s, 1min), 1);
   const QRect plot = chart.PlotArea();
-  const int dashes = CountInColumn(image, marks[0], plot.top(), plot.bottom(), chart.Colours().pathChange);
+  const int dashes =
+      CountInColumn(image, marks[0], plot.top(), plot.bottom(), chart.Colours().pathChange);
   EXPECT_NEAR(static_cast<double>(dashes) / plot.height(), 0.5, 0.1) << "dashed, not solid";
   EXPECT_TRUE(ColumnsWith(image, plot, chart.Colours().loss, 0.01).empty());
 }
@@ -169,7 +170,8 @@ TEST_F(TimelineChartTest, DrawsFoldedMinutesAsTheirSpreadAndLossShare) {
 
   const int full = CountInColumn(image, minuteX(20), plot.top(), plot.bottom(), look.loss);
   EXPECT_GE(full, plot.height() * 9 / 10) << "the minute whose rounds were all lost";
-  const int half = CountInColumn(image, minuteX(40), plot.top(), plot.top() + plot.height() - 1, look.loss);
+  const int half =
+      CountInColumn(image, minuteX(40), plot.top(), plot.top() + plot.height() - 1, look.loss);
   EXPECT_NEAR(half, plot.height() / 2, 3) << "the minute that lost half its rounds";
   for (int y = plot.top(); y < plot.top() + half; ++y) {
     ASSERT_EQ(image.pixelColor(minuteX(40), y), look.loss) << "the bar hangs from the top, y " << y;
@@ -186,7 +188,8 @@ TEST_F(TimelineChartTest, DrawsFoldedMinutesAsTheirSpreadAndLossShare) {
   ASSERT_FALSE(line.empty());
   const double bandMiddle = (band.front() + band.back()) / 2.0;
   EXPECT_NEAR((line.front() + line.back()) / 2.0, bandMiddle, 2.5);
-  EXPECT_NEAR((plot.bottom() + 1 - band.front()) / double(plot.bottom() + 1 - band.back()), 5.0, 0.5)
+  EXPECT_NEAR((plot.bottom() + 1 - band.front()) / double(plot.bottom() + 1 - band.back()), 5.0,
+              0.5)
       << "the band from 10 to 50 ms: rows " << band.front() << " to " << band.back();
   EXPECT_EQ(CountInColumn(image, x, plot.top(), plot.bottom(), look.loss), 0);
 
@@ -201,9 +204,8 @@ TEST_F(TimelineChartTest, DrawsFoldedMinutesAsTheirSpreadAndLossShare) {
 // colour, nothing blended beside it.
 TEST_F(TimelineChartTest, MarksStandOutInLightAndDarkAndStaySharp) {
   chart.SetSpan(ChartSpan::Minute);
-  EverySecond(60, [](int k) {
-    return k == 20 ? Lost() : Answer(k < 40 ? "10.0.0.1" : "10.0.9.1", 20);
-  });
+  EverySecond(
+      60, [](int k) { return k == 20 ? Lost() : Answer(k < 40 ? "10.0.0.1" : "10.0.9.1", 20); });
   const struct {
     const char* name;
     QPalette palette;
@@ -216,7 +218,8 @@ TEST_F(TimelineChartTest, MarksStandOutInLightAndDarkAndStaySharp) {
       const QImage image = Render(chart, ratio);
       const QRect plot = InImage(chart.PlotArea(), image);
       // Below the grid line at the top of the axis.
-      const QColor background = image.pixelColor(plot.left() + 3, plot.top() + 3 * static_cast<int>(ratio));
+      const QColor background =
+          image.pixelColor(plot.left() + 3, plot.top() + 3 * static_cast<int>(ratio));
       EXPECT_EQ(background, theme.palette.color(QPalette::Base));
       const struct {
         const char* name;
@@ -241,7 +244,8 @@ TEST_F(TimelineChartTest, MarksStandOutInLightAndDarkAndStaySharp) {
           }
           const int margin = 2 * static_cast<int>(ratio);
           for (int y = plot.top(); y <= plot.bottom(); ++y) {
-            if (!lineRows.empty() && y >= lineRows.front() - margin && y <= lineRows.back() + margin) {
+            if (!lineRows.empty() && y >= lineRows.front() - margin &&
+                y <= lineRows.back() + margin) {
               continue;
             }
             const QColor pixel = image.pixelColor(beside, y);
@@ -281,7 +285,8 @@ TEST_F(TimelineChartTest, DescribesTheSpanInWords) {
   chart.Show(1, what);
   chart.SetSpan(ChartSpan::TenMinutes);
   EXPECT_EQ(chart.Description(),
-            what + QStringLiteral(", last 10 minutes: average 12.2 ms, worst 40.0 ms, loss 2 % (3 of 150)"));
+            what + QStringLiteral(
+                       ", last 10 minutes: average 12.2 ms, worst 40.0 ms, loss 2 % (3 of 150)"));
   EXPECT_EQ(chart.accessibleDescription(), chart.Description());
 
   struct Case {
@@ -310,7 +315,8 @@ TEST_F(TimelineChartTest, DescribesTheSpanInWords) {
   TimelineChart other(lost);
   for (int k = 0; k < 3; ++k) lost.Add(Round(k + 1, {Lost(), Lost()}), kStart + k * 1s);
   other.Show(2, QStringLiteral("hop 2"));
-  EXPECT_EQ(other.Description(), QStringLiteral("hop 2, last 10 minutes: no answers, loss 100 % (3 of 3)"));
+  EXPECT_EQ(other.Description(),
+            QStringLiteral("hop 2, last 10 minutes: no answers, loss 100 % (3 of 3)"));
   other.Show(3, QStringLiteral("hop 3"));
   EXPECT_EQ(other.Description(), QStringLiteral("hop 3, last 10 minutes: no rounds"));
 }

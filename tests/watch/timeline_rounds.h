@@ -36,7 +36,10 @@ inline tracing::RoundResult Round(int number, const std::vector<Hop>& hops) {
       one.reply = tracing::HopReply{*platform::ParseIpAddress(hop.from),
                                     std::chrono::duration_cast<std::chrono::nanoseconds>(
                                         std::chrono::duration<float, std::milli>(hop.ms)),
-                                    11, 0, std::nullopt, {}};
+                                    11,
+                                    0,
+                                    std::nullopt,
+                                    {}};
     }
     round.hops.push_back(std::move(one));
   }
