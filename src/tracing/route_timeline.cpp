@@ -68,6 +68,7 @@ void RouteTimeline::Add(const RoundResult& round, TimelineClock::time_point at) 
   // The wall clock may be set back while the rounds run: a round is never placed before the
   // one ahead of it, so the stamps stay ordered for the binary searches.
   if (!stamps_.empty()) at = std::max(at, stamps_.back().at);
+  if (lastRound_ == 0) firstAt_ = at;
   stamps_.push_back({at, static_cast<std::uint32_t>(round.round)});
   for (Track& track : tracks_) track.samples.emplace_back();
   for (const RoundHop& hop : round.hops) {

@@ -74,6 +74,14 @@ class RouteTimeline {
 
   // The last round added; 0 before the first.
   [[nodiscard]] int lastRound() const { return lastRound_; }
+  // When the first round added ended, the start of what a chart of every round shows; the
+  // epoch before the first round.
+  [[nodiscard]] TimelineClock::time_point firstAt() const { return firstAt_; }
+  // When the last round added ended, never before the rounds ahead of it; the epoch before the
+  // first round.
+  [[nodiscard]] TimelineClock::time_point lastAt() const {
+    return stamps_.empty() ? TimelineClock::time_point{} : stamps_.back().at;
+  }
   // The last round folded into minutes; 0 while every round is whole.
   [[nodiscard]] int foldedThrough() const { return foldedThrough_; }
   // TTL 1 up to the highest TTL seen.
@@ -145,6 +153,7 @@ class RouteTimeline {
 
   std::deque<Stamp> stamps_;
   std::vector<Track> tracks_;
+  TimelineClock::time_point firstAt_;
   int lastRound_ = 0;
   int foldedThrough_ = 0;
 };

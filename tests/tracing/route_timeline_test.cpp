@@ -263,6 +263,22 @@ TEST(RouteTimelineTest, KeepsRoundsInOrderWhateverTheClockSays) {
   EXPECT_EQ(timeline.Read(1, kStart + 10s, kStart + 10s).points.size(), 2u);
 }
 
+// A chart spans from the first round to the last, also once the first is folded into a minute
+// and when the clock was set back.
+TEST(RouteTimelineTest, KnowsWhenTheFirstAndLastRoundsEnded) {
+  RouteTimeline timeline;
+  EXPECT_EQ(timeline.firstAt(), TimelineClock::time_point{});
+  EXPECT_EQ(timeline.lastAt(), TimelineClock::time_point{});
+  timeline.Add(Round(1, {Answer("10.0.0.1", 1)}), kStart + 5s);
+  EXPECT_EQ(timeline.firstAt(), kStart + 5s);
+  EXPECT_EQ(timeline.lastAt(), kStart + 5s);
+  timeline.Add(Round(2, {Lost()}), kStart + 1h + 3min);
+  timeline.Add(Round(3, {Lost()}), kStart + 1h + 2min);
+  ASSERT_EQ(timeline.foldedThrough(), 1);
+  EXPECT_EQ(timeline.firstAt(), kStart + 5s);
+  EXPECT_EQ(timeline.lastAt(), kStart + 1h + 3min);
+}
+
 // A day of one round a second on 30 TTLs: the hour (and the minute it starts in) whole, the
 // rest as minutes, in a few MB. An hour and more at 0.2 s keeps five times the rounds.
 TEST(RouteTimelineTest, ADayStaysWithinAFewMegabytes) {
