@@ -216,7 +216,7 @@ std::string DayText(std::chrono::system_clock::time_point at) {
   const std::time_t whole = std::chrono::system_clock::to_time_t(at);
   std::tm utc{};
   if (!gmtime_r(&whole, &utc)) return "an unknown day";
-  char text[32];
+  char text[48];
   std::snprintf(text, sizeof text, "%04d-%02d-%02d", utc.tm_year + 1900, utc.tm_mon + 1,
                 utc.tm_mday);
   return text;

@@ -54,7 +54,7 @@ TEST(Owners, FindsTheMostSpecificNetworkAndNamesSpecialAddressesWithoutTheDataba
     SCOPED_TRACE(row.address);
     const auto owner = owners.Find(*ParseIpAddress(row.address));
     EXPECT_EQ(owner ? OwnerText(*owner) : "(none)", row.text);
-    if (owner) EXPECT_EQ(owner->network, row.network);
+    EXPECT_EQ(owner ? owner->network : "", row.network);
   }
   const auto unnamed = owners.Find(*ParseIpAddress("5.1.2.3"));
   ASSERT_TRUE(unnamed);
