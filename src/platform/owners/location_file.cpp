@@ -1,6 +1,7 @@
 #include "platform/owners/location_file.h"
 
 #include <array>
+#include <chrono>
 #include <optional>
 #include <string_view>
 #include <vector>
@@ -39,6 +40,10 @@ constexpr std::uint32_t kNoNetwork = 0xffffffff;
 // name.
 constexpr std::size_t kAsName = 4;
 constexpr std::size_t kCountryName = 4;
+// The last second the system's clock can hold (in 2262): a later creation time is no time.
+constexpr auto kLatestCreation = static_cast<std::uint64_t>(
+    std::chrono::duration_cast<std::chrono::seconds>(std::chrono::system_clock::duration::max())
+        .count());
 // An address has 128 bits, one branch each; a tree deeper than that has no address to walk it.
 constexpr int kMaxDepth = 128;
 
@@ -64,6 +69,7 @@ class Checker {
     const auto version = std::to_integer<std::uint8_t>(bytes_[kMagic.size()]);
     if (version != kVersion) return "format version " + std::to_string(version) + " is not known";
     if (bytes_.size() < kHeaderEnd) return "truncated header";
+    if (BigEndian(bytes_, kCreatedAt, 8) > kLatestCreation) return "creation time out of range";
     for (std::size_t k = 0; k < 2; ++k) {
       if (BigEndian(bytes_, kSignatureLengths + 2 * k, 2) > kSignatureMax) return "signature too long";
     }

@@ -18,7 +18,8 @@ struct LocationFileFacts {
 };
 
 // The facts of the file `bytes`, or what is wrong with it, in a few words ("truncated header",
-// "network tree loops at node 7"). Sound means: the magic and version, every section inside
+// "network tree loops at node 7"). Sound means: the magic and version, a creation time that
+// the system's clock can hold (up to 2262), every section inside
 // the file and made of whole records, every string the records name inside the string pool
 // and ended there, and a network tree whose every path from the root is a path of at most 128
 // branches through nodes in range, naming networks in range. Reads only `bytes`; its time and

@@ -178,13 +178,14 @@ std::optional<Owner> Owners::Find(const IpAddress& address) const {
     return owner;
   }
   const in6_addr key = LookupKey(address);
-  loc_network* network = nullptr;
-  if (loc_database_lookup(database_->database, &key, &network) != 0 || !network) {
-    return std::nullopt;
-  }
+  loc_network* found = nullptr;
+  const int status = loc_database_lookup(database_->database, &key, &found);
+  // libloc may hand back a network with a failure too: it is ours to release either way.
+  const std::unique_ptr<loc_network, decltype(&loc_network_unref)> network(found, loc_network_unref);
+  if (status != 0 || !network) return std::nullopt;
   Owner owner;
-  owner.network = loc_network_str(network);
-  const std::uint32_t asn = loc_network_get_asn(network);
+  owner.network = loc_network_str(network.get());
+  const std::uint32_t asn = loc_network_get_asn(network.get());
   // AS 0 is reserved: a network with it has no AS.
   if (asn != 0) {
     owner.asn = asn;
@@ -194,8 +195,7 @@ std::optional<Owner> Owners::Find(const IpAddress& address) const {
       loc_as_unref(as);
     }
   }
-  owner.country = CountryOf(loc_network_get_country_code(network));
-  loc_network_unref(network);
+  owner.country = CountryOf(loc_network_get_country_code(network.get()));
   return owner;
 }
 
