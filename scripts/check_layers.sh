@@ -12,7 +12,7 @@ cd "$(dirname "${BASH_SOURCE[0]}")/../src"
 # The layers, bottom up; folders on one line are side by side and may not include each other.
 layers=(
   "platform/system platform/address toolkit"
-  "platform/icmp platform/names"
+  "platform/icmp platform/names platform/owners"
   "net settings"
   "tracing lookup"
   "watch"

@@ -7,14 +7,17 @@ cd "$(dirname "${BASH_SOURCE[0]}")/.."
 seconds="${FUZZ_SECONDS:-60}"
 cmake -S fuzz -B build-fuzz -G Ninja -DCMAKE_CXX_COMPILER=clang++ >/dev/null
 cmake --build build-fuzz
-for target in icmp_decode profile; do
+for target in icmp_decode profile location_file; do
+  # A location database's header alone takes 4200 bytes.
+  max_len=4096
+  [ "$target" = location_file ] && max_len=65536
   work="$(mktemp -d)"
   trap 'rm -rf "$work"' EXIT
   cp fuzz/corpus/"$target"/* "$work"/
   echo "== fuzz_$target for ${seconds}s"
   status=0
   ./build-fuzz/fuzz_"$target" -max_total_time="$seconds" -print_final_stats=1 \
-    -max_len=4096 -timeout=10 "$work" >"$work.log" 2>&1 || status=$?
+    -max_len="$max_len" -timeout=10 "$work" >"$work.log" 2>&1 || status=$?
   grep -E 'stat::number_of_executed_units|ERROR|SUMMARY|Done|^fuzz_' "$work.log" || true
   [ "$status" -eq 0 ] || { tail -n 60 "$work.log"; exit "$status"; }
   # The decoders' answers go on to the book of requests that a socket runs: both of its

@@ -7,7 +7,7 @@
 namespace app {
 
 void DocumentOutput::Started(const tracing::TraceStart& start) {
-  Write(tracing::DocumentStart(start, tool_));
+  Write(tracing::DocumentStart(start, tool_, owners_));
 }
 
 void DocumentOutput::Round(const tracing::RoundResult& round, const tracing::AddressNames*) {
@@ -19,7 +19,8 @@ void DocumentOutput::Round(const tracing::RoundResult& round, const tracing::Add
 
 void DocumentOutput::Ended(const tracing::TraceEnd& end, const tracing::RoundsRecord* rounds) {
   const auto written = tracing::WriteDocumentRest(
-      end, traced_, rounds, &replies_, [this](std::string_view piece) { return WriteOut(out_, piece); });
+      end, traced_, rounds, &replies_,
+      [this](std::string_view piece) { return WriteOut(out_, piece); }, owners_);
   if (written.unread) SpoolFailed(*written.unread);
   if (!written.written && onFailure) onFailure();
 }

@@ -8,6 +8,7 @@
 
 #include "platform/system/sys_error.h"
 #include "tracing/reply_spool.h"
+#include "platform/owners/owners.h"
 #include "tracing/trace_observer.h"
 
 namespace app {
@@ -26,6 +27,9 @@ class DocumentOutput final : public tracing::TraceObserver {
   void Round(const tracing::RoundResult& round, const tracing::AddressNames*) override;
   void Ended(const tracing::TraceEnd& end, const tracing::RoundsRecord* rounds) override;
 
+  // Gives every address its owner from `owners` (tracing/owner_json.h).
+  void ShowOwners(const platform::Owners* owners) { owners_ = owners; }
+
   // Called when a write fails, or the spool does.
   std::function<void()> onFailure;
 
@@ -39,6 +43,7 @@ class DocumentOutput final : public tracing::TraceObserver {
 
   std::FILE* out_;
   std::string_view tool_;
+  const platform::Owners* owners_ = nullptr;
   // The trace's hops: the document's when no round after it was done.
   std::vector<tracing::HopRecord> traced_;
   tracing::ReplySpool replies_;

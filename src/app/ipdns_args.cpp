@@ -43,6 +43,9 @@ struct Parsed {
   std::optional<platform::AddressFamily> family;
   std::vector<std::string> operands;
   bool extensions = false;
+  bool owners = false;
+  bool info = false;
+  std::optional<std::string> locationDb;
 };
 
 // An option of trace that takes a whole number in a range.
@@ -117,7 +120,7 @@ std::optional<std::string_view> OptionValue(std::string_view name,
   return std::nullopt;
 }
 
-enum class Options { Lookup, Trace };
+enum class Options { Lookup, Trace, Owner };
 
 // Takes `arg` when it names a JSON form that `accepted` has; on a problem, says what it is.
 bool ParseOutput(std::string_view arg, Options accepted, Parsed& parsed, std::string& problem) {
@@ -173,13 +176,35 @@ bool ParseValueOption(const std::vector<std::string_view>& args, std::size_t& i,
   return (parsed.*option->value).has_value();
 }
 
+// Takes --location-db FILE (or --location-db=FILE) at args[i]; on a problem, says what it is.
+bool ParseLocationDb(const std::vector<std::string_view>& args, std::size_t& i, Parsed& parsed,
+                     std::string& problem) {
+  const auto value = OptionValue("--location-db", args, i);
+  if (!value || value->empty()) {
+    problem = "--location-db needs a FILE";
+    return false;
+  }
+  parsed.locationDb = std::string(*value);
+  return true;
+}
+
 // Takes the option args[i] (and its value); on a problem, says what it is.
 bool ParseOption(const std::vector<std::string_view>& args, std::size_t& i, Options accepted,
                  Parsed& parsed, std::string& problem) {
   const std::string_view arg = args[i];
   const bool trace = accepted == Options::Trace;
+  const bool owner = accepted == Options::Owner;
   if (IsHelp(arg)) {
     parsed.help = true;
+  } else if ((trace || owner) && (arg == "--location-db" || arg.starts_with("--location-db="))) {
+    return ParseLocationDb(args, i, parsed, problem);
+  } else if (trace && (arg == "--owners" || arg == "-o")) {
+    parsed.owners = true;
+  } else if (owner && arg == "--location-db-info") {
+    parsed.info = true;
+  } else if (owner) {
+    problem = "unknown option " + std::string(arg);
+    return false;
   } else if (arg == "--json" || arg == "--json-lines") {
     return ParseOutput(arg, accepted, parsed, problem);
   } else if (trace && (arg == "--resolve" || arg == "-r")) {
@@ -220,6 +245,7 @@ std::optional<IpdnsCommand> CommandNamed(std::string_view word) {
   if (word == "trace") return IpdnsCommand::Trace;
   if (word == "name") return IpdnsCommand::Name;
   if (word == "address") return IpdnsCommand::Address;
+  if (word == "owner") return IpdnsCommand::Owner;
   return std::nullopt;
 }
 
@@ -243,6 +269,7 @@ CommandLine TraceOf(const Parsed& parsed, std::string_view word) {
   const std::string& host = parsed.operands.front();
   if (auto mismatch = FamilyProblem(parsed.family, host)) return Usage(*mismatch, word);
   if (parsed.interval && !parsed.rounds) return Usage("--interval goes with --rounds", word);
+  if (parsed.locationDb && !parsed.owners) return Usage("--location-db goes with --owners", word);
   return TraceArgs{host,
                    parsed.resolve,
                    parsed.payload,
@@ -252,7 +279,19 @@ CommandLine TraceOf(const Parsed& parsed, std::string_view word) {
                    parsed.output,
                    parsed.rounds,
                    parsed.interval.value_or(kDefaultInterval),
-                   parsed.extensions};
+                   parsed.extensions,
+                   parsed.owners,
+                   parsed.locationDb};
+}
+
+// The owner lookup that `parsed` asks for, or the exit status of its usage error.
+CommandLine OwnerOf(const Parsed& parsed, std::string_view word) {
+  if (parsed.info) {
+    if (!parsed.operands.empty()) return Usage("--location-db-info takes no ADDRESS", word);
+    return OwnerArgs{{}, true, parsed.locationDb};
+  }
+  if (parsed.operands.size() != 1) return Usage("owner takes one ADDRESS", word);
+  return OwnerArgs{parsed.operands.front(), false, parsed.locationDb};
 }
 
 // The usage error of a command given other than one operand.
@@ -261,6 +300,7 @@ int OperandsProblem(IpdnsCommand command, const Parsed& parsed, std::string_view
     case IpdnsCommand::Trace:
       return Usage(parsed.operands.empty() ? "trace needs a HOST" : "trace takes one HOST", word);
     case IpdnsCommand::Name: return Usage("name takes one ADDRESS", word);
+    case IpdnsCommand::Owner: return Usage("owner takes one ADDRESS", word);
     case IpdnsCommand::Address: break;
   }
   return Usage("address takes one NAME", word);
@@ -280,6 +320,9 @@ CommandLine ReadCommandLine(std::vector<std::string_view> args) {
       return Usage(std::string(*jsonFirst) +
                    " needs a command that has a JSON form: trace, name or address");
     }
+    if (*CommandNamed(args[0]) == IpdnsCommand::Owner) {
+      return Usage(std::string(*jsonFirst) + " is not an option of owner", args[0]);
+    }
   }
   if (IsHelp(args[0]) || args[0] == "help") return Help(GeneralHelp());
   const std::string_view word = args[0];
@@ -291,10 +334,13 @@ CommandLine ReadCommandLine(std::vector<std::string_view> args) {
   std::vector<std::string_view> rest(args.begin() + 1, args.end());
   if (jsonFirst) rest.insert(rest.begin(), *jsonFirst);
   std::string problem;
-  const auto parsed =
-      Parse(rest, *command == IpdnsCommand::Trace ? Options::Trace : Options::Lookup, problem);
+  const Options accepted = *command == IpdnsCommand::Trace   ? Options::Trace
+                           : *command == IpdnsCommand::Owner ? Options::Owner
+                                                             : Options::Lookup;
+  const auto parsed = Parse(rest, accepted, problem);
   if (!parsed) return Usage(problem, word);
   if (parsed->help) return Help(CommandHelp(*command));
+  if (*command == IpdnsCommand::Owner) return OwnerOf(*parsed, word);
   if (parsed->operands.size() != 1) return OperandsProblem(*command, *parsed, word);
   if (*command == IpdnsCommand::Trace) return TraceOf(*parsed, word);
   return LookupArgs{*command, parsed->operands.front(), parsed->output};

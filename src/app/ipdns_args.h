@@ -35,6 +35,8 @@ struct TraceArgs {
   std::optional<int> rounds;
   double interval = kDefaultInterval;
   bool extensions = false;  // the lines of each hop's extensions under it
+  bool owners = false;      // each address's owner, from the location database
+  std::optional<std::string> locationDb;  // another database than the system's
 };
 
 // `name ADDRESS` or `address NAME`.
@@ -44,9 +46,16 @@ struct LookupArgs {
   Output output = Output::Display;
 };
 
+// `owner ADDRESS`, or `owner --location-db-info`.
+struct OwnerArgs {
+  std::string address;  // empty with `info`
+  bool info = false;    // what the database says of itself instead
+  std::optional<std::string> locationDb;
+};
+
 // A command to run, or the exit status of a command line that is done once read: the help or
 // the version written, or a usage error said.
-using CommandLine = std::variant<int, TraceArgs, LookupArgs>;
+using CommandLine = std::variant<int, TraceArgs, LookupArgs, OwnerArgs>;
 
 // Reads `args`, the command line without the program's name.
 CommandLine ReadCommandLine(std::vector<std::string_view> args);

@@ -15,9 +15,11 @@ constexpr std::string_view kTraceUsageShort = "ipdns trace [OPTION]... [--] HOST
 constexpr std::string_view kTraceUsage =
     "ipdns trace [--resolve] [--extensions] [--payload N] [--max-hops N]\n"
     "                   [--window N] [-4 | -6] [--rounds N [--interval SECONDS]]\n"
-    "                   [--json | --json-lines] [--] HOST";
+    "                   [--owners [--location-db FILE]] [--json | --json-lines] [--] HOST";
 constexpr std::string_view kNameUsage = "ipdns name [--json] [--] ADDRESS";
 constexpr std::string_view kAddressUsage = "ipdns address [--json] [--] NAME";
+constexpr std::string_view kOwnerUsage =
+    "ipdns owner [--location-db FILE] [--] ADDRESS | --location-db-info";
 
 // The entries of the options of trace, and of the exit statuses, as both kinds of help list
 // them.
@@ -40,6 +42,17 @@ constexpr std::string_view kTraceOptions =
     "  --interval S    seconds between rounds (default 1; at least 0.2 but for root)\n"
     "  -4              trace to an IPv4 address of HOST only\n"
     "  -6              trace to an IPv6 address of HOST only, over ICMPv6\n"
+    "  -o, --owners    after each address, its owner from the location database on\n"
+    "                  this machine: AS number, AS name and country, as in\n"
+    "                  \"AS64500 Example Org (US)\" (the network when it names no AS),\n"
+    "                  or the word for a special-purpose address such as \"private\";\n"
+    "                  nothing for an address the database does not cover; an Owner\n"
+    "                  column in the rounds table, and \"owner\" in the JSON forms.\n"
+    "                  Nothing is sent or asked of a name service for it\n"
+    "  --location-db FILE\n"
+    "                  with --owners, the location database to read instead of\n"
+    "                  /usr/share/libloc-location/location.db (package\n"
+    "                  libloc-database)\n"
     "  --json          print one JSON document (format ipdns-trace) once the trace\n"
     "                  is over, however it ended, instead of the display\n"
     "  --json-lines    print one JSON object per line as the trace goes: a start\n"
@@ -56,6 +69,21 @@ constexpr std::string_view kTraceExitStatus =
     "      standard output could not be written\n"
     "  2   a usage error, HOST could not be resolved, or a permission error (no ICMP\n"
     "      socket could be opened, or the capability sets could not be adjusted)\n";
+
+constexpr std::string_view kOwnerOptions =
+    "  --location-db FILE\n"
+    "                  the location database to read instead of\n"
+    "                  /usr/share/libloc-location/location.db (package\n"
+    "                  libloc-database)\n"
+    "  --location-db-info\n"
+    "                  instead of an owner, print the database's path, the day it\n"
+    "                  was made and its vendor\n";
+
+constexpr std::string_view kOwnerExitStatus =
+    "  0   the owner (or the database's facts) was printed\n"
+    "  1   standard output could not be written\n"
+    "  2   a usage error, no database could be read, or the database does not cover\n"
+    "      ADDRESS (its message is on standard error)\n";
 
 constexpr std::string_view kLookupExitStatus =
     "  0   the answer was printed\n"
@@ -80,6 +108,9 @@ constexpr std::string_view kGeneralMiddle =
     "                  192.0.2.1) or an IPv6 address (as in 2001:db8::1).\n"
     "  address NAME    Prints the first IPv4 address of the host name NAME, or its\n"
     "                  first IPv6 address when it has none.\n"
+    "  owner ADDRESS   Prints who holds ADDRESS, from the location database on this\n"
+    "                  machine, as trace --owners shows it, and the network, after a\n"
+    "                  tab, when it comes from the database. Sends nothing.\n"
     "  help            The same as --help.\n"
     "\n"
     "Options of trace:\n";
@@ -136,6 +167,20 @@ constexpr CommandText kName{
     kLookupExitStatus,
 };
 
+constexpr CommandText kOwner{
+    kOwnerUsage,
+    "Prints who holds ADDRESS (an IPv4 or IPv6 address), from the location database\n"
+    "on this machine, as trace --owners shows it: \"AS64500 Example Org (US)\" and,\n"
+    "after a tab, the database's network that holds it; the word alone for a\n"
+    "special-purpose address (\"private\", \"loopback\", \"documentation\" ...), which\n"
+    "needs no database. Nothing is sent and no name service is asked. A database\n"
+    "made more than a year ago is said so on standard error.\n",
+    kOwnerOptions,
+    "  --              ends the options: what follows is ADDRESS even when it starts\n"
+    "                  with -\n",
+    kOwnerExitStatus,
+};
+
 constexpr CommandText kAddress{
     kAddressUsage,
     "Prints the first IPv4 address of the host name NAME, or its first IPv6 address\n"
@@ -150,6 +195,7 @@ const CommandText& TextOf(IpdnsCommand command) {
   switch (command) {
     case IpdnsCommand::Trace: return kTrace;
     case IpdnsCommand::Name: return kName;
+    case IpdnsCommand::Owner: return kOwner;
     case IpdnsCommand::Address: break;
   }
   return kAddress;
@@ -162,11 +208,14 @@ std::string GeneralHelp() {
   help.append("Usage: ").append(kTraceUsageShort).append("\n");
   help.append("  or:  ").append(kNameUsage).append("\n");
   help.append("  or:  ").append(kAddressUsage).append("\n");
+  help.append("  or:  ").append(kOwnerUsage).append("\n");
   help.append("  or:  ipdns --help, ipdns COMMAND --help, ipdns --version\n");
   help.append(kGeneralMiddle).append(kTraceOptions);
-  help.append("\nOptions of name and address:\n").append(kLookupOptions).append(kGeneralEnd);
+  help.append("\nOptions of name and address:\n").append(kLookupOptions);
+  help.append("\nOptions of owner:\n").append(kOwnerOptions).append(kGeneralEnd);
   help.append("\nExit status of trace:\n").append(kTraceExitStatus);
   help.append("\nExit status of name and address:\n").append(kLookupExitStatus);
+  help.append("\nExit status of owner:\n").append(kOwnerExitStatus);
   return help;
 }
 

@@ -5,7 +5,7 @@
 namespace app {
 
 // The commands of ipdns.
-enum class IpdnsCommand { Trace, Name, Address };
+enum class IpdnsCommand { Trace, Name, Address, Owner };
 
 // `ipdns --help`: every command, option and exit status. Also the source of the manual page
 // ipdns(1) (help2man) and of the shell completion, which read its sections: a line ending in

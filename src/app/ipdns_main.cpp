@@ -7,6 +7,7 @@
 #include "app/exit_status.h"
 #include "app/ipdns_args.h"
 #include "app/lookup_command.h"
+#include "app/owner_command.h"
 #include "app/trace_command.h"
 #include "platform/system/raw_capability.h"
 #include "platform/system/standard_descriptors.h"
@@ -20,6 +21,7 @@ int Run(std::vector<std::string_view> args) {
   if (const auto* trace = std::get_if<app::TraceArgs>(&line)) return app::Trace(*trace);
   // Nothing else opens an ICMP socket.
   if (auto error = platform::DropRawCapability()) return app::StartFailure(*error);
+  if (const auto* owner = std::get_if<app::OwnerArgs>(&line)) return app::Owner(*owner);
   return app::Lookup(std::get<app::LookupArgs>(line));
 }
 

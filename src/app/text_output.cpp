@@ -22,13 +22,25 @@ void TextOutput::Attach(toolkit::MemoryToolkit& ui) {
   ui.onTextChanged = [this](toolkit::Control control, toolkit::MemoryToolkit::Change,
                             std::string_view text) {
     if (control != toolkit::Control::text4) return;
-    Write(text);
+    const std::string ownerEnd = std::exchange(ownerEnd_, {});
+    if (!ownerEnd.empty() && text.ends_with(toolkit::kDisplayLineBreak)) {
+      text.remove_suffix(toolkit::kDisplayLineBreak.size());
+      Write(std::string(text) + ownerEnd + std::string(toolkit::kDisplayLineBreak));
+    } else {
+      Write(text);
+    }
     Write(std::exchange(pending_, {}));
   };
 }
 
 void TextOutput::Hop(const tracing::HopRecord& hop) {
   pending_.clear();
+  ownerEnd_.clear();
+  if (owners_ && hop.reply) {
+    if (const auto owner = owners_->Find(hop.reply->address)) {
+      ownerEnd_ = "\t" + platform::OwnerText(*owner);
+    }
+  }
   if (extensions_ == ExtensionLines::Left || !hop.reply) return;
   for (const auto& line : tracing::ExtensionLines(hop.reply->extensions)) {
     pending_.append(line).push_back(kTerminalLineBreak);
@@ -41,7 +53,7 @@ void TextOutput::EndLine() {
 
 void TextOutput::Ended(const tracing::TraceEnd&, const tracing::RoundsRecord* rounds) {
   EndLine();
-  Write(tracing::RoundsReport(rounds));
+  Write(tracing::RoundsReport(rounds, owners_));
 }
 
 void TextOutput::Write(std::string_view piece) {

@@ -5,6 +5,7 @@
 #include <string>
 #include <string_view>
 
+#include "platform/owners/owners.h"
 #include "toolkit/memory_toolkit.h"
 #include "tracing/trace_observer.h"
 
@@ -23,6 +24,9 @@ class TextOutput final : public tracing::TraceObserver {
   TextOutput(std::FILE* out, ExtensionLines extensions) : out_(out), extensions_(extensions) {}
   // Mirrors `ui`'s trace display from now on.
   void Attach(toolkit::MemoryToolkit& ui);
+  // Ends each answered hop's line with a tab and its address's owner, when `owners` knows it,
+  // and gives the rounds table an Owner column.
+  void ShowOwners(const platform::Owners* owners) { owners_ = owners; }
   // Ends the display's last line if it is unfinished, so that what is written to the terminal
   // next starts on a line of its own.
   void EndLine();
@@ -43,6 +47,10 @@ class TextOutput final : public tracing::TraceObserver {
   ExtensionLines extensions_;
   // The extension lines of the hop whose line comes next.
   std::string pending_;
+  const platform::Owners* owners_ = nullptr;
+  // What ends the line of the hop whose line comes next, before its line break: a tab and
+  // the owner.
+  std::string ownerEnd_;
   bool lineOpen_ = false;
 };
 

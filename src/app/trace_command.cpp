@@ -8,6 +8,7 @@
 
 #include "app/document_output.h"
 #include "app/exit_status.h"
+#include "app/owner_database.h"
 #include "app/rounds_progress.h"
 #include "app/text_output.h"
 #include "app/trace_event_stream.h"
@@ -56,7 +57,11 @@ struct Outputs {
 
   // In their order: the progress line leaves before the report comes; a JSON form has
   // standard output to itself, without the display.
-  std::vector<tracing::TraceObserver*> AskedFor(toolkit::MemoryToolkit& ui, const TraceArgs& args) {
+  std::vector<tracing::TraceObserver*> AskedFor(toolkit::MemoryToolkit& ui, const TraceArgs& args,
+                                                const platform::Owners* owners) {
+    text.ShowOwners(owners);
+    document.ShowOwners(owners);
+    lines.ShowOwners(owners);
     std::vector<tracing::TraceObserver*> asked;
     if (args.rounds) asked.push_back(&progress);
     switch (args.output) {
@@ -116,6 +121,10 @@ int Trace(const TraceArgs& args) {
   PrintMessages(ui);
   SetInputs(ui, args);
   Outputs outputs(args);
+  // Read before the trace starts, from this machine alone: the owners cost the trace nothing
+  // on the wire.
+  const std::optional<platform::Owners> owners =
+      args.owners ? OpenOwnerDatabase(args.locationDb) : std::nullopt;
 
   platform::SystemSocketSession sockets;
   // One trace, one ICMP socket: CAP_NET_RAW has no use once it is open, or once it failed.
@@ -136,7 +145,7 @@ int Trace(const TraceArgs& args) {
   // Every way a run ends has its closing line here, the hop limit too.
   services.hopLimitLine = tracing::HopLimitLine::Shown;
   services.window = args.window;
-  services.observers = outputs.AskedFor(ui, args);
+  services.observers = outputs.AskedFor(ui, args, owners ? &*owners : nullptr);
   services.observers.push_back(&drops);
   tracing::TraceSession session(ui, loop, std::move(services), RoundsOf(args));
 

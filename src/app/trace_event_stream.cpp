@@ -8,18 +8,20 @@
 namespace app {
 
 void TraceEventStream::Started(const tracing::TraceStart& start) {
-  WriteLine(tracing::StartEvent(start, tool_));
+  WriteLine(tracing::StartEvent(start, tool_, owners_));
 }
 
-void TraceEventStream::Hop(const tracing::HopRecord& hop) { WriteLine(tracing::HopEvent(hop)); }
+void TraceEventStream::Hop(const tracing::HopRecord& hop) {
+  WriteLine(tracing::HopEvent(hop, owners_));
+}
 
 void TraceEventStream::Round(const tracing::RoundResult& round,
                              const tracing::AddressNames* names) {
-  WriteLine(tracing::RoundEvent(round, names));
+  WriteLine(tracing::RoundEvent(round, names, owners_));
 }
 
 void TraceEventStream::Ended(const tracing::TraceEnd& end, const tracing::RoundsRecord* rounds) {
-  WriteLine(tracing::EndEvent(end, rounds));
+  WriteLine(tracing::EndEvent(end, rounds, owners_));
 }
 
 void TraceEventStream::WriteLine(std::string line) {

@@ -5,6 +5,7 @@
 #include <string_view>
 
 #include "tracing/trace_json.h"
+#include "platform/owners/owners.h"
 #include "tracing/trace_observer.h"
 
 namespace app {
@@ -23,6 +24,9 @@ class TraceEventStream final : public tracing::TraceObserver {
   // With rounds, the end carries what they came to.
   void Ended(const tracing::TraceEnd& end, const tracing::RoundsRecord* rounds) override;
 
+  // Gives every address its owner from `owners` (tracing/owner_json.h).
+  void ShowOwners(const platform::Owners* owners) { owners_ = owners; }
+
   // Called when a write fails.
   std::function<void()> onFailure;
 
@@ -31,6 +35,7 @@ class TraceEventStream final : public tracing::TraceObserver {
 
   std::FILE* out_;
   std::string_view tool_;
+  const platform::Owners* owners_ = nullptr;
 };
 
 }  // namespace app

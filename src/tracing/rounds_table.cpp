@@ -37,15 +37,22 @@ struct Row {
   std::string node;
   std::optional<double> lossPct;
   std::optional<int> sent;
-  const RoundTripStats* roundTrips = nullptr;
+  const tracing::RoundTripStats* roundTrips = nullptr;
+  std::string owner;  // with owners: the node's, when known
 };
 
-std::vector<Row> Rows(const RoundsTally& tally, const AddressNames* names) {
+// The columns after the node's, as wide as their heading.
+constexpr std::size_t kMeasuresWidth =
+    std::string_view("   Loss%   Snt   Last    Avg   Best   Wrst  StDev").size();
+constexpr std::string_view kOwnerHeading = "  Owner";
+
+std::vector<Row> Rows(const tracing::RoundsTally& tally, const tracing::AddressNames* names,
+                      const platform::Owners* owners) {
   std::vector<Row> rows;
   for (const HopTally& hop : tally.hops()) {
     const double loss = hop.sent == 0 ? 0.0 : 100.0 * (hop.sent - hop.received) / hop.sent;
     if (hop.addresses.empty()) {
-      rows.push_back({hop.ttl, kNoAnswer, loss, hop.sent, nullptr});
+      rows.push_back({hop.ttl, kNoAnswer, loss, hop.sent, nullptr, {}});
       continue;
     }
     const bool several = hop.addresses.size() > 1;
@@ -54,7 +61,10 @@ std::vector<Row> Rows(const RoundsTally& tally, const AddressNames* names) {
       std::string text = NodeText(node.address, names);
       // Each node's own share, so that two paths' round trips are never mixed in one row.
       if (several) text += Format(" (%d of %d)", node.received, hop.sent);
-      Row row{0, std::move(text), std::nullopt, std::nullopt, &node.roundTrips};
+      Row row{0, std::move(text), std::nullopt, std::nullopt, &node.roundTrips, {}};
+      if (owners) {
+        if (const auto owner = owners->Find(node.address)) row.owner = platform::OwnerText(*owner);
+      }
       if (k == 0) {
         row.ttl = hop.ttl;
         row.lossPct = loss;
@@ -75,6 +85,10 @@ std::string RowText(const Row& row, std::size_t nodeWidth) {
     const RoundTripStats& r = *row.roundTrips;
     line += Format(" %6.1f %6.1f %6.1f %6.1f %6.1f", r.lastMs(), r.avgMs(), r.bestMs(),
                    r.worstMs(), r.stdevMs());
+  }
+  if (!row.owner.empty()) {
+    line.resize(std::max(line.size(), 5 + nodeWidth + kMeasuresWidth), ' ');
+    line += std::string(kOwnerHeading.size() - std::string_view("Owner").size(), ' ') + row.owner;
   }
   while (!line.empty() && line.back() == ' ') line.pop_back();
   return line + "\n";
@@ -106,9 +120,9 @@ std::string LossNotes(const RoundsTally& tally) {
 
 }  // namespace
 
-std::string RoundsTable(const RoundsTally& tally, int requested,
-                        const AddressNames* names) {
-  const std::vector<Row> rows = Rows(tally, names);
+std::string RoundsTable(const tracing::RoundsTally& tally, int requested,
+                        const tracing::AddressNames* names, const platform::Owners* owners) {
+  const std::vector<Row> rows = Rows(tally, names, owners);
   std::size_t nodeWidth = std::string_view("Address").size();
   for (const Row& row : rows) nodeWidth = std::max(nodeWidth, row.node.size());
   std::string text;
@@ -116,7 +130,8 @@ std::string RoundsTable(const RoundsTally& tally, int requested,
     text += Format("%d of %d rounds done\n", tally.roundsDone(), requested);
   }
   text += "Hop  Address" + std::string(nodeWidth - 7, ' ') +
-          "   Loss%   Snt   Last    Avg   Best   Wrst  StDev\n";
+          "   Loss%   Snt   Last    Avg   Best   Wrst  StDev" +
+          (owners ? std::string(kOwnerHeading) : "") + "\n";
   for (const Row& row : rows) text += RowText(row, nodeWidth);
   text += LossNotes(tally);
   // A stop cut these short: what they settled is in the counts, their waits are not.

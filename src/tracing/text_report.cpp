@@ -29,15 +29,16 @@ std::string TerminalText(std::string_view display) {
   return text;
 }
 
-std::string RoundsReport(const RoundsRecord* rounds) {
+std::string RoundsReport(const RoundsRecord* rounds, const platform::Owners* owners) {
   if (!rounds || rounds->tally->roundsDone() == 0) return {};
-  return "\n" + RoundsTable(*rounds->tally, rounds->requested, rounds->names);
+  return "\n" + RoundsTable(*rounds->tally, rounds->requested, rounds->names, owners);
 }
 
-std::string TextReport(std::string_view display, const RoundsRecord* rounds) {
+std::string TextReport(std::string_view display, const RoundsRecord* rounds,
+                       const platform::Owners* owners) {
   std::string text = TerminalText(display);
   if (!text.empty() && text.back() != kTerminalLineBreak) text.push_back(kTerminalLineBreak);
-  return text + RoundsReport(rounds);
+  return text + RoundsReport(rounds, owners);
 }
 
 std::string SavedReportHeader(const TraceStart& start) {

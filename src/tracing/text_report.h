@@ -3,6 +3,7 @@
 #include <string>
 #include <string_view>
 
+#include "platform/owners/owners.h"
 #include "tracing/rounds_record.h"
 #include "tracing/trace_observer.h"
 
@@ -14,12 +15,14 @@ namespace tracing {
 std::string TerminalText(std::string_view display);
 
 // What follows the display once the rounds are over, or as they stand: a blank line and the
-// rounds' table; nothing when no round was done (or there were no rounds).
-std::string RoundsReport(const RoundsRecord* rounds);
+// rounds' table (with `owners`, its Owner column); nothing when no round was done (or there
+// were no rounds).
+std::string RoundsReport(const RoundsRecord* rounds, const platform::Owners* owners = nullptr);
 
 // The whole text of a run from its display and its rounds: the display, its last line ended,
 // then RoundsReport. What the text output writes when it shows no extension lines.
-std::string TextReport(std::string_view display, const RoundsRecord* rounds);
+std::string TextReport(std::string_view display, const RoundsRecord* rounds,
+                       const platform::Owners* owners = nullptr);
 
 // The line a saved report starts with, which the display does not say: the destination as
 // given, its address, and when the run started (UTC), such as

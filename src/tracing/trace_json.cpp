@@ -5,6 +5,7 @@
 #include "net/tracemod.h"
 #include "tracing/extension_lines.h"
 #include "tracing/json_vocabulary.h"
+#include "tracing/owner_json.h"
 
 namespace tracing {
 
@@ -198,12 +199,19 @@ class PieceWriter {
   bool ok_ = true;
 };
 
+// `fields` with the owners of its addresses, when they are asked for.
+json WithOwners(json fields, const platform::Owners* owners) {
+  AddOwners(fields, owners);
+  return fields;
+}
+
 // A hop of the rounds in the document: its number, its replies read back from `replies` in
 // round order (named as far as names are known now), what it came to. The replies' error,
 // when they could not all be read back: the list ends there, and the document stays whole.
 std::optional<platform::SysError> WriteRoundsHop(PieceWriter& out, const HopTally& hop,
                                                  const LossMark& mark, const RoundsRecord& rounds,
-                                                 const ReplySpool* replies) {
+                                                 const ReplySpool* replies,
+                                                 const platform::Owners* owners) {
   out.Put(Pad(2) + "{\n" + Members({{"ttl", hop.ttl}}, 3) + ",\n" + Pad(3) + "\"replies\": ");
   bool listed = false;
   std::optional<platform::SysError> unread;
@@ -211,26 +219,30 @@ std::optional<platform::SysError> WriteRoundsHop(PieceWriter& out, const HopTall
     unread = replies->ForEach(hop.ttl, [&](const RoundReply& reply) {
       if (!out.ok()) return;
       out.Put(listed ? ",\n" : "[\n");
-      out.Put(Pad(4) + Nested(RoundReplyFields(reply.round, reply.reply, rounds.names), 4));
+      out.Put(Pad(4) + Nested(WithOwners(RoundReplyFields(reply.round, reply.reply, rounds.names),
+                                         owners),
+                              4));
       listed = true;
     });
   }
   out.Put(listed ? "\n" + Pad(3) + "]" : "[]");
   json outcome = {{"timed_out", hop.received == 0}};
   outcome.update(RoundsHopOutcome(hop, mark, rounds.names));
+  AddOwners(outcome, owners);
   out.Put(",\n" + Members(outcome, 3) + "\n" + Pad(2) + "}");
   return unread;
 }
 
 std::optional<platform::SysError> WriteRoundsHops(PieceWriter& out, const RoundsRecord& rounds,
-                                                  const ReplySpool* replies) {
+                                                  const ReplySpool* replies,
+                                                  const platform::Owners* owners) {
   const LossReading loss = rounds.tally->Loss();
   const auto& hops = rounds.tally->hops();
   std::optional<platform::SysError> unread;
   out.Put(hops.empty() ? "[]" : "[\n");
   for (std::size_t k = 0; k < hops.size() && out.ok(); ++k) {
     if (k > 0) out.Put(",\n");
-    auto error = WriteRoundsHop(out, hops[k], loss.marks[k], rounds, replies);
+    auto error = WriteRoundsHop(out, hops[k], loss.marks[k], rounds, replies, owners);
     if (!unread) unread = std::move(error);
   }
   if (!hops.empty()) out.Put("\n" + Pad(1) + "]");
@@ -254,8 +266,9 @@ std::string_view StopReasonName(StopReason reason) {
   return "icmp_unavailable";
 }
 
-std::string DocumentStart(const TraceStart& start, std::string_view tool) {
-  std::string text = DocumentText(StartFields(start, tool));
+std::string DocumentStart(const TraceStart& start, std::string_view tool,
+                          const platform::Owners* owners) {
+  std::string text = DocumentText(WithOwners(StartFields(start, tool), owners));
   // The object stays open for the rest.
   text.resize(text.size() - kObjectClose.size());
   return text;
@@ -263,7 +276,7 @@ std::string DocumentStart(const TraceStart& start, std::string_view tool) {
 
 DocumentWrite WriteDocumentRest(const TraceEnd& end, const std::vector<HopRecord>& traced,
                                 const RoundsRecord* rounds, const ReplySpool* replies,
-                                const DocumentSink& sink) {
+                                const DocumentSink& sink, const platform::Owners* owners) {
   PieceWriter out(sink);
   json fields;
   AddEndFields(fields, end);
@@ -271,12 +284,12 @@ DocumentWrite WriteDocumentRest(const TraceEnd& end, const std::vector<HopRecord
   out.Put(",\n" + Members(fields, 1) + ",\n" + Pad(1) + "\"hops\": ");
   DocumentWrite result;
   if (rounds && rounds->tally->roundsDone() > 0) {
-    result.unread = WriteRoundsHops(out, *rounds, replies);
+    result.unread = WriteRoundsHops(out, *rounds, replies, owners);
   } else {
     out.Put(traced.empty() ? "[]" : "[\n");
     for (std::size_t k = 0; k < traced.size(); ++k) {
       if (k > 0) out.Put(",\n");
-      out.Put(Pad(2) + Nested(HopFields(traced[k]), 2));
+      out.Put(Pad(2) + Nested(WithOwners(HopFields(traced[k]), owners), 2));
     }
     if (!traced.empty()) out.Put("\n" + Pad(1) + "]");
   }
@@ -295,19 +308,21 @@ std::string TraceDocument(const TraceReport& report, std::string_view tool) {
   return text;
 }
 
-std::string StartEvent(const TraceStart& start, std::string_view tool) {
+std::string StartEvent(const TraceStart& start, std::string_view tool,
+                       const platform::Owners* owners) {
   json event = {{"event", "start"}};
   event.update(StartFields(start, tool));
-  return LineText(event);
+  return LineText(WithOwners(std::move(event), owners));
 }
 
-std::string HopEvent(const HopRecord& hop) {
+std::string HopEvent(const HopRecord& hop, const platform::Owners* owners) {
   json event = {{"event", "hop"}};
   event.update(HopFields(hop));
-  return LineText(event);
+  return LineText(WithOwners(std::move(event), owners));
 }
 
-std::string RoundEvent(const RoundResult& round, const AddressNames* names) {
+std::string RoundEvent(const RoundResult& round, const AddressNames* names,
+                       const platform::Owners* owners) {
   json hops = json::array();
   for (const RoundHop& hop : round.hops) {
     json replies = json::array();
@@ -317,13 +332,15 @@ std::string RoundEvent(const RoundResult& round, const AddressNames* names) {
     if (hop.state == RoundHopState::Waiting) fields["waiting"] = true;
     hops.push_back(std::move(fields));
   }
-  return LineText({{"event", "round"},
-                   {"round", round.round},
-                   {"hops", std::move(hops)},
-                   {"dropped_by_host", round.droppedByHost}});
+  return LineText(WithOwners({{"event", "round"},
+                              {"round", round.round},
+                              {"hops", std::move(hops)},
+                              {"dropped_by_host", round.droppedByHost}},
+                             owners));
 }
 
-std::string EndEvent(const TraceEnd& end, const RoundsRecord* rounds) {
+std::string EndEvent(const TraceEnd& end, const RoundsRecord* rounds,
+                     const platform::Owners* owners) {
   json event = {{"event", "end"}};
   AddEndFields(event, end);
   if (rounds) {
@@ -338,7 +355,7 @@ std::string EndEvent(const TraceEnd& end, const RoundsRecord* rounds) {
     }
     event["hops"] = std::move(hops);
   }
-  return LineText(event);
+  return LineText(WithOwners(std::move(event), owners));
 }
 
 }  // namespace tracing

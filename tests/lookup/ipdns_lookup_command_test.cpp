@@ -148,6 +148,16 @@ TEST(IpdnsLookupCommandTest, UsageErrorIsOneLineAndAHint) {
       {{"address", "--payload", "64", "localhost"}, "unknown option --payload",
        "ipdns address --help"},
       {{"trace"}, "trace needs a HOST", "ipdns trace --help"},
+      {{"trace", "--location-db", "x.db", "192.0.2.1"}, "--location-db goes with --owners",
+       "ipdns trace --help"},
+      {{"trace", "-o", "--location-db"}, "--location-db needs a FILE", "ipdns trace --help"},
+      {{"owner"}, "owner takes one ADDRESS", "ipdns owner --help"},
+      {{"owner", "example.org"}, "owner takes an IPv4 or IPv6 address, not \"example.org\"",
+       "ipdns owner --help"},
+      {{"owner", "--location-db-info", "192.0.2.1"}, "--location-db-info takes no ADDRESS",
+       "ipdns owner --help"},
+      {{"owner", "--json", "192.0.2.1"}, "unknown option --json", "ipdns owner --help"},
+      {{"--json", "owner", "192.0.2.1"}, "--json is not an option of owner", "ipdns owner --help"},
       {{"trace", "a", "b"}, "trace takes one HOST", "ipdns trace --help"},
       {{"trace", "--", "0x7f.1", "--resolve"}, "trace takes one HOST", "ipdns trace --help"},
       {{"trace", "--resolv", "192.0.2.1"}, "unknown option --resolv", "ipdns trace --help"},
@@ -208,6 +218,7 @@ TEST(IpdnsLookupCommandTest, GeneralHelpAndTheHelpOfEachCommand) {
       "Usage: ipdns trace [OPTION]... [--] HOST\n"
       "  or:  ipdns name [--json] [--] ADDRESS\n"
       "  or:  ipdns address [--json] [--] NAME\n"
+      "  or:  ipdns owner [--location-db FILE] [--] ADDRESS | --location-db-info\n"
       "  or:  ipdns --help, ipdns COMMAND --help, ipdns --version\n"))
       << general.out;
   EXPECT_EQ(Section(general.out, "Exit status of trace:"),
@@ -235,7 +246,7 @@ TEST(IpdnsLookupCommandTest, GeneralHelpAndTheHelpOfEachCommand) {
   const std::string traceUsage =
       "Usage: ipdns trace [--resolve] [--extensions] [--payload N] [--max-hops N]\n"
       "                   [--window N] [-4 | -6] [--rounds N [--interval SECONDS]]\n"
-      "                   [--json | --json-lines] [--] HOST";
+      "                   [--owners [--location-db FILE]] [--json | --json-lines] [--] HOST";
   const HelpCase cases[] = {
       {{"trace", "--help"}, traceUsage, "Options of trace:", "Exit status of trace:"},
       {{"trace", "-r", "192.0.2.1", "-h"}, traceUsage, "Options of trace:",
@@ -244,6 +255,9 @@ TEST(IpdnsLookupCommandTest, GeneralHelpAndTheHelpOfEachCommand) {
        "Options of name and address:", "Exit status of name and address:"},
       {{"address", "-h"}, "Usage: ipdns address [--json] [--] NAME",
        "Options of name and address:", "Exit status of name and address:"},
+      {{"owner", "--help"},
+       "Usage: ipdns owner [--location-db FILE] [--] ADDRESS | --location-db-info",
+       "Options of owner:", "Exit status of owner:"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(Quoted(c.args));
@@ -281,7 +295,7 @@ TEST(IpdnsLookupCommandTest, ManualPageHasTheWholeSynopsisAndExamples) {
   ASSERT_TRUE(file) << IPDNS_MANPAGE;
   const std::string page((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
   const std::string synopsis = ManualSection(page, "SYNOPSIS");
-  for (const char* command : {"trace", "name", "address"}) {
+  for (const char* command : {"trace", "name", "address", "owner"}) {
     const CommandResult help = RunIpdns({command, "--help"});
     const std::string usage = help.out.substr(0, help.out.find("\n\n"));
     SCOPED_TRACE(usage);

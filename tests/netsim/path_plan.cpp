@@ -161,4 +161,22 @@ std::optional<BalancedHops> ParseBalancedHops(std::string_view text, std::string
   return std::nullopt;
 }
 
+std::optional<std::vector<platform::IpAddress>> ParseRouterSources(std::string_view text,
+                                                                   platform::AddressFamily family,
+                                                                   std::string& problem) {
+  std::vector<platform::IpAddress> sources;
+  while (!text.empty()) {
+    const auto comma = text.find(',');
+    const std::string_view item = text.substr(0, comma);
+    const auto address = platform::ParseIpAddress(item);
+    if (!address || address->family() != family || address->zone() != 0) {
+      problem = "--router-from needs addresses of the path's family, not \"" + std::string(item) + "\"";
+      return std::nullopt;
+    }
+    sources.push_back(*address);
+    text = comma == std::string_view::npos ? std::string_view() : text.substr(comma + 1);
+  }
+  return sources;
+}
+
 }  // namespace netsim

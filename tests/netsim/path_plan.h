@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "netsim/extension_plan.h"
+#include "platform/address/ip_address.h"
 
 // What each node of a simulated path does with the probes that reach it. A node is a router
 // (answers with time exceeded when a probe's TTL runs out there) or the destination (answers
@@ -62,6 +63,10 @@ struct PathPlan {
   // What routers add to their time-exceeded errors; the others add nothing.
   ExtensionPlan extensions = {};
   std::uint64_t lossSeed = 1;  // the same seed drops the same probes on every run
+  // Router k answers from routerSources[k - 1] where that is given, instead of its address in
+  // the benchmarking range (RouterAddress): a path whose routers have public addresses. They
+  // are made up inside the path; nothing is ever sent to them.
+  std::vector<platform::IpAddress> routerSources = {};
 };
 
 // Routers can sit at TTL 1..254 so that the destination still has a TTL of its own.
@@ -82,6 +87,12 @@ std::optional<NodePlan> ParseNode(std::string_view text, std::string& problem);
 // Parses a comma-separated list of routers; `NODE*COUNT` repeats a node. Empty text is a path
 // without routers.
 std::optional<std::vector<NodePlan>> ParseRouters(std::string_view text, std::string& problem);
+
+// Parses a comma-separated list of addresses of `family`, the sources of routers 1, 2, ...
+// Returns nullopt and sets `problem` on bad text.
+std::optional<std::vector<platform::IpAddress>> ParseRouterSources(std::string_view text,
+                                                                   platform::AddressFamily family,
+                                                                   std::string& problem);
 
 // Parses FIRST-LAST, the hops of a balanced span: 1 <= FIRST <= LAST <= 254. Returns nullopt
 // and sets `problem` on bad text.

@@ -66,7 +66,7 @@ PathResponder::PathResponder(PathPlan plan, IpAddress destination)
 std::size_t PathResponder::PositionOf(const IpAddress& address) const {
   if (address == destination_) return plan_.routers.size() + 1;
   for (std::size_t k = 1; k <= plan_.routers.size(); ++k) {
-    if (RouterAddress(k, destination_.family()) == address) return k;
+    if (AddressAt(k) == address) return k;
   }
   return 0;
 }
@@ -76,8 +76,9 @@ const NodePlan& PathResponder::PlanAt(std::size_t position) const {
 }
 
 IpAddress PathResponder::AddressAt(std::size_t position) const {
-  return position <= plan_.routers.size() ? RouterAddress(position, destination_.family())
-                                          : destination_;
+  if (position > plan_.routers.size()) return destination_;
+  if (position <= plan_.routerSources.size()) return plan_.routerSources[position - 1];
+  return RouterAddress(position, destination_.family());
 }
 
 std::size_t PathResponder::LostAfter(std::size_t node) {

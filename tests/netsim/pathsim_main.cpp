@@ -73,6 +73,10 @@ constexpr const char* kUsage =
     "                      router's address), bad-checksum (the extension's checksum\n"
     "                      broken) and no-length (no RFC 4884 length, as old routers\n"
     "                      send it); such errors quote 128 bytes of the probe\n"
+    "  --router-from LIST  router k answers from the k-th of these comma-separated addresses\n"
+    "                      of the path's family instead of its own (public addresses for a\n"
+    "                      test of their owners; nothing is sent to them); routers past the\n"
+    "                      list keep theirs\n"
     "  --log FILE          one line per probe seen and per answer or noise sent; - for standard\n"
     "                      output\n"
     "  --help\n"
@@ -180,6 +184,7 @@ std::optional<Options> ParseOptions(int argc, char** argv, std::string& problem)
   std::string noise;
   std::string noiseAt = "-20,+5";
   std::string extensions;
+  std::string routerFrom;
   for (int i = 1; i < argc; ++i) {
     const std::string_view flag = argv[i];
     if (i + 1 >= argc) {
@@ -198,6 +203,7 @@ std::optional<Options> ParseOptions(int argc, char** argv, std::string& problem)
     else if (flag == "--noise-at") noiseAt = value;
     else if (flag == "--log") options.logPath = value;
     else if (flag == "--extensions") extensions = value;
+    else if (flag == "--router-from") routerFrom = value;
     else {
       problem = "unknown option " + std::string(flag);
       return std::nullopt;
@@ -241,6 +247,11 @@ std::optional<Options> ParseOptions(int argc, char** argv, std::string& problem)
   if (!balance.empty()) {
     options.plan.balanced = netsim::ParseBalancedHops(balance, problem);
     if (!options.plan.balanced) return std::nullopt;
+  }
+  if (!routerFrom.empty()) {
+    auto sources = netsim::ParseRouterSources(routerFrom, client->family(), problem);
+    if (!sources) return std::nullopt;
+    options.plan.routerSources = std::move(*sources);
   }
   if (!extensions.empty()) {
     auto plan = netsim::ParseExtensions(extensions, problem);

@@ -96,6 +96,7 @@ std::string SimulatedPath::Launch(const PathSpec& shape) {
   if (!shape.balance.empty()) argv.insert(argv.end(), {"--balance", shape.balance});
   if (!shape.extensions.empty()) argv.insert(argv.end(), {"--extensions", shape.extensions});
   if (!shape.seed.empty()) argv.insert(argv.end(), {"--seed", shape.seed});
+  if (!shape.routerFrom.empty()) argv.insert(argv.end(), {"--router-from", shape.routerFrom});
   if (!shape.noise.empty()) {
     argv.insert(argv.end(), {"--noise", shape.noise});
     if (!shape.noiseAt.empty()) argv.insert(argv.end(), {"--noise-at", shape.noiseAt});

@@ -18,8 +18,8 @@
 namespace netsim {
 
 // The path to play: pathsim's --hops and --dest-delay, --noise and --noise-at when `noise` is
-// not empty, --balance when `balance` is not, --extensions when `extensions` is not, and --seed
-// when `seed` is not, over IPv4 or IPv6.
+// not empty, --balance when `balance` is not, --extensions when `extensions` is not, --seed
+// when `seed` is not, and --router-from when `routerFrom` is not, over IPv4 or IPv6.
 struct PathSpec {
   std::string hops;
   std::string destination = "0";
@@ -29,6 +29,7 @@ struct PathSpec {
   std::string balance = {};
   std::string extensions = {};  // pathsim's --extensions, when not empty
   std::string seed = {};
+  std::string routerFrom = {};  // pathsim's --router-from, when not empty
 };
 
 // Who may open ping sockets in the path's namespace (its net.ipv4.ping_group_range).

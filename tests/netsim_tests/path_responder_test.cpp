@@ -154,6 +154,35 @@ TEST(PathResponder, Ipv6NodesAnswerWithIcmpv6FromTheirOwnAddresses) {
       << "address unreachable";
 }
 
+// Routers given sources answer from them, of either family; a router past the list keeps its
+// own address.
+TEST(PathResponder, RoutersGivenSourcesAnswerFromThem) {
+  for (const IpAddress& to : {kDestination, kDestination6}) {
+    const AddressFamily family = to.family();
+    SCOPED_TRACE(AddressText(to));
+    std::string problem;
+    PathPlan plan{*ParseRouters("1*3", problem), *ParseNode("1", problem)};
+    const auto sources = ParseRouterSources(
+        family == AddressFamily::Ipv4 ? "5.1.0.1,5.1.2.1" : "2a05:1::1,2a05:2::1", family,
+        problem);
+    ASSERT_TRUE(sources) << problem;
+    plan.routerSources = *sources;
+    PathResponder path(plan, to);
+    for (std::uint8_t ttl = 1; ttl <= 4; ++ttl) {
+      const auto response = path.Respond(*ReadProbe(ProbeBytes(to, ttl, 32)));
+      const IpAddress expected = ttl <= 2 ? (*sources)[ttl - 1]
+                                 : ttl == 3 ? RouterAddress(3, family)
+                                            : to;
+      EXPECT_EQ(AddressText(response.address), AddressText(expected));
+      ASSERT_EQ(response.replies.size(), 1u);
+      EXPECT_EQ(AddressText(Source(response.replies[0].datagram)), AddressText(expected));
+    }
+  }
+  std::string problem;
+  EXPECT_FALSE(ParseRouterSources("5.1.0.1,2a05:1::1", AddressFamily::Ipv4, problem));
+  EXPECT_EQ(problem, "--router-from needs addresses of the path's family, not \"2a05:1::1\"");
+}
+
 // The header fields a probe's cleanliness is judged by: as the prober set them, options
 // included in the header's length.
 TEST(ReadProbe, ReadsTypeOfServiceFlagsAndHeaderLength) {

@@ -81,6 +81,14 @@ jsonschema.Draft202012Validator.check_schema(json.load(open(sys.argv[1])))' "$fi
     fail "$file is missing or no valid schema"
 done
 
+echo "== an owner from the recommended location database"
+DEBIAN_FRONTEND=noninteractive apt-get install -y -q libloc-database >/dev/null
+# A public address's owner, read from the file alone: nothing is sent, no name service asked.
+owner="$(ipdns owner 8.8.8.8)" || fail "ipdns owner 8.8.8.8 exited with $?"
+echo "$owner"
+[[ "$owner" == AS15169\ * ]] || fail "ipdns owner 8.8.8.8 printed '$owner'"
+ipdns owner --location-db-info | grep -q '^made: ' || fail "ipdns owner --location-db-info said no date"
+
 echo "== a trace by nobody with the installed ipdns"
 # client 10.79.1.2 -- 10.79.1.1 router 10.79.2.1 -- 10.79.2.2 destination
 for ns in "${namespaces[@]}"; do
