@@ -1,6 +1,7 @@
 #include "window/ipdns_lookup_form.h"
 
 #include <QAbstractItemView>
+#include <QAction>
 #include <QApplication>
 #include <QCheckBox>
 #include <QCloseEvent>
@@ -20,6 +21,7 @@
 #include "platform/icmp/icmp_unavailable.h"
 #include "settings/settings_switch.h"
 #include "tracing/trace_rt.h"
+#include "watch/watch_window.h"
 #include "window/accessible_roles.h"
 #include "window/close_request_filter.h"
 #include "window/destination_box.h"
@@ -61,6 +63,9 @@ constexpr QRgb kGradientTo = qRgb(0, 128, 0);
 constexpr int kHeadingCaptionDepth = 1;
 
 // Only text in a list: nothing is contacted until the user starts a trace.
+// Opens a watch of the destination.
+constexpr auto kWatchShortcut = Qt::CTRL | Qt::SHIFT | Qt::Key_W;
+
 constexpr std::array<const char*, 3> kDefaultDestinations{"www.wikipedia.org", "www.debian.org",
                                                           "www.gnu.org"};
 constexpr int kSelectedDestination = 1;
@@ -296,6 +301,8 @@ void IPDnsLookUpForm::SetDisplayTabStops() {
 }
 
 IPDnsLookUpForm::~IPDnsLookUpForm() {
+  // A watch reads the loop and the services, which go before the widgets' children do.
+  for (const QPointer<watch::WatchWindow>& watch : watches_) delete watch.data();
   // A run or lookup in progress is given up quietly: its handle, session and requests close.
   removeEnded_.reset();
   ended_.reset();
@@ -331,6 +338,7 @@ void IPDnsLookUpForm::CreateControls() {
   connect(SearchIP_, &QToolButton::clicked, this, [this] { lookups_->SearchIPClick(); });
   connect(command1_, &QToolButton::clicked, this, &IPDnsLookUpForm::TraceClick);
   connect(StopTrace_, &QToolButton::clicked, this, &IPDnsLookUpForm::StopClick);
+  CreateWatchAction();
   // A shortcut rather than the button's own: it acts at once, where a button's shortcut
   // presses it only after a short animation.
   auto* escape = new QShortcut(QKeySequence(Qt::Key_Escape), this);
@@ -488,6 +496,33 @@ void IPDnsLookUpForm::TraceFinished() {
   StopTrace_->setEnabled(false);
   command1_->setEnabled(true);
   saver_->SetAvailable(true);
+}
+
+// "Watch Route…": in the display's menu, and its shortcut anywhere in the window.
+void IPDnsLookUpForm::CreateWatchAction() {
+  auto* action = new QAction(QStringLiteral("Watch Route\u2026"), this);
+  action->setObjectName(QStringLiteral("watchRoute"));
+  action->setShortcut(QKeySequence(kWatchShortcut));
+  action->setShortcutContext(Qt::WindowShortcut);
+  addAction(action);
+  saver_->AddAction(action);
+  connect(action, &QAction::triggered, this, &IPDnsLookUpForm::WatchClick);
+  const QString told = QStringLiteral("Traces the route to the destination host; %1 watches it")
+                           .arg(QKeySequence(kWatchShortcut).toString(QKeySequence::NativeText));
+  command1_->setToolTip(told);
+  command1_->setAccessibleDescription(told);
+}
+
+// A watch of the destination in a window of its own, which runs beside everything else here.
+void IPDnsLookUpForm::WatchClick() {
+  const std::string destination = controls_.Combo1->currentText().trimmed().toStdString();
+  if (destination.empty()) return;
+  std::erase_if(watches_, [](const QPointer<watch::WatchWindow>& watch) { return watch.isNull(); });
+  auto* opened = new watch::WatchWindow(
+      loop_, tracing::WatchServices{*services_.sockets, *services_.echo, services_.names},
+      destination, services_.chooseWatchFile, this);
+  watches_.emplace_back(opened);
+  opened->show();
 }
 
 void IPDnsLookUpForm::StopClick() {

@@ -1,13 +1,16 @@
 #pragma once
 
+#include <QPointer>
 #include <QWidget>
 #include <functional>
 #include <memory>
+#include <vector>
 #include <string>
 
 #include "platform/icmp/echo_service.h"
 #include "platform/names/name_service.h"
 #include "platform/system/socket_session.h"
+#include "watch/save_chooser.h"
 #include "window/desktop_frame.h"
 #include "window/qt_reactor.h"
 #include "tracing/trace_report.h"
@@ -23,6 +26,9 @@ class LookupPanels;
 }
 namespace tracing {
 class TraceRT;
+}
+namespace watch {
+class WatchWindow;
 }
 
 namespace window {
@@ -45,6 +51,8 @@ struct FormServices {
   WindowFrame frame = FrameForThisDesktop();
   // Where "Save Trace As…" asks for the file's name.
   SaveFileChooser chooseSaveFile = SaveFileDialog();
+  // Where a watch window asks for the names of its files.
+  watch::SaveChooser chooseWatchFile = watch::SaveFileDialog();
 };
 
 // The tool's only window: three panels (the name for an address, the address for a name,
@@ -85,6 +93,8 @@ class IPDnsLookUpForm final : public QWidget {
   void TraceClick();
   void TraceFinished();
   void StopClick();
+  void CreateWatchAction();
+  void WatchClick();
   // Escape: stops the trace in progress, or else gives up the lookups that wait.
   void EscapePressed();
 
@@ -108,6 +118,8 @@ class IPDnsLookUpForm final : public QWidget {
   // A run that has ended, until the loop removes it.
   std::unique_ptr<tracing::TraceRT> ended_;
   toolkit::Handle removeEnded_;
+  // The watch windows opened, while they are open.
+  std::vector<QPointer<watch::WatchWindow>> watches_;
   // The window manager's close button, also while a message box is open.
   std::unique_ptr<CloseRequestFilter> closeRequests_;
 };

@@ -3,6 +3,7 @@
 #include <QAction>
 #include <QFileDialog>
 #include <QFileInfo>
+#include <QKeyEvent>
 #include <QMenu>
 #include <QPlainTextEdit>
 #include <QSaveFile>
@@ -98,6 +99,7 @@ TraceSaver::TraceSaver(QPlainTextEdit& display, const tracing::TraceReport& repo
   });
   display_.setContextMenuPolicy(Qt::CustomContextMenu);
   connect(&display_, &QPlainTextEdit::customContextMenuRequested, this, &TraceSaver::ShowMenu);
+  display_.installEventFilter(this);
 }
 
 TraceSaver::~TraceSaver() = default;
@@ -110,7 +112,18 @@ void TraceSaver::ShowMenu(const QPoint& at) {
   menu->setAttribute(Qt::WA_DeleteOnClose);
   menu->addSeparator();
   menu->addAction(saveAs_);
+  for (QAction* action : more_) menu->addAction(action);
   menu->popup(display_.viewport()->mapToGlobal(at));
+}
+
+bool TraceSaver::eventFilter(QObject* watched, QEvent* event) {
+  if (watched != &display_ || event->type() != QEvent::KeyPress) return false;
+  const auto* key = static_cast<QKeyEvent*>(event);
+  const bool menuKey = key->key() == Qt::Key_Menu && key->modifiers() == Qt::NoModifier;
+  const bool shiftF10 = key->key() == Qt::Key_F10 && key->modifiers() == Qt::ShiftModifier;
+  if (!menuKey && !shiftF10) return false;
+  ShowMenu(display_.cursorRect().center());
+  return true;
 }
 
 void TraceSaver::SaveTo(const QString& chosenPath, SavedForm form) {

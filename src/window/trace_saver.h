@@ -4,6 +4,7 @@
 #include <QObject>
 #include <QString>
 #include <functional>
+#include <vector>
 
 #include "toolkit/reactor.h"
 #include "toolkit/toolkit.h"
@@ -45,18 +46,23 @@ class TraceSaver final : public QObject {
 
   // Whether a run's record may be saved now.
   void SetAvailable(bool available);
+  // Offers `action` in the menu too, beneath the save.
+  void AddAction(QAction* action) { more_.push_back(action); }
   // Saves `form` to `path`, with the form's extension when it has none, at once; a failure is
   // shown in a message box.
   void SaveTo(const QString& path, SavedForm form);
 
  private:
   void ShowMenu(const QPoint& at);
+  // The Menu key and Shift+F10 open the menu at the text cursor.
+  bool eventFilter(QObject* watched, QEvent* event) override;
 
   QPlainTextEdit& display_;
   const tracing::TraceReport& report_;
   toolkit::Toolkit& ui_;
   SaveFileChooser chooser_;
   QAction* saveAs_;
+  std::vector<QAction*> more_;
   toolkit::Handle failureBox_;
 };
 
