@@ -233,7 +233,7 @@ void WatchWindow::Begin() {
   table_->horizontalHeader()->setSectionResizeMode(QHeaderView::ResizeToContents);
   table_->horizontalHeader()->setSectionResizeMode(static_cast<int>(HopColumn::Latency),
                                                    QHeaderView::Stretch);
-  table_->setColumnHidden(static_cast<int>(HopColumn::Labels), true);
+  table_->setColumnHidden(static_cast<int>(HopColumn::Mpls), true);
   connect(table_->selectionModel(), &QItemSelectionModel::currentRowChanged, this,
           &WatchWindow::SelectionChanged);
 
@@ -296,7 +296,7 @@ void WatchWindow::SelectionChanged() {
 
 void WatchWindow::RoundDone(const tracing::RoundResult& round) {
   model_->AddRound(round, watch_->tally(), watch_->names());
-  table_->setColumnHidden(static_cast<int>(HopColumn::Labels), !model_->hasLabels());
+  table_->setColumnHidden(static_cast<int>(HopColumn::Mpls), !model_->hasLabels());
   SelectionChanged();
   if (chart_) chart_->RoundAdded();
   ShowStatus();
