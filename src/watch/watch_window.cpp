@@ -21,6 +21,7 @@
 #include <chrono>
 
 #include "net/tracemod.h"
+#include "tracing/text_report.h"
 #include "tracing/trace_json.h"
 #include "watch/hop_table_model.h"
 #include "watch/latency_bars.h"
@@ -256,8 +257,10 @@ void WatchWindow::Begin() {
   watch_->onNames = [this] { model_->NamesChanged(watch_->names()); };
   watch_->onEnded = [this](const tracing::TraceEnd& end) { Ended(end); };
   watch_->onMessage = [this](const std::string& text) { why_ = FromUtf8(text); ShowStatus(); };
-  since_ = QDateTime::currentDateTime();
   watch_->Start();
+  since_ = QDateTime::fromMSecsSinceEpoch(
+      std::chrono::duration_cast<std::chrono::milliseconds>(watch_->since().time_since_epoch())
+          .count());
   ShowStatus();
 }
 
@@ -320,7 +323,7 @@ void WatchWindow::ShowStatus() {
                                 : paused ? QStringLiteral("&Resume") : QStringLiteral("&Pause"));
   startPause_->setAccessibleName(startPause_->text().remove(QLatin1Char('&')));
 
-  const auto start = watch_ ? watch_->start() : std::nullopt;
+  const auto& start = watch_ ? watch_->start() : std::nullopt;
   QString where = FromUtf8(destination_);
   if (start && start->address) {
     where += QStringLiteral(" (%1)").arg(FromUtf8(net::AddressToText(*start->address)));
@@ -340,14 +343,11 @@ void WatchWindow::ShowStatus() {
   status_->setAccessibleDescription(status);
 }
 
+// The line that heads the saved files: the destination, its address and the start.
 QString WatchWindow::TitleLine() const {
-  const auto start = watch_ ? watch_->start() : std::nullopt;
-  const QString address = start && start->address
-                              ? FromUtf8(net::AddressToText(*start->address))
-                              : QStringLiteral("no address");
-  return QStringLiteral("Watch Route to %1 (%2) since %3")
-      .arg(FromUtf8(destination_), address,
-           since_.toOffsetFromUtc(since_.offsetFromUtc()).toString(Qt::ISODate));
+  const auto& start = watch_ ? watch_->start() : std::nullopt;
+  if (!start) return QStringLiteral("Route to %1").arg(FromUtf8(destination_));
+  return FromUtf8(tracing::SavedReportHeader(*start)).trimmed();
 }
 
 QString WatchWindow::ReportText() const {

@@ -160,7 +160,7 @@ TEST_F(WatchWindowTest, SavesAPictureTheDocumentAndTheReportAndCopiesTheReport) 
 
   const QString report = watch->ReportText();
   const QString title = report.section(QLatin1Char('\n'), 0, 0);
-  EXPECT_TRUE(title.startsWith(QStringLiteral("Watch Route to 192.0.2.10 (192.0.2.10) since ")))
+  EXPECT_TRUE(title.startsWith(QStringLiteral("Route to 192.0.2.10 (192.0.2.10) watched from ")))
       << title.toStdString();
   EXPECT_TRUE(report.contains(QStringLiteral("192.0.2.2")));
 
@@ -183,7 +183,7 @@ TEST_F(WatchWindowTest, SavesAPictureTheDocumentAndTheReportAndCopiesTheReport) 
   watch->SaveImageTo(picturePath);
   QImage saved(picturePath);
   ASSERT_FALSE(saved.isNull());
-  EXPECT_TRUE(saved.text(QStringLiteral("Title")).startsWith(QStringLiteral("Watch Route to 192.0.2.10")));
+  EXPECT_TRUE(saved.text(QStringLiteral("Title")).startsWith(QStringLiteral("Route to 192.0.2.10 (192.0.2.10)")));
   // The table and the chart, each where it is shown, pixel for pixel.
   auto* picture = watch->findChild<QWidget*>(QStringLiteral("watchPicture"));
   const qreal scale = saved.devicePixelRatio();
