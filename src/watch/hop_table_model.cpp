@@ -22,6 +22,14 @@ constexpr double kMinimumScaleMs = 0.1;
 // Milliseconds and percents, to a tenth, as the command's table of rounds shows them.
 QString Tenths(double value) { return QString::number(value, 'f', 1); }
 
+// A share as a screen reader says it: "loss 0 %", not "loss 0.0%", which reads as "zero point
+// zero"; a tenth only where there is one.
+QString SpokenPercent(double value) {
+  const double tenths = std::round(value * 10) / 10;
+  return (tenths == std::round(tenths) ? QString::number(tenths, 'f', 0) : Tenths(tenths)) +
+         QStringLiteral(" %");
+}
+
 // The smallest of 1, 2 and 5 times a power of ten that holds `ms`.
 double TidyAbove(double ms) {
   if (ms <= kMinimumScaleMs) return kMinimumScaleMs;
@@ -398,7 +406,7 @@ QString HopTableModel::RowDescription(int row) const {
   if (shown.severalNodes) {
     parts << QStringLiteral("answered %1 of %2").arg(shown.answered).arg(shown.sentToTtl);
   }
-  if (shown.lossPct) parts << QStringLiteral("loss %1%").arg(Tenths(*shown.lossPct));
+  if (shown.lossPct) parts << QStringLiteral("loss %1").arg(SpokenPercent(*shown.lossPct));
   if (shown.roundTrips.any) {
     parts << QStringLiteral("average %1 ms").arg(Tenths(shown.roundTrips.avgMs));
   }

@@ -43,6 +43,8 @@ QString FromUtf8(std::string_view text) {
   return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size()));
 }
 
+using ChartSpan = TimelineChart::ChartSpan;
+
 // The chart's spans, in the order the list offers them.
 struct SpanChoice {
   const char* text;
@@ -241,6 +243,13 @@ void WatchWindow::Begin() {
   auto* chart = new TimelineChart(run->timeline(), this);
   chart->setObjectName(QStringLiteral("timelineChart"));
   chart->SetSpan(kSpans[static_cast<std::size_t>(span_->currentIndex())].span);
+  chart->SetRoundInterval(options.interval);
+  // The chart's own keys choose a span too: the list follows.
+  connect(chart, &TimelineChart::spanChosen, span_, [this](ChartSpan chosen) {
+    for (std::size_t i = 0; i < kSpans.size(); ++i) {
+      if (kSpans[i].span == chosen) span_->setCurrentIndex(static_cast<int>(i));
+    }
+  });
   if (chart_) {
     chartPlace_->replaceWidget(chart_, chart);
     delete chart_;
@@ -276,10 +285,10 @@ void WatchWindow::StartOrPause() {
 }
 
 void WatchWindow::IntervalChanged(double seconds) {
-  if (watch_) {
-    watch_->SetInterval(std::chrono::round<std::chrono::nanoseconds>(
-        std::chrono::duration<double>(seconds)));
-  }
+  const auto interval =
+      std::chrono::round<std::chrono::nanoseconds>(std::chrono::duration<double>(seconds));
+  if (watch_) watch_->SetInterval(interval);
+  if (chart_) chart_->SetRoundInterval(interval);
   ShowStatus();
 }
 

@@ -2,10 +2,16 @@
 
 #include <QAbstractItemView>
 #include <QAccessible>
+#include <QAccessibleObject>
 #include <QAccessibleWidget>
 #include <QComboBox>
+#include <QCoreApplication>
+#include <QGuiApplication>
+#include <QWindow>
 #include <QLineEdit>
 
+#include "watch/timeline_chart.h"
+#include "watch/watch_window.h"
 #include "window/destination_box.h"
 #include "window/gradient_label.h"
 #include "window/separator_line.h"
@@ -87,12 +93,48 @@ class DestinationAccessible final : public QAccessibleWidget {
   [[nodiscard]] QComboBox* Box() const { return static_cast<QComboBox*>(widget()); }
 };
 
+// The application as Qt shows it, its windows as its children, and after them the popups open
+// now: Qt leaves popups out of the application's children, and a menu that the bus does not
+// list is silent to a screen reader that walks the tree to read it.
+class ApplicationAccessible final : public QAccessibleApplication {
+ public:
+  [[nodiscard]] int childCount() const override {
+    return QAccessibleApplication::childCount() + static_cast<int>(OpenPopups().size());
+  }
+
+  [[nodiscard]] QAccessibleInterface* child(int index) const override {
+    const int windows = QAccessibleApplication::childCount();
+    if (index < windows) return QAccessibleApplication::child(index);
+    const auto popups = OpenPopups();
+    return index - windows < popups.size() ? popups[index - windows] : nullptr;
+  }
+
+  [[nodiscard]] int indexOfChild(const QAccessibleInterface* child) const override {
+    if (const int window = QAccessibleApplication::indexOfChild(child); window >= 0) return window;
+    const int popup = static_cast<int>(OpenPopups().indexOf(child));
+    return popup < 0 ? -1 : QAccessibleApplication::childCount() + popup;
+  }
+
+ private:
+  static QList<QAccessibleInterface*> OpenPopups() {
+    QList<QAccessibleInterface*> popups;
+    for (QWindow* window : QGuiApplication::topLevelWindows()) {
+      if (window->type() != Qt::Popup || !window->isVisible()) continue;
+      if (QAccessibleInterface* root = window->accessibleRoot()) popups.append(root);
+    }
+    return popups;
+  }
+};
+
 // The class that InstallAccessibleRoles was given for the window.
 const QMetaObject* windowClass = nullptr;
 
 // Qt asks each factory with the class names of an object's class and then of its bases, in
 // that order, and takes the first interface it gets; Qt's own factory knows only Qt's classes.
 QAccessibleInterface* RoleFor(const QString& className, QObject* object) {
+  if (object != nullptr && object == QCoreApplication::instance()) {
+    return new ApplicationAccessible;
+  }
   auto* widget = qobject_cast<QWidget*>(object);
   if (widget == nullptr) return nullptr;
   if (className == QLatin1String(DestinationBox::staticMetaObject.className())) {
@@ -101,10 +143,14 @@ QAccessibleInterface* RoleFor(const QString& className, QObject* object) {
   if (className == QLatin1String(GradientLabel::staticMetaObject.className())) {
     return new QAccessibleWidget(widget, QAccessible::Heading);
   }
+  if (className == QLatin1String(watch::TimelineChart::staticMetaObject.className())) {
+    return new QAccessibleWidget(widget, QAccessible::Chart);
+  }
   if (className == QLatin1String(SeparatorLine::staticMetaObject.className())) {
     return new QAccessibleWidget(widget, QAccessible::Separator);
   }
-  if (className == QLatin1String(windowClass->className())) {
+  if (className == QLatin1String(windowClass->className()) ||
+      className == QLatin1String(watch::WatchWindow::staticMetaObject.className())) {
     return new QAccessibleWidget(widget, QAccessible::Window);
   }
   return nullptr;

@@ -111,9 +111,22 @@ void TraceSaver::ShowMenu(const QPoint& at) {
   QMenu* menu = display_.createStandardContextMenu(at);
   menu->setAttribute(Qt::WA_DeleteOnClose);
   menu->addSeparator();
-  menu->addAction(saveAs_);
-  for (QAction* action : more_) menu->addAction(action);
+  menu->addAction(ItemFor(*menu, *saveAs_));
+  for (QAction* action : more_) menu->addAction(ItemFor(*menu, *action));
   menu->popup(display_.viewport()->mapToGlobal(at));
+}
+
+// An item of `menu`'s own that does what `action` does. The accessibility bus keeps a menu
+// item by its action: an action shared by every menu opened would reach a screen reader as the
+// item of the first menu, which is gone, and the later menus would be read without it.
+QAction* TraceSaver::ItemFor(QMenu& menu, const QAction& action) {
+  auto* item = new QAction(action.text(), &menu);
+  item->setObjectName(action.objectName());
+  item->setEnabled(action.isEnabled());
+  item->setShortcut(action.shortcut());
+  item->setShortcutContext(Qt::WidgetShortcut);
+  connect(item, &QAction::triggered, &action, &QAction::trigger);
+  return item;
 }
 
 bool TraceSaver::eventFilter(QObject* watched, QEvent* event) {

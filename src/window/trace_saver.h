@@ -11,6 +11,7 @@
 #include "tracing/trace_report.h"
 
 class QAction;
+class QMenu;
 class QPlainTextEdit;
 class QWidget;
 
@@ -54,6 +55,7 @@ class TraceSaver final : public QObject {
 
  private:
   void ShowMenu(const QPoint& at);
+  static QAction* ItemFor(QMenu& menu, const QAction& action);
   // The Menu key and Shift+F10 open the menu at the text cursor.
   bool eventFilter(QObject* watched, QEvent* event) override;
 

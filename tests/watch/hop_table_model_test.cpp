@@ -63,8 +63,8 @@ TEST(HopTableModelTest, RowsShowEachTtlsCountsAndRoundTrips) {
   EXPECT_EQ(model.RowOf(4), -1);
   EXPECT_EQ(model.destinationRow(), 2);
 
-  EXPECT_EQ(model.RowDescription(0).toStdString(), "hop 1, 10.0.0.1, loss 0.0%, average 2.0 ms");
-  EXPECT_EQ(model.RowDescription(1).toStdString(), "hop 2, no answer, loss 100.0%");
+  EXPECT_EQ(model.RowDescription(0).toStdString(), "hop 1, 10.0.0.1, loss 0 %, average 2.0 ms");
+  EXPECT_EQ(model.RowDescription(1).toStdString(), "hop 2, no answer, loss 100 %");
   EXPECT_TRUE(model.RowDescription(3).isEmpty());
   // Every cell of a row carries the row's description; each its own text as its name.
   for (int c = 0; c < watch::kHopColumnCount; ++c) {
@@ -138,13 +138,13 @@ TEST(HopTableModelTest, LossReadingIsSaidInWords) {
       {"a router limits its answers",
        {100, 50, 100},
        {"0.0%", "50.0% (answers limited)", "0.0%"},
-       "hop 2, 10.0.0.2, loss 50.0%, average 2.0 ms, answers limited"},
+       "hop 2, 10.0.0.2, loss 50 %, average 2.0 ms, answers limited"},
       {"loss starts at a hop",
        {100, 70, 70},
        {"0.0%", "30.0% (loss from here)", "30.0%"},
-       "hop 2, 10.0.0.2, loss 30.0%, average 2.0 ms, loss from here"},
+       "hop 2, 10.0.0.2, loss 30 %, average 2.0 ms, loss from here"},
       {"nothing lost", {100, 100, 100}, {"0.0%", "0.0%", "0.0%"},
-       "hop 2, 10.0.0.2, loss 0.0%, average 2.0 ms"},
+       "hop 2, 10.0.0.2, loss 0 %, average 2.0 ms"},
   };
   const char* nodes[] = {"10.0.0.1", "10.0.0.2", "10.0.0.3"};
   for (const Case& c : cases) {
@@ -188,7 +188,7 @@ TEST(HopTableModelTest, MplsLabelsOfEachNodesLastAnswer) {
   const QModelIndex labels = watched.model.index(1, Column(HopColumn::Mpls));
   EXPECT_EQ(labels.data(Qt::ToolTipRole).toString(), "MPLS label 24001, TC 0, S 1, TTL 1");
   EXPECT_EQ(watched.model.RowDescription(1).toStdString(),
-            "hop 2, 10.0.0.2, loss 0.0%, average 2.0 ms, MPLS label 24001");
+            "hop 2, 10.0.0.2, loss 0 %, average 2.0 ms, MPLS label 24001");
 
   watched.Add({From("10.0.0.1", 1), From("10.0.0.2", 2, {{24002, 5, false, 1}, {16, 0, true, 1}})});
   EXPECT_EQ(watched.Text(1, HopColumn::Mpls), "24002, 16");
@@ -231,7 +231,7 @@ TEST(HopTableModelTest, OnlyChangedCellsAreRepainted) {
             (std::set<std::pair<int, int>>{{2, Column(HopColumn::HostName)}}));
   EXPECT_EQ(watched.Text(2, HopColumn::HostName), "far.example");
   EXPECT_EQ(watched.model.RowDescription(2).toStdString(),
-            "hop 3, 10.0.0.3, far.example, loss 0.0%, average 32.5 ms");
+            "hop 3, 10.0.0.3, far.example, loss 0 %, average 32.5 ms");
 }
 
 // One scale for every bar: the worst round trip of all rows, rounded up to 1, 2 or 5 times a

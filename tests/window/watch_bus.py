@@ -47,10 +47,12 @@ def watch_frames():
 
 
 def within(frame, role, name):
+    seen = []
     for found in descendants(frame):
         if found.get_role_name() == role and found.get_name() == name:
             return found
-    raise AssertionError("no %s named %r in %s" % (role, name, frame.get_name()))
+        seen.append("%s %r" % (found.get_role_name(), found.get_name()))
+    raise AssertionError("no %s named %r in %s, only %s" % (role, name, frame.get_name(), seen))
 
 
 def status(frame):
@@ -103,6 +105,9 @@ class WatchOnTheBus(unittest.TestCase):
 
     def open_from_menu(self):
         """The display's menu, opened with the Menu key, and its "Watch Route…" item."""
+        # Without a window manager the keyboard does not come back to the window by itself
+        # when a watch window closes.
+        bus.SESSION.focus_window()
         Atspi.Component.grab_focus(self.display)
         wait_for(lambda: has_state(self.display, Atspi.StateType.FOCUSED), 5, "the display")
         bus.SESSION.keys("Menu")
@@ -113,7 +118,13 @@ class WatchOnTheBus(unittest.TestCase):
                         and has_state(found, Atspi.StateType.SHOWING)):
                     return found
             return None
-        watch = wait_for(item, 10, "the menu's Watch Route\u2026 on the bus")
+        try:
+            watch = wait_for(item, 10, "the menu's Watch Route\u2026 on the bus")
+        except AssertionError:
+            print("focused:", has_state(self.display, Atspi.StateType.FOCUSED), flush=True)
+            for found in descendants(bus.SESSION.root):
+                print(found.get_role_name(), repr(found.get_name()), flush=True)
+            raise
         opened = len(watch_frames())
         do_action(watch, actions(watch)[0])
         return wait_for(lambda: len(watch_frames()) > opened and watch_frames()[-1], 10,
@@ -136,11 +147,13 @@ class WatchOnTheBus(unittest.TestCase):
         frame = self.open_from_menu()
         self.assertIn(sim("DESTINATION"), frame.get_name())
         for role, name in [("push button", "Pause"), ("spin button", "interval in seconds"),
-                           ("label", "status"), ("table", "hops"), ("combo box", "chart span"),
+                           ("label", "status"), ("table", "hops"),
+                           # A list names itself by its choice; its label names what it is.
+                           ("label", "Chart span:"), ("combo box", "Last 10 minutes"),
                            ("push button", "Save Image"), ("push button", "Save As"),
                            ("push button", "Copy"), ("push button", "Close")]:
             within(frame, role, name)
-        chart = [found for found in descendants(frame) if found.get_role_name() != "label"
+        chart = [found for found in descendants(frame) if found.get_role_name() == "chart"
                  and found.get_name() == "Round trip over time"]
         self.assertEqual(len(chart), 1, "the chart on the bus")
         wait_for(lambda: rounds_told(frame) >= 2, 30, "the first rounds")
@@ -175,11 +188,11 @@ class WatchOnTheBus(unittest.TestCase):
         press(frame, "Pause")
         wait_for(lambda: status(frame).startswith("paused"), 5, "the pause")
         mark("paused")
-        paused_at = rounds_told(frame)
         pump(PAUSE_S)
         mark("resumed")
         press(frame, "Resume")
-        wait_for(lambda: rounds_told(frame) > paused_at + 2, 30, "rounds after the pause")
+        resumed_at = rounds_told(frame)
+        wait_for(lambda: rounds_told(frame) > resumed_at + 2, 30, "rounds after the pause")
         press(frame, "Close")
         mark("closed")
         wait_for(lambda: not watch_frames(), 10, "the watch window to close")

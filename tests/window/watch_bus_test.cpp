@@ -94,7 +94,8 @@ int ProbesBetween(const std::vector<netsim::LogLine>& log,
 class WatchOnTheBus : public testing::TestWithParam<BusRun> {};
 
 TEST_P(WatchOnTheBus, LossReadHonestlyPausedClosedAndTwoWatchesApart) {
-  if (auto why = netsim::WhyNoSimulatedPaths()) GTEST_SKIP() << *why;
+  if (::geteuid() != 0) GTEST_SKIP() << "needs root to create network namespaces and TUN devices";
+  if (::access("/dev/net/tun", R_OK | W_OK) != 0) GTEST_SKIP() << "needs /dev/net/tun";
   const BusRun& param = GetParam();
   // Hop 2 answers every second probe that expires there; router 3 drops 30 % of what it
   // forwards, so the loss starts at hop 4; hops 4 and 5 sit behind a per-flow balancer.

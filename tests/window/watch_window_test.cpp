@@ -21,6 +21,7 @@
 #include <QToolButton>
 
 #include "json/schema_check.h"
+#include "net/tracemod.h"
 #include "watch/hop_table_model.h"
 #include "watch/timeline_chart.h"
 #include "watch/watch_window.h"
@@ -37,7 +38,7 @@ struct WatchWindowTest : FormFixture {
     form->findChild<QComboBox*>(QStringLiteral("Combo1"))->setEditText(QString::fromLatin1(kDestination));
   }
 
-  [[nodiscard]] std::vector<watch::WatchWindow*> Watches() const {
+  [[nodiscard]] QList<watch::WatchWindow*> Watches() const {
     return form->findChildren<watch::WatchWindow*>();
   }
 
@@ -90,7 +91,7 @@ TEST_F(WatchWindowTest, OpensFromTheDisplaysMenuByKeyboardAndFromItsShortcut) {
   auto* third = OpenWatch();
   ASSERT_NE(third, nullptr);
   EXPECT_TRUE(third->isVisible());
-  EXPECT_EQ(Watches().size(), 3u);
+  EXPECT_EQ(Watches().size(), 3);
 }
 
 // The form's own trace runs and ends while two watches go on; each watch has its own handle.
@@ -109,7 +110,7 @@ TEST_F(WatchWindowTest, WatchesRunBesideTheFormsTraceEachOnItsOwnHandle) {
   for (auto* watch : {first, second}) {
     const auto& hops = watch->route()->tally().hops();
     ASSERT_EQ(hops.size(), 3u);
-    EXPECT_EQ(hops.back().addresses.front().address.ToString(), kDestination);
+    EXPECT_EQ(net::AddressToText(hops.back().addresses.front().address), kDestination);
     // Every round's request answered once: nothing of the other watch counted here.
     for (const auto& hop : hops) EXPECT_EQ(hop.received, hop.sent);
   }
