@@ -101,6 +101,7 @@ QVariant HopTableModel::data(const QModelIndex& index, int role) const {
         case HopColumn::Loss:
         case HopColumn::Latency:
         case HopColumn::Mpls:
+        case HopColumn::Owner:
           return static_cast<int>(Qt::AlignLeft | Qt::AlignVCenter);
         default: return static_cast<int>(Qt::AlignRight | Qt::AlignVCenter);
       }
@@ -132,6 +133,7 @@ QVariant HopTableModel::headerData(int section, Qt::Orientation orientation, int
       {"StDev", "Standard deviation of the round trips in milliseconds"},
       {"Latency", "Latency: a bar from best to worst, a tick at the average, a dot at the last"},
       {"MPLS", "MPLS labels of the last answer"},
+      {"Owner", "Who holds the address, from the location database on this machine"},
   };
   const Header& header = kHeaders[section];
   switch (role) {
@@ -214,6 +216,7 @@ std::vector<HopTableModel::Row> HopTableModel::RowsOf(const tracing::RoundsTally
       row.key = {hop.ttl, static_cast<int>(n)};
       row.firstOfTtl = n == 0;
       row.address = node.address;
+      row.owner = OwnerOf(node.address);
       const auto name = FoundName(names, node.address);
       if (name) row.hostName = QString::fromStdString(*name);
       row.answered = node.received;
@@ -228,6 +231,13 @@ std::vector<HopTableModel::Row> HopTableModel::RowsOf(const tracing::RoundsTally
     }
   }
   return rows;
+}
+
+// A lookup is a few microseconds: a round asks again rather than keep a cache that grows.
+QString HopTableModel::OwnerOf(const platform::IpAddress& address) const {
+  if (owners_ == nullptr) return {};
+  const auto owner = owners_->Find(address);
+  return owner ? QString::fromStdString(platform::OwnerText(*owner)) : QString();
 }
 
 void HopTableModel::InsertNewRows(const std::vector<Row>& next) {
@@ -326,6 +336,7 @@ QString HopTableModel::CellText(const Row& row, HopColumn column) {
     case HopColumn::StDev: return trips.any ? Tenths(row.stdevMs) : QString();
     case HopColumn::Latency: return {};
     case HopColumn::Mpls: return LabelNumbers(row.labels);
+    case HopColumn::Owner: return row.owner;
   }
   return {};
 }
@@ -403,6 +414,7 @@ QString HopTableModel::RowDescription(int row) const {
                         ? QString::fromStdString(platform::FormatIpAddress(*shown.address))
                         : QStringLiteral("no answer")};
   if (!shown.hostName.isEmpty()) parts << shown.hostName;
+  if (!shown.owner.isEmpty()) parts << shown.owner;
   if (shown.severalNodes) {
     parts << QStringLiteral("answered %1 of %2").arg(shown.answered).arg(shown.sentToTtl);
   }

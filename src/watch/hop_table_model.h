@@ -7,6 +7,7 @@
 
 #include "platform/address/ip_address.h"
 #include "platform/icmp/icmp_extensions.h"
+#include "platform/owners/owners.h"
 
 namespace tracing {
 class AddressNames;
@@ -16,8 +17,8 @@ struct RoundResult;
 
 namespace watch {
 
-// The columns of the table of hops, in the order shown. MPLS is last, so that a window can
-// hide it until a router sends labels.
+// The columns of the table of hops, in the order shown. MPLS and Owner are last, so that a
+// window can hide them until a router sends labels, or while no location database is read.
 enum class HopColumn : int {
   Hop,
   Address,
@@ -31,8 +32,9 @@ enum class HopColumn : int {
   StDev,
   Latency,
   Mpls,
+  Owner,
 };
-inline constexpr int kHopColumnCount = static_cast<int>(HopColumn::Mpls) + 1;
+inline constexpr int kHopColumnCount = static_cast<int>(HopColumn::Owner) + 1;
 
 // What the Latency column draws for a row: its node's round trips, in milliseconds.
 struct LatencyBar {
@@ -78,6 +80,9 @@ class HopTableModel final : public QAbstractTableModel {
 
  public:
   explicit HopTableModel(QObject* parent = nullptr);
+  // Who holds each node's address, from a location database on this machine; none: the Owner
+  // column stays empty. Not owned; set before the first round.
+  void SetOwners(const platform::Owners* owners) { owners_ = owners; }
 
   [[nodiscard]] int rowCount(const QModelIndex& parent = {}) const override;
   [[nodiscard]] int columnCount(const QModelIndex& parent = {}) const override;
@@ -135,6 +140,8 @@ class HopTableModel final : public QAbstractTableModel {
     double stdevMs = 0;
     // Of the node's last answer.
     std::vector<platform::MplsLabelEntry> labels;
+    // Who holds the address, as the command words it; empty when not known.
+    QString owner;
   };
 
   [[nodiscard]] std::vector<Row> RowsOf(const tracing::RoundsTally& tally,
@@ -152,7 +159,10 @@ class HopTableModel final : public QAbstractTableModel {
   [[nodiscard]] static QString AccessibleText(const Row& row, HopColumn column);
   [[nodiscard]] static QString ToolTip(const Row& row, HopColumn column);
 
+  [[nodiscard]] QString OwnerOf(const platform::IpAddress& address) const;
+
   std::vector<Row> rows_;
+  const platform::Owners* owners_ = nullptr;
   // The labels of each node's last answer, by TTL (from 1) and the node's index.
   std::vector<std::vector<std::vector<platform::MplsLabelEntry>>> labels_;
   double scaleMaxMs_;

@@ -89,12 +89,14 @@ std::optional<QString> WriteWhole(const QString& path, const QByteArray& content
 }  // namespace
 
 WatchWindow::WatchWindow(toolkit::Reactor& loop, tracing::WatchServices services,
-                         std::string destination, SaveChooser chooser, QWidget* parent)
+                         std::string destination, SaveChooser chooser,
+                         const platform::Owners* owners, QWidget* parent)
     : QWidget(parent, Qt::Window),
       loop_(loop),
       services_(services),
       destination_(std::move(destination)),
-      chooser_(std::move(chooser)) {
+      chooser_(std::move(chooser)),
+      owners_(owners) {
   setObjectName(QStringLiteral("watchWindow"));
   setWindowTitle(QStringLiteral("Watch Route to %1").arg(FromUtf8(destination_)));
   setAttribute(Qt::WA_DeleteOnClose);
@@ -230,6 +232,7 @@ void WatchWindow::Begin() {
   auto run = std::make_unique<tracing::RouteWatch>(loop_, services_, options);
 
   auto* model = new HopTableModel(table_);
+  model->SetOwners(owners_);
   table_->setModel(model);
   if (model_) model_->deleteLater();
   model_ = model;
@@ -237,6 +240,7 @@ void WatchWindow::Begin() {
   table_->horizontalHeader()->setSectionResizeMode(static_cast<int>(HopColumn::Latency),
                                                    QHeaderView::Stretch);
   table_->setColumnHidden(static_cast<int>(HopColumn::Mpls), true);
+  table_->setColumnHidden(static_cast<int>(HopColumn::Owner), owners_ == nullptr);
   connect(table_->selectionModel(), &QItemSelectionModel::currentRowChanged, this,
           &WatchWindow::SelectionChanged);
 

@@ -5,6 +5,7 @@
 #include <memory>
 #include <string>
 
+#include "platform/owners/owners.h"
 #include "toolkit/reactor.h"
 #include "tracing/route_watch.h"
 #include "watch/save_chooser.h"
@@ -34,10 +35,10 @@ class WatchWindow final : public QWidget {
   Q_OBJECT
 
  public:
-  // Starts watching `destination` at once. `loop` and what `services` names must outlive the
-  // window.
+  // Starts watching `destination` at once. `loop`, what `services` names and `owners` (who
+  // holds each address; none: no Owner column) must outlive the window.
   WatchWindow(toolkit::Reactor& loop, tracing::WatchServices services, std::string destination,
-              SaveChooser chooser, QWidget* parent = nullptr);
+              SaveChooser chooser, const platform::Owners* owners, QWidget* parent = nullptr);
   ~WatchWindow() override;
 
   // The three ways out, at once and without a dialog; a failure is shown in a message box.
@@ -77,6 +78,7 @@ class WatchWindow final : public QWidget {
   tracing::WatchServices services_;
   std::string destination_;
   SaveChooser chooser_;
+  const platform::Owners* owners_;
   std::unique_ptr<tracing::RouteWatch> watch_;
   QDateTime since_;
   QString why_;  // why the run ended, once it did

@@ -15,6 +15,7 @@
 #include <QShortcut>
 #include <QToolButton>
 #include <array>
+#include <cstdio>
 
 #include "lookup/lookup_panels.h"
 #include "platform/system/executable_folder.h"
@@ -498,12 +499,13 @@ void IPDnsLookUpForm::TraceFinished() {
   saver_->SetAvailable(true);
 }
 
-// "Watch Route…": in the display's menu, and its shortcut anywhere in the window.
+// "Watch Route…": in the display's menu, and its shortcut anywhere in the app.
 void IPDnsLookUpForm::CreateWatchAction() {
   auto* action = new QAction(QStringLiteral("Watch Route\u2026"), this);
   action->setObjectName(QStringLiteral("watchRoute"));
   action->setShortcut(QKeySequence(kWatchShortcut));
-  action->setShortcutContext(Qt::WindowShortcut);
+  // From a watch window too: a keyboard user opens the next watch without going back here.
+  action->setShortcutContext(Qt::ApplicationShortcut);
   addAction(action);
   saver_->AddAction(action);
   connect(action, &QAction::triggered, this, &IPDnsLookUpForm::WatchClick);
@@ -520,9 +522,25 @@ void IPDnsLookUpForm::WatchClick() {
   std::erase_if(watches_, [](const QPointer<watch::WatchWindow>& watch) { return watch.isNull(); });
   auto* opened = new watch::WatchWindow(
       loop_, tracing::WatchServices{*services_.sockets, *services_.echo, services_.names},
-      destination, services_.chooseWatchFile, this);
+      destination, services_.chooseWatchFile, Owners(), this);
   watches_.emplace_back(opened);
   opened->show();
+}
+
+// The location database, opened at the first watch, once: without one the watches show no
+// owners, and whoever started the app from a terminal reads why there.
+const platform::Owners* IPDnsLookUpForm::Owners() {
+  if (!ownersOpened_) {
+    ownersOpened_ = true;
+    auto opened = platform::Owners::Open(platform::LocationDatabasePath());
+    if (auto* owners = std::get_if<platform::Owners>(&opened)) {
+      owners_ = std::make_unique<platform::Owners>(std::move(*owners));
+    } else {
+      std::fprintf(stderr, "ipdns-lookup: %s\n",
+                   std::get<platform::OwnersProblem>(opened).Describe().c_str());
+    }
+  }
+  return owners_.get();
 }
 
 void IPDnsLookUpForm::StopClick() {

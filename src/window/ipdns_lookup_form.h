@@ -8,6 +8,7 @@
 #include <string>
 
 #include "platform/icmp/echo_service.h"
+#include "platform/owners/owners.h"
 #include "platform/names/name_service.h"
 #include "platform/system/socket_session.h"
 #include "watch/save_chooser.h"
@@ -95,6 +96,7 @@ class IPDnsLookUpForm final : public QWidget {
   void StopClick();
   void CreateWatchAction();
   void WatchClick();
+  const platform::Owners* Owners();
   // Escape: stops the trace in progress, or else gives up the lookups that wait.
   void EscapePressed();
 
@@ -118,8 +120,10 @@ class IPDnsLookUpForm final : public QWidget {
   // A run that has ended, until the loop removes it.
   std::unique_ptr<tracing::TraceRT> ended_;
   toolkit::Handle removeEnded_;
-  // The watch windows opened, while they are open.
+  // The watch windows opened, while they are open, and the location database they share.
   std::vector<QPointer<watch::WatchWindow>> watches_;
+  std::unique_ptr<platform::Owners> owners_;
+  bool ownersOpened_ = false;
   // The window manager's close button, also while a message box is open.
   std::unique_ptr<CloseRequestFilter> closeRequests_;
 };

@@ -10,9 +10,12 @@
 #include <set>
 #include <string>
 #include <utility>
+#include <variant>
 #include <vector>
 
+#include "platform/owners/location_db_maker.h"
 #include "platform/address/ip_address.h"
+#include "platform/owners/owners.h"
 #include "watch/watch_rounds.h"
 
 namespace watch_tests {
@@ -53,9 +56,9 @@ TEST(HopTableModelTest, RowsShowEachTtlsCountsAndRoundTrips) {
   const watch::HopTableModel& model = watched.model;
   ASSERT_EQ(model.rowCount(), 3);
   ASSERT_EQ(model.columnCount(), watch::kHopColumnCount);
-  EXPECT_EQ(RowText(watched, 0), "1|10.0.0.1||0.0%|2|3.0|2.0|1.0|3.0|1.0||");
-  EXPECT_EQ(RowText(watched, 1), "2|*||100.0%|2|||||||");
-  EXPECT_EQ(RowText(watched, 2), "3|10.0.0.3||0.0%|2|20.0|15.0|10.0|20.0|5.0||");
+  EXPECT_EQ(RowText(watched, 0), "1|10.0.0.1||0.0%|2|3.0|2.0|1.0|3.0|1.0|||");
+  EXPECT_EQ(RowText(watched, 1), "2|*||100.0%|2||||||||");
+  EXPECT_EQ(RowText(watched, 2), "3|10.0.0.3||0.0%|2|20.0|15.0|10.0|20.0|5.0|||");
 
   EXPECT_EQ(model.KeyOf(0), (watch::RowKey{1, 0}));
   EXPECT_EQ(model.KeyOf(1), (watch::RowKey{2, -1}));
@@ -99,8 +102,8 @@ TEST(HopTableModelTest, APathChangeGivesTheNewNodeItsOwnRow) {
   EXPECT_EQ(inserted[0][2].toInt(), 2);
 
   ASSERT_EQ(watched.model.rowCount(), 4);
-  EXPECT_EQ(RowText(watched, 1), "2|10.0.1.2 (2 of 3)||0.0%|3|12.0|11.0|10.0|12.0|1.0||");
-  EXPECT_EQ(RowText(watched, 2), "|10.0.2.2 (1 of 3)||||30.0|30.0|30.0|30.0|0.0||");
+  EXPECT_EQ(RowText(watched, 1), "2|10.0.1.2 (2 of 3)||0.0%|3|12.0|11.0|10.0|12.0|1.0|||");
+  EXPECT_EQ(RowText(watched, 2), "|10.0.2.2 (1 of 3)||||30.0|30.0|30.0|30.0|0.0|||");
   EXPECT_EQ(watched.model.KeyOf(2), (watch::RowKey{2, 1}));
   EXPECT_EQ(watched.model.RowOf(2), 1);
   EXPECT_EQ(watched.model.RowOf(3), 3);
@@ -121,7 +124,7 @@ TEST(HopTableModelTest, AFirstAnswerFillsTheSilentTtlsRow) {
   watched.Add({From("10.0.0.1", 1), From("10.0.0.2", 3), From("10.0.0.3", 5)});
   EXPECT_EQ(inserted.size(), 0);
   EXPECT_EQ(watched.model.KeyOf(1), (watch::RowKey{2, 0}));
-  EXPECT_EQ(RowText(watched, 1), "2|10.0.0.2||50.0%|2|3.0|3.0|3.0|3.0|0.0||");
+  EXPECT_EQ(RowText(watched, 1), "2|10.0.0.2||50.0%|2|3.0|3.0|3.0|3.0|0.0|||");
   EXPECT_TRUE(ChangedCells(changed).count({1, Column(HopColumn::Address)}));
 }
 
@@ -270,6 +273,24 @@ TEST(HopTableModelTest, OneTidyScaleForTheWholeTable) {
   EXPECT_DOUBLE_EQ(bar.avgMs, 7.875);
   EXPECT_DOUBLE_EQ(bar.worstMs, 11);
   EXPECT_DOUBLE_EQ(bar.lastMs, 11);
+}
+
+
+// With a location database, each node's row says who holds its address, as the command does:
+// an AS of the database, a special-purpose address by its word, nothing where the database
+// is silent.
+TEST(HopTableModelTest, OwnersFromTheLocationDatabase) {
+  const owners_tests::TempFile file;
+  ASSERT_EQ(owners_tests::WriteLocationDb(owners_tests::SampleDb(), file), std::nullopt);
+  auto opened = platform::Owners::Open(file.path());
+  ASSERT_TRUE(std::holds_alternative<platform::Owners>(opened));
+  WatchedRounds watched;
+  watched.model.SetOwners(&std::get<platform::Owners>(opened));
+  watched.Add({From("10.0.0.1", 1), From("5.1.7.7", 2), From("9.9.9.9", 3)});
+  EXPECT_EQ(watched.Text(0, HopColumn::Owner), QStringLiteral("private"));
+  EXPECT_EQ(watched.Text(1, HopColumn::Owner), QStringLiteral("AS64500 Example Org (US)"));
+  EXPECT_EQ(watched.Text(2, HopColumn::Owner), QString());
+  EXPECT_TRUE(watched.model.RowDescription(1).contains(QStringLiteral("AS64500 Example Org (US)")));
 }
 
 }  // namespace

@@ -130,9 +130,10 @@ class WatchOnTheBus(unittest.TestCase):
         return wait_for(lambda: len(watch_frames()) > opened and watch_frames()[-1], 10,
                         "the watch window")
 
-    def open_by_shortcut(self):
+    def open_by_shortcut(self, focus_main=True):
         opened = len(watch_frames())
-        bus.SESSION.focus_window()
+        if focus_main:
+            bus.SESSION.focus_window()
         bus.SESSION.keys("ctrl+shift+w")
         return wait_for(lambda: len(watch_frames()) > opened and watch_frames()[-1], 10,
                         "the watch window from its shortcut")
@@ -143,6 +144,7 @@ class WatchOnTheBus(unittest.TestCase):
         wait_for(lambda: "every 0.2 s" in status(frame), 5, "the interval to take")
 
     def test_1_every_control_named(self):
+        self.assertIn("Ctrl+Shift+W", bus.control("push button", "Trace").get_description())
         self.set_destination(sim("DESTINATION"))
         frame = self.open_from_menu()
         self.assertIn(sim("DESTINATION"), frame.get_name())
@@ -202,9 +204,10 @@ class WatchOnTheBus(unittest.TestCase):
 
     def test_3_two_watches_keep_their_own_answers(self):
         self.set_destination(sim("DESTINATION"))
-        far = self.open_from_menu()
+        far = self.open_by_shortcut()
         self.set_destination(sim("ROUTER3"))
-        near = self.open_by_shortcut()
+        # The shortcut works from a watch window too, which has the keyboard now.
+        near = self.open_by_shortcut(focus_main=False)
         self.assertIn(sim("ROUTER3"), near.get_name())
         for frame in (far, near):
             self.set_least_interval(frame)
