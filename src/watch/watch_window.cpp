@@ -150,6 +150,8 @@ void WatchWindow::CreateControls() {
 
   layout->addWidget(picture_, 1);
   layout->addWidget(CreateButtons());
+  // The keyboard starts on the table, what the window is for.
+  table_->setFocus();
   resize(960, 720);
 }
 

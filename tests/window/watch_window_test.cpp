@@ -19,6 +19,7 @@
 #include <QTemporaryDir>
 #include <QTest>
 #include <QToolButton>
+#include <set>
 
 #include "json/schema_check.h"
 #include "net/tracemod.h"
@@ -199,6 +200,27 @@ TEST_F(WatchWindowTest, SavesAPictureTheDocumentAndTheReportAndCopiesTheReport) 
   watch->SaveTo(QStringLiteral("/proc/no-such-folder/watch.json"), watch::WatchFileForm::Document);
   ASSERT_TRUE(RunUntil([&] { return watch->findChild<QMessageBox*>() != nullptr; }));
   EXPECT_TRUE(watch->findChild<QMessageBox*>()->text().startsWith(QStringLiteral("Unable to save to")));
+}
+
+// Every control of the watch is reached with Tab alone, and Space works the button it is on.
+TEST_F(WatchWindowTest, TheWholeWatchWorksFromTheKeyboard) {
+  auto* watch = OpenWatch();
+  ASSERT_NE(watch, nullptr);
+  ASSERT_TRUE(ShowActive(*watch));
+  ASSERT_NE(watch->focusWidget(), nullptr) << "the watch starts with the keyboard on a control";
+  std::set<QString> reached;
+  for (int press = 0; press < 24; ++press) {
+    QTest::keyClick(watch->focusWidget(), Qt::Key_Tab);
+    if (QWidget* focused = watch->focusWidget()) reached.insert(focused->objectName());
+  }
+  for (const char* name : {"startPause", "interval", "hopTable", "chartSpan", "timelineChart",
+                           "saveImage", "saveAs", "copyReport", "closeWatch"}) {
+    EXPECT_TRUE(reached.contains(QString::fromLatin1(name))) << name;
+  }
+  auto* startPause = watch->findChild<QPushButton*>(QStringLiteral("startPause"));
+  startPause->setFocus();
+  QTest::keyClick(startPause, Qt::Key_Space);
+  EXPECT_TRUE(watch->route()->paused());
 }
 
 // The form may go while watches run: each stops, and every handle closes.
