@@ -7,34 +7,17 @@
 #include <algorithm>
 #include <cmath>
 
+#include "watch/chart_look.h"
 #include "watch/hop_table_model.h"
 
 namespace watch {
 
 namespace {
 
-// What marks a graphic's parts apart from what is around them (WCAG 2, non-text contrast).
-constexpr double kMarkRatio = 3.0;
 // Loss is told in a warm red, apart from the latency bars.
 constexpr QRgb kLossColour = 0xc82828;
 // How much of the loss colour the tint behind the Loss cell's text takes at most.
 constexpr double kLossTintShare = 0.3;
-
-// WCAG 2 relative luminance of an sRGB colour.
-double Luminance(const QColor& colour) {
-  const auto linear = [](int channel) {
-    const double c = channel / 255.0;
-    return c <= 0.04045 ? c / 12.92 : std::pow((c + 0.055) / 1.055, 2.4);
-  };
-  return 0.2126 * linear(colour.red()) + 0.7152 * linear(colour.green()) +
-         0.0722 * linear(colour.blue());
-}
-
-double ContrastRatio(const QColor& a, const QColor& b) {
-  const double la = Luminance(a);
-  const double lb = Luminance(b);
-  return (std::max(la, lb) + 0.05) / (std::min(la, lb) + 0.05);
-}
 
 // `from` taken `share` of the way to `to`.
 QColor Mix(const QColor& from, const QColor& to, double share) {
@@ -108,9 +91,9 @@ void PaintCellWithoutText(QPainter* painter, QStyleOptionViewItem option) {
 
 BarColours BarColoursOn(const QPalette& palette, const QColor& background, const QColor& text) {
   BarColours colours;
-  colours.range = Legible(palette.color(QPalette::Highlight), background, kMarkRatio);
-  colours.marks = Legible(text, background, kMarkRatio);
-  colours.lossEdge = Legible(QColor::fromRgb(kLossColour), background, kMarkRatio);
+  colours.range = Legible(palette.color(QPalette::Highlight), background, kMarkContrast);
+  colours.marks = Legible(text, background, kMarkContrast);
+  colours.lossEdge = Legible(QColor::fromRgb(kLossColour), background, kMarkContrast);
   // As much tint as leaves the text as readable as on the bare background, or at 4.5:1.
   const double textRatio = std::min(4.5, ContrastRatio(text, background));
   colours.lossTint = background;
