@@ -18,6 +18,7 @@
 #include "kernel/display_pattern.h"
 #include "netlab/command.h"
 #include "netlab/suite_chain.h"
+#include "platform/address/ip_address.h"
 #include "platform/system/unique_fd.h"
 
 namespace {
