@@ -19,6 +19,7 @@ constexpr int kMaxRounds = 1000000;
 constexpr double kMaxInterval = 3600.0;
 // Below this, only root may probe a path: a user may not flood the routers on it.
 constexpr double kLeastUserInterval = 0.2;
+constexpr int kMaxPort = 65535;
 
 int Help(const std::string& text) {
   WriteOut(stdout, text);
@@ -41,6 +42,8 @@ struct Parsed {
   std::optional<int> rounds;
   std::optional<double> interval;
   std::optional<platform::AddressFamily> family;
+  std::optional<platform::ProbeProtocol> protocol;
+  std::optional<int> port;
   std::vector<std::string> operands;
   bool extensions = false;
   bool owners = false;
@@ -61,6 +64,7 @@ constexpr NumberOption kNumberOptions[] = {
     {"--max-hops", 1, tracing::kMaxHops, &Parsed::maxHops},
     {"--window", 1, tracing::kMaxHops, &Parsed::window},
     {"--rounds", 1, kMaxRounds, &Parsed::rounds},
+    {"--port", 1, kMaxPort, &Parsed::port},
 };
 
 // The value of `option` given as `text`, when it is a whole number in its range.
@@ -147,6 +151,38 @@ bool ParseFamily(std::string_view arg, Parsed& parsed, std::string& problem) {
   return true;
 }
 
+// Takes `protocol`, asked for by `arg`; on a problem, says what it is.
+bool TakeProtocol(std::optional<platform::ProbeProtocol> protocol, std::string_view arg,
+                  Parsed& parsed, std::string& problem) {
+  if (!protocol) {
+    problem = "--protocol takes icmp, tcp or udp, not \"" + std::string(arg) + "\"";
+    return false;
+  }
+  if (parsed.protocol && *parsed.protocol != *protocol) {
+    problem = "trace probes with one protocol, not both " +
+              std::string(platform::ProtocolName(*parsed.protocol)) + " and " +
+              std::string(platform::ProtocolName(*protocol));
+    return false;
+  }
+  parsed.protocol = protocol;
+  return true;
+}
+
+// Takes --protocol NAME (--protocol=NAME, -P NAME), -T or -U at args[i].
+bool ParseProtocol(const std::vector<std::string_view>& args, std::size_t& i, Parsed& parsed,
+                   std::string& problem) {
+  const std::string_view arg = args[i];
+  if (arg == "-T") return TakeProtocol(platform::ProbeProtocol::Tcp, arg, parsed, problem);
+  if (arg == "-U") return TakeProtocol(platform::ProbeProtocol::Udp, arg, parsed, problem);
+  const auto value = arg == "-P" ? (i + 1 < args.size() ? std::optional(args[++i]) : std::nullopt)
+                                 : OptionValue("--protocol", args, i);
+  if (!value) {
+    problem = "--protocol needs icmp, tcp or udp";
+    return false;
+  }
+  return TakeProtocol(platform::ProtocolNamed(*value), *value, parsed, problem);
+}
+
 // Takes an option of trace that has a value: args[i], and the next argument when that holds
 // the value.
 bool ParseValueOption(const std::vector<std::string_view>& args, std::size_t& i, Parsed& parsed,
@@ -213,6 +249,9 @@ bool ParseOption(const std::vector<std::string_view>& args, std::size_t& i, Opti
     parsed.extensions = true;
   } else if (trace && (arg == "-4" || arg == "-6")) {
     return ParseFamily(arg, parsed, problem);
+  } else if (trace && (arg == "-T" || arg == "-U" || arg == "-P" || arg == "--protocol" ||
+                       arg.starts_with("--protocol="))) {
+    return ParseProtocol(args, i, parsed, problem);
   } else if (trace) {
     return ParseValueOption(args, i, parsed, problem);
   } else {
@@ -270,6 +309,10 @@ CommandLine TraceOf(const Parsed& parsed, std::string_view word) {
   if (auto mismatch = FamilyProblem(parsed.family, host)) return Usage(*mismatch, word);
   if (parsed.interval && !parsed.rounds) return Usage("--interval goes with --rounds", word);
   if (parsed.locationDb && !parsed.owners) return Usage("--location-db goes with --owners", word);
+  const auto protocol = parsed.protocol.value_or(platform::ProbeProtocol::Icmp);
+  if (parsed.port && protocol == platform::ProbeProtocol::Icmp) {
+    return Usage("--port goes with --protocol tcp or udp", word);
+  }
   return TraceArgs{host,
                    parsed.resolve,
                    parsed.payload,
@@ -281,7 +324,10 @@ CommandLine TraceOf(const Parsed& parsed, std::string_view word) {
                    parsed.interval.value_or(kDefaultInterval),
                    parsed.extensions,
                    parsed.owners,
-                   parsed.locationDb};
+                   parsed.locationDb,
+                   protocol,
+                   static_cast<std::uint16_t>(
+                       parsed.port.value_or(platform::DefaultPort(protocol)))};
 }
 
 // The owner lookup that `parsed` asks for, or the exit status of its usage error.

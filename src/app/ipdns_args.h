@@ -8,6 +8,7 @@
 
 #include "app/ipdns_help.h"
 #include "platform/address/ip_address.h"
+#include "platform/icmp/probe_protocol.h"
 #include "tracing/trace_limits.h"
 
 // The command line of ipdns, read: which command, with what.
@@ -37,6 +38,9 @@ struct TraceArgs {
   bool extensions = false;  // the lines of each hop's extensions under it
   bool owners = false;      // each address's owner, from the location database
   std::optional<std::string> locationDb;  // another database than the system's
+  // What the probes are: echo requests, or TCP SYNs or UDP datagrams to `port`.
+  platform::ProbeProtocol protocol = platform::ProbeProtocol::Icmp;
+  std::uint16_t port = 0;
 };
 
 // `name ADDRESS` or `address NAME`.

@@ -14,6 +14,7 @@
 #include "app/trace_event_stream.h"
 #include "platform/icmp/icmp_unavailable.h"
 #include "platform/icmp/system_echo_service.h"
+#include "platform/icmp/system_transport_service.h"
 #include "platform/names/name_service.h"
 #include "platform/system/executable_folder.h"
 #include "platform/system/scratch_file.h"
@@ -92,13 +93,15 @@ class HostDrops final : public tracing::TraceObserver {
   std::uint32_t dropped = 0;
 };
 
-// Says on standard error why a request was not sent, when one was not.
-void TellNotSent(const tracing::TraceSession& session, const platform::SystemEchoService& echo) {
+// Says on standard error why a request was not sent, when one was not; `lastError` is the
+// service's.
+void TellNotSent(const tracing::TraceSession& session,
+                 const std::optional<platform::SysError>& lastError) {
   if (session.reason() != tracing::StopReason::NotSent) return;
   if (session.rounds() && session.rounds()->notSentDetail()) {
     std::fprintf(stderr, "ipdns: request not sent: %s\n",
                  session.rounds()->notSentDetail()->c_str());
-  } else if (const auto error = echo.LastError()) {
+  } else if (const auto& error = lastError) {
     std::fprintf(stderr, "ipdns: request not sent: %s (errno %d)\n", error->Describe().c_str(),
                  error->error);
   }
@@ -139,8 +142,26 @@ int Trace(const TraceArgs& args) {
   echo.onReceiveQueue = [told = false](const platform::ReceiveQueue& queue) mutable {
     if (!std::exchange(told, true)) TellShortQueue(queue);
   };
+  // TCP and UDP probes go out on raw sockets of their own.
+  platform::SystemTransportService transport(args.protocol, args.port);
+  const bool echoRequests = args.protocol == platform::ProbeProtocol::Icmp;
   HostDrops drops;
-  tracing::TraceServices services{sockets, echo, platform::NameService::System(), args.family};
+  tracing::TraceServices services{sockets, echoRequests ? static_cast<platform::EchoService&>(echo)
+                                                        : transport,
+                                  platform::NameService::System(), args.family};
+  services.protocol = args.protocol;
+  services.port = args.port;
+  if (!echoRequests) {
+    services.icmpUnavailableDetails = [&transport, &args] {
+      const auto error = transport.OpenError();
+      if (!error) return std::string();
+      const std::string hint = platform::TransportUnavailableHint(
+          *error, platform::ProtocolName(args.protocol), platform::ExecutablePath());
+      std::fprintf(stderr, "ipdns: %s", hint.c_str());
+      std::fflush(stderr);
+      return hint;
+    };
+  }
   services.maxHops = args.maxHops;
   // Every way a run ends has its closing line here, the hop limit too.
   services.hopLimitLine = tracing::HopLimitLine::Shown;
@@ -170,7 +191,7 @@ int Trace(const TraceArgs& args) {
     return !session.running();
   });
   session.Conclude();
-  TellNotSent(session, echo);
+  TellNotSent(session, echoRequests ? echo.LastError() : transport.LastError());
   TellHostDrops(drops.dropped);
   return TellSpoolFailure(outputs.document, TraceExitStatus(session.reason()));
 }

@@ -8,6 +8,7 @@
 #include "platform/address/ip_address.h"
 #include "platform/icmp/echo_answer.h"
 #include "platform/icmp/icmp_extensions.h"
+#include "platform/icmp/probe_protocol.h"
 
 namespace tracing {
 
@@ -21,6 +22,9 @@ struct HopReply {
   std::optional<std::string> hostName;
   // What the node said about itself in the extensions of its error; empty when it said nothing.
   platform::IcmpExtensions extensions;
+  // What the destination said of the port a TCP or UDP probe went to; none for echo requests
+  // and for the routers' answers.
+  std::optional<platform::PortState> port;
 };
 
 // The reply that `answer` makes, its host name not yet known.

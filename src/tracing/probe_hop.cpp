@@ -59,8 +59,11 @@ void ProbeHop::Named(platform::NameLookup found) {
 void ProbeHop::Report(toolkit::Toolkit& ui, HostColumn column) const {
   const bool withHostColumn = column == HostColumn::Shown;
   if (result_ == HopResult::Answered) {
-    ReportHop(ui, options_.Ttl, platform::WholeMilliseconds(reply_->roundTrip), replyText(),
-              column, withHostColumn ? reply_->hostName.value_or("") : "");
+    // The destination's answer to a TCP or UDP probe says which its port is.
+    std::string address = replyText();
+    if (reply_->port) address.append(" (port ").append(platform::PortStateName(*reply_->port)).append(")");
+    ReportHop(ui, options_.Ttl, platform::WholeMilliseconds(reply_->roundTrip), address, column,
+              withHostColumn ? reply_->hostName.value_or("") : "");
   } else {
     AppendToDisplay(ui, TimedOutLine(options_.Ttl, withHostColumn));
   }

@@ -16,6 +16,8 @@ constexpr std::uint8_t kHasIndex = 0x01;
 constexpr std::uint8_t kHasAddress = 0x02;
 constexpr std::uint8_t kHasName = 0x04;
 constexpr std::uint8_t kHasMtu = 0x08;
+// A reply with a port state has this bit set in its port byte, the state in the others.
+constexpr std::uint8_t kHasPort = 0x80;
 
 constexpr std::uint8_t kIpv4 = 4;
 constexpr std::uint8_t kIpv6 = 6;
@@ -118,6 +120,8 @@ void AppendReplyRecord(std::vector<std::byte>& out, const RoundReply& one) {
   w.Put(static_cast<std::int64_t>(one.reply.roundTrip.count()));
   w.Put(one.reply.icmpType);
   w.Put(one.reply.icmpCode);
+  w.Put(one.reply.port ? static_cast<std::uint8_t>(kHasPort | static_cast<std::uint8_t>(*one.reply.port))
+                       : std::uint8_t{0});
   w.Put(static_cast<std::uint32_t>(one.reply.extensions.mpls.size()));
   for (const auto& entry : one.reply.extensions.mpls) {
     w.Put(entry.label);
@@ -139,6 +143,9 @@ std::optional<RoundReply> TakeReplyRecord(std::span<const std::byte>& in) {
   one.reply.roundTrip = std::chrono::nanoseconds(r.Get<std::int64_t>());
   one.reply.icmpType = r.Get<std::uint8_t>();
   one.reply.icmpCode = r.Get<std::uint8_t>();
+  if (const auto port = r.Get<std::uint8_t>(); port & kHasPort) {
+    one.reply.port = static_cast<platform::PortState>(port & ~kHasPort);
+  }
   for (auto count = r.GetCount(); r.ok && count > 0; --count) {
     platform::MplsLabelEntry entry;
     entry.label = r.Get<std::uint32_t>();

@@ -29,9 +29,11 @@ json StartFields(const TraceStart& start, std::string_view tool) {
       {"name", start.destinationName},
       {"address", start.address ? json(net::AddressToText(*start.address)) : json(nullptr)},
       {"family", FamilyName(start.family)}};
-  fields["probe"] = {{"protocol", "icmp"},
+  fields["probe"] = {{"protocol", platform::ProtocolName(start.protocol)},
                      {"payload_size", start.payloadSize},
                      {"timeout_ms", start.timeout.count()}};
+  // Echo requests have no port; their documents stay as they always were.
+  if (start.protocol != platform::ProbeProtocol::Icmp) fields["probe"]["port"] = start.port;
   return fields;
 }
 
@@ -72,6 +74,7 @@ json ReplyFields(const HopReply& reply, HostColumn column) {
     one["host_name"] = reply.hostName ? json(*reply.hostName) : json(nullptr);
   }
   if (!reply.extensions.empty()) one["extensions"] = ExtensionFields(reply.extensions);
+  if (reply.port) one["port_state"] = platform::PortStateName(*reply.port);
   return one;
 }
 

@@ -6,6 +6,7 @@
 #include <string>
 
 #include "platform/address/ip_address.h"
+#include "platform/icmp/probe_protocol.h"
 #include "tracing/hop_reply.h"
 #include "tracing/stop_reason.h"
 #include "tracing/trace_display.h"
@@ -26,6 +27,9 @@ struct TraceStart {
   int payloadSize = 0;
   std::chrono::milliseconds timeout{0};
   std::chrono::system_clock::time_point started;
+  // What the probes are, and for TCP and UDP the destination's port they go to.
+  platform::ProbeProtocol protocol = platform::ProbeProtocol::Icmp;
+  std::uint16_t port = 0;
 };
 
 // One TTL as its line is shown.

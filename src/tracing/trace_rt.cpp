@@ -378,7 +378,7 @@ void TraceRT::ReportStart(const std::optional<platform::IpAddress>& address) {
   startReported_ = true;
   TraceStart start{destinationName_, address,
                    services_.family.value_or(platform::AddressFamily::Ipv4), payloadSize_,
-                   kProbeTimeout, started_};
+                   kProbeTimeout, started_, services_.protocol, services_.port};
   if (address) start.family = address->family();
   for (TraceObserver* observer : services_.observers) observer->Started(start);
 }

@@ -45,6 +45,10 @@ struct TraceServices {
   std::vector<TraceObserver*> observers = {};
   // Whether the handle stays open when the run ends, for TakeFlow to hand on.
   bool keepFlow = false;
+  // What the handles of `echo` send, as the run's start tells it: echo requests, or TCP or UDP
+  // probes to `port`.
+  platform::ProbeProtocol protocol = platform::ProbeProtocol::Icmp;
+  std::uint16_t port = 0;
 };
 
 // One trace run: the route to the destination in Combo1 (blanks around it ignored), into the

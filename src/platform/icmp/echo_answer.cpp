@@ -7,6 +7,7 @@
 namespace platform {
 
 IpStatus EchoAnswer::status() const {
+  if (port) return IpStatus::Success;
   return StatusOfType(type, from.family()).value_or(IpStatus::ParameterProblem);
 }
 

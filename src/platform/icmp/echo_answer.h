@@ -9,6 +9,7 @@
 #include "platform/address/ip_address.h"
 #include "platform/icmp/icmp_extensions.h"
 #include "platform/icmp/icmp_message_type.h"
+#include "platform/icmp/probe_protocol.h"
 
 namespace platform {
 
@@ -30,12 +31,15 @@ struct EchoAnswer {
   // What the node that sent an error says about itself in the error's extensions; empty for an
   // echo reply and for an error without any, or with ones that do not hold.
   IcmpExtensions extensions;
+  // For a TCP or UDP probe, the destination's answer: what it says of the port. Such an answer
+  // reaches the destination, whatever its type.
+  std::optional<PortState> port;
   // The kernel's time of its arrival, when it gave one.
   std::optional<std::chrono::system_clock::time_point> arrived;
   // From the request's sending to the answer's arrival, once taken for a request.
   std::chrono::nanoseconds roundTrip{0};
 
-  // What kind of answer its type is. The decoders take no message that is none of the kinds;
+  // What kind of answer its type is (any answer with a port state reaches the destination). The decoders take no message that is none of the kinds;
   // any other type would read as the last of them, a parameter problem.
   [[nodiscard]] IpStatus status() const;
   // The round trip in whole milliseconds, as a hop's line shows it.

@@ -14,6 +14,7 @@
 #include <memory>
 
 #include "platform/address/socket_address.h"
+#include "platform/icmp/arrival_time.h"
 #include "platform/icmp/icmp_socket.h"
 #include "platform/icmp/ping_error.h"
 #include "platform/icmp/receive_drops.h"
@@ -55,22 +56,6 @@ bool IsThisHost(const IpAddress& address) {
 // The data of a control message when it is at least `size` bytes long.
 const unsigned char* DataOf(const cmsghdr* c, std::size_t size) {
   return c->cmsg_len >= CMSG_LEN(size) ? CMSG_DATA(c) : nullptr;
-}
-
-// The kernel's receive time of a message, from its control data; error-queue entries carry
-// it too.
-std::optional<std::chrono::system_clock::time_point> ArrivalOf(msghdr& msg) {
-  for (cmsghdr* c = CMSG_FIRSTHDR(&msg); c != nullptr; c = CMSG_NXTHDR(&msg, c)) {
-    if (c->cmsg_level != SOL_SOCKET || c->cmsg_type != SCM_TIMESTAMPNS) continue;
-    timespec stamp{};
-    const unsigned char* data = DataOf(c, sizeof stamp);
-    if (data == nullptr) return std::nullopt;
-    std::memcpy(&stamp, data, sizeof stamp);
-    return std::chrono::system_clock::time_point(
-        std::chrono::duration_cast<std::chrono::system_clock::duration>(
-            std::chrono::seconds(stamp.tv_sec) + std::chrono::nanoseconds(stamp.tv_nsec)));
-  }
-  return std::nullopt;
 }
 
 // The error-queue entry of a ping socket's message, decoded; `target` is the destination of

@@ -12,4 +12,12 @@ std::string IcmpUnavailableHint(const SysError& error, std::string_view program)
   return text;
 }
 
+std::string TransportUnavailableHint(const SysError& error, std::string_view protocolName,
+                                     std::string_view program) {
+  std::string text = "--protocol ";
+  text.append(protocolName).append(" needs CAP_NET_RAW (").append(error.Describe());
+  text.append("); run as root or grant it: sudo setcap cap_net_raw+p ").append(program);
+  return text + "\n";
+}
+
 }  // namespace platform
