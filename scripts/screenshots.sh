@@ -206,6 +206,11 @@ wayland_shot 2 window-wayland-scale2.png
 
 # The watch windows: a lossy last link, so that the chart shows lost rounds. router2 drops a
 # fifth of what it forwards to the destination (netem is not in every kernel; nftables is).
+# The routers answer every round, where the kernel would limit their time-exceeded messages
+# to about one a second and the table would read their silence as limited answers.
+for router in "$router1" "$router2"; do
+  ip netns exec "$router" sysctl -qw net.ipv4.icmp_ratelimit=0
+done
 ip netns exec "$router2" nft -f - <<'NFT'
 table inet lossy {
   chain forward {
@@ -214,9 +219,13 @@ table inet lossy {
   }
 }
 NFT
-watch_rounds_s=7  # the first round, then some 30 at the least interval
+# The first round, then some 220 at the least interval: most of the chart's least span for
+# "All", a minute.
+watch_rounds_s=45
 # watch_shot picture [VARIABLE=VALUE ...]: the shortcut on the main window, then the
 # interval (Alt+I) and the chart's span (Alt+C, "All" two below the first choice) by keys.
+# No Tab out of the interval: it would enter the table, whose first row would become the
+# selected one, and the chart would show hop 1 instead of the destination.
 watch_shot() {
   local picture="$1"
   shift
@@ -231,7 +240,7 @@ watch_shot() {
   xdotool windowfocus --sync "$watch"
   xdotool key --delay 50 alt+i ctrl+a
   xdotool type --delay 50 0.2
-  xdotool key --delay 50 Tab alt+c Down Down
+  xdotool key --delay 50 alt+c Down Down
   sleep "$watch_rounds_s"
   import -frame -window "$watch" "$out/$picture"
   stop_app
