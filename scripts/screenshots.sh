@@ -8,8 +8,11 @@
 # theme (Qt's GTK platform theme, Adwaita's dark variant). Then docs/window-wayland.png and
 # docs/window-wayland-scale2.png: the app native on a headless Weston at scale 1 and 2, framed
 # by its own caption and close button, after a trace started through the accessibility bus (a headless
-# compositor has no keyboard or pointer). Everything made here is removed on exit, also on
-# failure. Needs root.
+# compositor has no keyboard or pointer). Then docs/watch-light.png, docs/watch-dark.png and
+# docs/watch-wayland.png: a watch window on the chain's destination after some rounds at the
+# least interval, its chart on the whole run, with a fifth of what router2 forwards to the
+# destination dropped, under each theme on X and under Weston (on the X display, so that keys
+# reach it). Everything made here is removed on exit, also on failure. Needs root.
 set -euo pipefail
 cd "$(dirname "${BASH_SOURCE[0]}")/.."
 if [ "$(id -u)" -ne 0 ]; then
@@ -97,7 +100,7 @@ echo "# names come from the hosts file only" > "/etc/netns/$client/resolv.conf"
 display_number=90
 while [ -e "/tmp/.X11-unix/X$display_number" ]; do display_number=$((display_number + 1)); done
 export DISPLAY=":$display_number"
-Xvfb "$DISPLAY" -screen 0 800x700x24 -dpi 96 -nolisten tcp >/dev/null 2>&1 &
+Xvfb "$DISPLAY" -screen 0 1280x1024x24 -dpi 96 -nolisten tcp >/dev/null 2>&1 &
 xvfb_pid=$!
 for _ in $(seq 50); do [ -e "/tmp/.X11-unix/X$display_number" ] && break; sleep 0.1; done
 # A window manager, so that the pictures show the window's caption and frame.
@@ -200,6 +203,112 @@ PY
 }
 wayland_shot 1 window-wayland.png
 wayland_shot 2 window-wayland-scale2.png
+
+# The watch windows: a lossy last link, so that the chart shows lost rounds. router2 drops a
+# fifth of what it forwards to the destination (netem is not in every kernel; nftables is).
+# The routers answer every round, where the kernel would limit their time-exceeded messages
+# to about one a second and the table would read their silence as limited answers.
+for router in "$router1" "$router2"; do
+  ip netns exec "$router" sysctl -qw net.ipv4.icmp_ratelimit=0
+done
+ip netns exec "$router2" nft -f - <<'NFT'
+table inet lossy {
+  chain forward {
+    type filter hook forward priority 0;
+    oifname "east" numgen random mod 5 == 0 drop
+  }
+}
+NFT
+# The first round, then some 220 at the least interval: most of the chart's least span for
+# "All", a minute.
+watch_rounds_s=45
+# watch_shot picture [VARIABLE=VALUE ...]: the shortcut on the main window, then the
+# interval (Alt+I) and the chart's span (Alt+C, "All" two below the first choice) by keys.
+# No Tab out of the interval: it would enter the table, whose first row would become the
+# selected one, and the chart would show hop 1 instead of the destination.
+watch_shot() {
+  local picture="$1"
+  shift
+  start_app "$@"
+  click 200 242
+  xdotool key --window "$window" ctrl+a
+  xdotool type --window "$window" --delay 20 destination.lab
+  xdotool key --window "$window" ctrl+shift+w
+  local watch
+  watch=$(xdotool search --sync --onlyvisible --name '^Watch Route to destination.lab$' | head -n 1)
+  sleep 0.5
+  xdotool windowfocus --sync "$watch"
+  xdotool key --delay 50 alt+i ctrl+a
+  xdotool type --delay 50 0.2
+  xdotool key --delay 50 alt+c Down Down
+  sleep "$watch_rounds_s"
+  import -frame -window "$watch" "$out/$picture"
+  stop_app
+}
+watch_shot watch-light.png
+watch_shot watch-dark.png QT_QPA_PLATFORMTHEME=gtk3 GTK_THEME=Adwaita:dark
+
+# Under Weston with its X11 back end on the X display: a headless Weston has no keyboard for
+# the shortcut. The destination and the interval go through the accessibility bus.
+socket="wayland-watch-$$"
+weston --backend=x11-backend.so --use-pixman --debug --socket="$socket" \
+  --width=1000 --height=800 --idle-time=0 >/dev/null 2>&1 &
+weston_pid=$!
+for _ in $(seq 100); do [ -S "$runtime/$socket" ] && break; sleep 0.1; done
+weston_window=$(xdotool search --sync --onlyvisible --class weston | head -n 1)
+ip netns exec "$client" env XDG_RUNTIME_DIR="$runtime" WAYLAND_DISPLAY="$socket" \
+  dbus-run-session -- /usr/bin/python3 - "$app" "$weston_window" "$watch_rounds_s" <<'PY'
+import os, subprocess, sys, time
+import gi
+gi.require_version("Atspi", "2.0")
+from gi.repository import Atspi, Gio, GLib
+Gio.bus_get_sync(Gio.BusType.SESSION, None).call_sync(
+    "org.a11y.Bus", "/org/a11y/bus", "org.freedesktop.DBus.Properties", "Set",
+    GLib.Variant("(ssv)", ("org.a11y.Status", "IsEnabled", GLib.Variant("b", True))),
+    None, Gio.DBusCallFlags.NONE, -1, None)
+app = subprocess.Popen([sys.argv[1]], env={**os.environ, "QT_QPA_PLATFORM": "wayland"})
+def children(node):
+    found = (node.get_child_at_index(i) for i in range(node.get_child_count()))
+    return [child for child in found if child is not None]
+def descendants(node):
+    for child in children(node):
+        yield child
+        yield from descendants(child)
+def app_root():
+    desktop = Atspi.get_desktop(0)
+    for root in children(desktop):
+        if root.get_process_id() == app.pid:
+            return root
+def find(role, name):
+    root = app_root()
+    return next((found for found in descendants(root) if found.get_role_name() == role
+                 and found.get_name() == name), None) if root else None
+def wait_for(what):
+    for _ in range(200):
+        found = what()
+        if found:
+            return found
+        time.sleep(0.1)
+    raise SystemExit("screenshots.sh: waited in vain on Weston")
+def keys(*names):
+    subprocess.run(["xdotool", "windowfocus", "--sync", sys.argv[2]], check=True)
+    subprocess.run(["xdotool", "key", "--delay", "50", *names], check=True)
+combo = wait_for(lambda: find("combo box", "destination host name"))
+Atspi.EditableText.set_text_contents(
+    next(c for c in children(combo) if c.get_role_name() == "text"), "destination.lab")
+time.sleep(0.5)
+keys("ctrl+shift+w")
+spin = wait_for(lambda: find("spin button", "interval in seconds"))
+time.sleep(0.5)
+Atspi.Value.set_current_value(spin, 0.2)
+keys("alt+c", "Down", "Down")
+time.sleep(float(sys.argv[3]))
+subprocess.run(["weston-screenshooter"], check=True, cwd=os.environ["XDG_RUNTIME_DIR"])
+app.terminate()
+app.wait()
+PY
+mv "$(ls -t "$runtime"/wayland-screenshot-*.png | head -n 1)" "$out/watch-wayland.png"
 echo "screenshots.sh: wrote $out/window-idle.png, $out/window-trace.png," \
   "$out/window-trace-ipv6.png, $out/window-idle-dark.png, $out/window-trace-dark.png," \
-  "$out/window-wayland.png and $out/window-wayland-scale2.png"
+  "$out/window-wayland.png, $out/window-wayland-scale2.png, $out/watch-light.png," \
+  "$out/watch-dark.png and $out/watch-wayland.png"
