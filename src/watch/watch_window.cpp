@@ -314,6 +314,11 @@ void WatchWindow::SelectionChanged() {
 
 void WatchWindow::RoundDone(const tracing::RoundResult& round) {
   model_->AddRound(round, watch_->tally(), watch_->names());
+  // The destination's row is the current one until the user picks another: the keyboard,
+  // coming into the table, lands there, and the chart stays on it.
+  if (!table_->currentIndex().isValid() && model_->destinationRow() >= 0) {
+    table_->setCurrentIndex(model_->index(model_->destinationRow(), 0));
+  }
   table_->setColumnHidden(static_cast<int>(HopColumn::Mpls), !model_->hasLabels());
   SelectionChanged();
   if (chart_) chart_->RoundAdded();

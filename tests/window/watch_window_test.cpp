@@ -208,6 +208,7 @@ TEST_F(WatchWindowTest, TheWholeWatchWorksFromTheKeyboard) {
   ASSERT_NE(watch, nullptr);
   ASSERT_TRUE(ShowActive(*watch));
   ASSERT_NE(watch->focusWidget(), nullptr) << "the watch starts with the keyboard on a control";
+  ASSERT_TRUE(RunRounds(*watch, 1));
   std::set<QString> reached;
   for (int press = 0; press < 24; ++press) {
     QTest::keyClick(watch->focusWidget(), Qt::Key_Tab);
@@ -217,6 +218,12 @@ TEST_F(WatchWindowTest, TheWholeWatchWorksFromTheKeyboard) {
                            "saveImage", "saveAs", "copyReport", "closeWatch"}) {
     EXPECT_TRUE(reached.contains(QString::fromLatin1(name))) << name;
   }
+  // Coming through the table left its current row, and the chart, on the destination.
+  auto* table = watch->findChild<QTableView*>(QStringLiteral("hopTable"));
+  const auto* model = qobject_cast<const watch::HopTableModel*>(table->model());
+  EXPECT_EQ(table->currentIndex().row(), model->destinationRow());
+  EXPECT_TRUE(watch->findChild<watch::TimelineChart*>()->Description().startsWith(
+      QStringLiteral("hop 3,")));
   auto* startPause = watch->findChild<QPushButton*>(QStringLiteral("startPause"));
   startPause->setFocus();
   QTest::keyClick(startPause, Qt::Key_Space);
