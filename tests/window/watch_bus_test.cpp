@@ -14,6 +14,7 @@
 #include <filesystem>
 #include <iostream>
 #include <map>
+#include <ostream>
 #include <sstream>
 #include <string>
 #include <variant>
@@ -37,11 +38,15 @@ struct BusRun {
   netlab::Identity identity;
 };
 
-std::string NameOf(const testing::TestParamInfo<BusRun>& info) {
-  return std::string(info.param.display) +
-         (info.param.family == AddressFamily::Ipv4 ? "Ipv4" : "Ipv6") +
-         (info.param.identity == netlab::Identity::Root ? "Root" : "Nobody");
+std::string NameOf(const BusRun& run) {
+  return std::string(run.display) + (run.family == AddressFamily::Ipv4 ? "Ipv4" : "Ipv6") +
+         (run.identity == netlab::Identity::Root ? "Root" : "Nobody");
 }
+
+std::string TestNameOf(const testing::TestParamInfo<BusRun>& info) { return NameOf(info.param); }
+
+// Names the run in the log, not its bytes.
+void PrintTo(const BusRun& run, std::ostream* out) { *out << NameOf(run); }
 
 // A folder of the user's own for the run, as a login session has, removed at the end.
 class RuntimeFolder {
@@ -156,6 +161,6 @@ INSTANTIATE_TEST_SUITE_P(
                     BusRun{"xvfb", AddressFamily::Ipv6, netlab::Identity::Nobody},
                     BusRun{"weston", AddressFamily::Ipv6, netlab::Identity::Root},
                     BusRun{"weston", AddressFamily::Ipv4, netlab::Identity::Nobody}),
-    NameOf);
+    TestNameOf);
 
 }  // namespace
