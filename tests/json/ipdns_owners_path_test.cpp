@@ -204,7 +204,11 @@ TEST_P(OwnersOnPath, OwnersOpenNoSocket) {
                                      "-o", calls.path(), IPDNS_BINARY, "trace"};
     argv.insert(argv.end(), options.begin(), options.end());
     argv.push_back(Destination());
-    const auto run = netlab::RunCommand(netlab::Command(argv).In(path->name()), kRunTimeout);
+    // LeakSanitizer cannot work under ptrace and would end the run: the leak check is the other
+    // tests' business.
+    const auto run = netlab::RunCommand(
+        netlab::Command(argv).In(path->name()).WithEnv("ASAN_OPTIONS", "detect_leaks=0"),
+        kRunTimeout);
     EXPECT_EQ(run.exitCode, 0) << run.Describe();
     std::vector<std::string> seen;
     std::istringstream lines(calls.Read());
