@@ -65,9 +65,9 @@ TEST(IpdnsOwnerCommandTest, PrintsTheOwnerAndTheNetworkOrSaysWhyNot) {
 // database when no option does.
 TEST(IpdnsOwnerCommandTest, LocationDbInfoSaysWhenTheDatabaseWasMade) {
   TempFile old;
-  auto spec = owners_tests::SampleDb();
-  spec.createdAt = 1667001600;  // 2022-10-29
-  ASSERT_FALSE(owners_tests::WriteLocationDb(spec, old));
+  auto contents = owners_tests::SampleDb();
+  contents.createdAt = 1667001600;  // 2022-10-29
+  ASSERT_FALSE(owners_tests::WriteLocationDb(contents, old));
   const auto run = netlab::RunCommand(
       Command({kIpdns, "owner", "--location-db-info"}).WithEnv("IPDNS_LOCATION_DB", old.path()));
   EXPECT_EQ(run.exitCode, 0) << run.Describe();

@@ -55,7 +55,7 @@ void TempFile::Write(const std::string& bytes) const {
   file << bytes;
 }
 
-std::optional<std::string> WriteLocationDb(const LocationDbSpec& spec, const TempFile& target) {
+std::optional<std::string> WriteLocationDb(const LocationDbContents& contents, const TempFile& target) {
   loc_ctx* context = nullptr;
   if (loc_new(&context) != 0) return "loc_new failed";
   loc_set_log_fn(context, Quiet);
@@ -66,7 +66,7 @@ std::optional<std::string> WriteLocationDb(const LocationDbSpec& spec, const Tem
     return "loc_writer_new failed";
   }
   loc_writer_set_vendor(writer, "ipdns tests");
-  for (const AsEntry& entry : spec.ases) {
+  for (const AsEntry& entry : contents.ases) {
     loc_as* as = nullptr;
     if (loc_writer_add_as(writer, &as, entry.number) != 0) {
       problem = "could not add AS" + std::to_string(entry.number);
@@ -75,7 +75,7 @@ std::optional<std::string> WriteLocationDb(const LocationDbSpec& spec, const Tem
     if (!entry.name.empty()) loc_as_set_name(as, entry.name.c_str());
     loc_as_unref(as);
   }
-  for (const NetworkEntry& entry : spec.networks) {
+  for (const NetworkEntry& entry : contents.networks) {
     loc_network* network = nullptr;
     if (loc_writer_add_network(writer, &network, entry.prefix.c_str()) != 0) {
       problem = "could not add " + entry.prefix;
@@ -94,11 +94,11 @@ std::optional<std::string> WriteLocationDb(const LocationDbSpec& spec, const Tem
   }
   loc_writer_unref(writer);
   loc_unref(context);
-  if (!problem && spec.createdAt) problem = SetCreatedAt(target.path(), *spec.createdAt);
+  if (!problem && contents.createdAt) problem = SetCreatedAt(target.path(), *contents.createdAt);
   return problem;
 }
 
-LocationDbSpec SampleDb() {
+LocationDbContents SampleDb() {
   return {{{64500, "Example Org"}, {64501, ""}, {64502, "Must Not Show"}},
           {{"5.1.0.0/16", 64500, "US"},
            {"5.1.2.0/24", 64501, "DE"},

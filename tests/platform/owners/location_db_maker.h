@@ -20,7 +20,7 @@ struct NetworkEntry {
   std::string country;    // empty: none
 };
 
-struct LocationDbSpec {
+struct LocationDbContents {
   std::vector<AsEntry> ases;
   std::vector<NetworkEntry> networks;
   // When the database says it was made (seconds since the epoch); none: now, as the writer
@@ -44,12 +44,12 @@ class TempFile {
   std::string path_;
 };
 
-// Writes the database `spec` into `file`; the problem when libloc's writer failed.
-std::optional<std::string> WriteLocationDb(const LocationDbSpec& spec, const TempFile& file);
+// Writes the database `contents` into `file`; the problem when libloc's writer failed.
+std::optional<std::string> WriteLocationDb(const LocationDbContents& contents, const TempFile& file);
 
 // The tests' usual database: public networks of both families, one of an AS with a name and
 // one of an AS without, one without AS, and networks over special-purpose addresses that a
 // lookup must never reach.
-LocationDbSpec SampleDb();
+LocationDbContents SampleDb();
 
 }  // namespace owners_tests

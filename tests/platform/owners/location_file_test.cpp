@@ -90,9 +90,9 @@ TEST(CheckLocationFile, CatchesEveryDamageThatWouldLeadLiblocAstray) {
 // A tree as deep as an address is long passes; one branch deeper does not.
 TEST(CheckLocationFile, ATreeDeeperThanAnAddressIsLongIsRefused) {
   TempFile file;
-  auto spec = SampleDb();
-  spec.networks.push_back({"2a05:9::1/128", 64500, "US"});
-  ASSERT_FALSE(WriteLocationDb(spec, file));
+  auto contents = SampleDb();
+  contents.networks.push_back({"2a05:9::1/128", 64500, "US"});
+  ASSERT_FALSE(WriteLocationDb(contents, file));
   EXPECT_EQ(Check(file.Read()), "sound");
 
   // A chain of 130 nodes, each the 0-child of the one before.

@@ -65,9 +65,9 @@ TEST(Owners, FindsTheMostSpecificNetworkAndNamesSpecialAddressesWithoutTheDataba
 
 TEST(Owners, SaysWhenTheDatabaseWasMadeAndWhetherThatIsOverAYearAgo) {
   TempFile file;
-  auto spec = SampleDb();
-  spec.createdAt = 1667001600;  // 2022-10-29T00:00:00Z
-  ASSERT_FALSE(WriteLocationDb(spec, file));
+  auto contents = SampleDb();
+  contents.createdAt = 1667001600;  // 2022-10-29T00:00:00Z
+  ASSERT_FALSE(WriteLocationDb(contents, file));
   auto opened = Owners::Open(file.path());
   ASSERT_TRUE(std::holds_alternative<Owners>(opened)) << std::get<OwnersProblem>(opened).Describe();
   const auto created = std::get<Owners>(opened).created();
