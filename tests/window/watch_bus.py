@@ -21,7 +21,7 @@ import unittest
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import accessibility_bus as bus  # noqa: E402
-from accessibility_bus import (Atspi, children, descendants, do_action, has_state,  # noqa: E402
+from accessibility_bus import (Atspi, GLib, children, descendants, do_action, has_state,  # noqa: E402
                                pump, set_text, wait_for, actions)
 
 ARGS = None
@@ -42,8 +42,16 @@ def mark(name):
 
 
 def watch_frames():
-    return [child for child in children(bus.SESSION.root)
-            if child.get_role_name() == "frame" and child.get_name().startswith("Watch Route to ")]
+    frames = []
+    for child in children(bus.SESSION.root):
+        # A window that closes while it is asked about is gone from the bus: it is not open.
+        try:
+            if (child.get_role_name() == "frame"
+                    and child.get_name().startswith("Watch Route to ")):
+                frames.append(child)
+        except GLib.Error:
+            continue
+    return frames
 
 
 def within(frame, role, name):
